@@ -1,0 +1,73 @@
+// Packed bit vectors and bucket tables used by the forward transform's sort.
+//
+// A bit vector is a byte array in which position i is bit (i mod 8) of byte
+// (i div 8), least significant bit first. These helpers sit in the innermost
+// loops, so they are inline and do no bound tests: callers keep the sentinel
+// bits that end the searches.
+#ifndef BWTS_BITS_H
+#define BWTS_BITS_H
+
+#include <cstdint>
+
+namespace bwts {
+
+inline int bit_get(const uint8_t *v, int32_t i) {
+  return (v[i >> 3] >> (i & 7)) & 1;
+}
+
+inline void bit_assign(uint8_t *v, int32_t i, int flag) {
+  const uint8_t mask = static_cast<uint8_t>(1u << (i & 7));
+  v[i >> 3] = flag ? static_cast<uint8_t>(v[i >> 3] | mask)
+                   : static_cast<uint8_t>(v[i >> 3] & ~mask);
+}
+
+// Smallest set position greater than i (i >= -1). A set bit must exist past i:
+// the search has no end test of its own.
+inline int32_t bit_next(const uint8_t *v, int32_t i) {
+  int32_t a = i + 1;
+  unsigned b = static_cast<unsigned>(v[a >> 3]) >> (a & 7);
+  if (b == 0) {
+    a = (a & ~7) + 8;
+    while ((b = v[a >> 3]) == 0) a += 8;
+  }
+  return a + __builtin_ctz(b);
+}
+
+// Largest set position smaller than i, or -1 when none; for i <= 0 returns i-1.
+inline int32_t bit_prev(const uint8_t *v, int32_t i) {
+  int32_t a = i - 1;
+  if (a < 0) return a;
+  unsigned b = static_cast<uint8_t>(v[a >> 3] << (7 - (a & 7)));
+  if (b == 0) {
+    a = (a & ~7) - 1;
+    while (a >= 0 && (b = v[a >> 3]) == 0) a -= 8;
+    if (a < 0) return -1;
+    return (a & ~7) + 31 - __builtin_clz(b);
+  }
+  return a - (__builtin_clz(b) - 24);
+}
+
+// Bytes of a vector over positions 0..n (with a sentinel at n) and 0..n-1.
+inline int64_t bits_bytes_with_sentinel(int32_t n) { return (int64_t)(n >> 3) + 1; }
+inline int64_t bits_bytes(int32_t n) { return ((int64_t)n + 7) >> 3; }
+
+// C[c] = occurrences of symbol c in T[0..n), for c < k.
+template <class Sym>
+inline void count_symbols(const Sym *T, int32_t *C, int32_t n, int32_t k) {
+  for (int32_t c = 0; c < k; ++c) C[c] = 0;
+  for (int32_t i = 0; i < n; ++i) ++C[T[i]];
+}
+
+// Bucket ends (end != 0: C[0]+..+C[c]) or starts (C[0]+..+C[c-1]). B may be C.
+inline void bucket_bounds(const int32_t *C, int32_t *B, int32_t k, int end) {
+  int32_t sum = 0;
+  if (end) {
+    for (int32_t c = 0; c < k; ++c) { sum += C[c]; B[c] = sum; }
+  } else {
+    for (int32_t c = 0; c < k; ++c) { int32_t t = C[c]; B[c] = sum; sum += t; }
+  }
+}
+
+}  // namespace bwts
+
+#endif

@@ -1,0 +1,29 @@
+// The one seam through which the forward transform allocates its work memory.
+// The product uses malloc/calloc/free; tests swap in counting or failing
+// versions to check that every path releases what it took.
+#ifndef BWTS_FORWARD_ALLOC_H
+#define BWTS_FORWARD_ALLOC_H
+
+#include <cstddef>
+
+namespace bwts {
+
+struct alloc_hooks {
+  void *(*alloc)(size_t bytes);   // plain block, or nullptr on failure
+  void *(*zalloc)(size_t bytes);  // zero-filled block, or nullptr on failure
+  void (*release)(void *block);
+};
+
+// Current hooks; tests may assign to it (not thread-safe while a transform runs).
+extern alloc_hooks g_alloc;
+
+inline void *mem_alloc(size_t bytes) { return g_alloc.alloc(bytes); }
+inline void *mem_zalloc(size_t bytes) { return g_alloc.zalloc(bytes); }
+inline void mem_free(void *p) { g_alloc.release(p); }
+
+// Restores malloc/calloc/free.
+void reset_alloc_hooks();
+
+}  // namespace bwts
+
+#endif

@@ -1,0 +1,44 @@
+// Cyclic S/L classification of one sorting level, factor by factor.
+#include "bits/bits.h"
+#include "forward/forward.h"
+
+namespace bwts {
+
+template <class Sym>
+void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
+                   uint8_t *stype_bits, uint8_t *uniform_bits) {
+  int32_t i = 0;
+  while (i < n) {
+    const int32_t e = bit_next(factor_bits, i);
+    if (e == i + 1) {  // one position: S-type and uniform
+      bit_assign(stype_bits, i, 1);
+      bit_assign(uniform_bits, i, 1);
+      i = e;
+      continue;
+    }
+    // Right to left; the last position is L-type (its bit stays clear).
+    int t = 0;
+    Sym c = T[e - 1];
+    int32_t inner_lms = 0;
+    for (int32_t j = e - 2; j >= i; --j) {
+      const Sym x = T[j];
+      const int tj = x < c ? 1 : (x > c ? 0 : t);
+      if (tj && j > i) bit_assign(stype_bits, j, 1);
+      inner_lms += (tj == 0 && t == 1);
+      t = tj;
+      c = x;
+    }
+    bit_assign(stype_bits, i, 1);  // a factor start is stored S-type
+    // All L means the symbols never increase: one symbol repeated.
+    if (inner_lms == 0 && t == 0) bit_assign(uniform_bits, i, 1);
+    i = e;
+  }
+  bit_assign(uniform_bits, n, 1);
+}
+
+template void bwts_classify<uint8_t>(const uint8_t *, int32_t, const uint8_t *,
+                                     uint8_t *, uint8_t *);
+template void bwts_classify<int32_t>(const int32_t *, int32_t, const uint8_t *,
+                                     uint8_t *, uint8_t *);
+
+}  // namespace bwts

@@ -1,0 +1,45 @@
+// Internal steps of the forward transform, exposed for the library's own tests.
+//
+// T is the string of one sorting level: bytes at the top level, 32-bit names
+// below it; the routines are templates over that symbol type.
+#ifndef BWTS_FORWARD_FORWARD_H
+#define BWTS_FORWARD_FORWARD_H
+
+#include <cstdint>
+
+namespace bwts {
+
+// Lyndon factorisation of T[0..n), n >= 1. Returns a zero-filled bit vector of
+// n+1 bits (allocated through the seam) with the start of every factor set,
+// where a factor is a maximal run w^m of one Lyndon word, plus the sentinel
+// bit n; or nullptr when the allocation fails.
+uint8_t *lyndon_factorize(const uint8_t *T, int32_t n);
+
+// Cyclic S/L types of every position into stype_bits (n bits, zero-filled),
+// starts of uniform factors (one symbol repeated) into uniform_bits (n+1 bits,
+// zero-filled; the sentinel bit n is set). Needs n >= 1 and bits 0 and n of
+// factor_bits set.
+template <class Sym>
+void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
+                   uint8_t *stype_bits, uint8_t *uniform_bits);
+
+// One induced-sorting pass: from LMS positions standing at their bucket ends
+// (every other slot of SA[0..n) negative), fills SA[0..n) with all positions.
+// C holds the symbol counts when it is a separate array from B; when C == B
+// the pass recounts the symbols itself before each scan.
+template <class Sym>
+void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
+                 const uint8_t *factor_bits, const uint8_t *stype_bits,
+                 const uint8_t *uniform_bits, int32_t n, int32_t k);
+
+// Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
+// their rotations within their factors into SA[0..n), using SA[n..n+fs) as
+// spare space. Recurses inside SA on a reduced string when needed. Returns 0,
+// or -2 when an allocation fails at any depth (everything released).
+template <class Sym>
+int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
+                       int32_t fs, int32_t n, int32_t k);
+
+}  // namespace bwts
+
+#endif

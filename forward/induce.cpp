@@ -1,0 +1,47 @@
+// Induced sorting of rotations: an L-scan that also inserts uniform factors at
+// the head of their bucket, then an S-scan.
+#include "bits/bits.h"
+#include "forward/forward.h"
+
+namespace bwts {
+
+template <class Sym>
+void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
+                 const uint8_t *factor_bits, const uint8_t *stype_bits,
+                 const uint8_t *uniform_bits, int32_t n, int32_t k) {
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 0);
+
+  // Uniform factors hold no seed; each is inserted when the scan reaches the
+  // head of its bucket. Walking them leftwards visits their symbols upwards.
+  int32_t next_uniform = bit_prev(uniform_bits, n);
+  for (int32_t i = 0; i < n; ++i) {
+    while (next_uniform >= 0 && B[T[next_uniform]] == i) {
+      const int32_t q = bit_next(factor_bits, next_uniform) - 1;
+      SA[B[T[q]]++] = q;
+      next_uniform = bit_prev(uniform_bits, next_uniform);
+    }
+    const int32_t j = SA[i];
+    if (j < 0) continue;
+    const int32_t p = bit_get(factor_bits, j) ? bit_next(factor_bits, j) - 1 : j - 1;
+    if (!bit_get(stype_bits, p)) SA[B[T[p]]++] = p;
+  }
+
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 1);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const int32_t j = SA[i];
+    if (j < 0 || bit_get(factor_bits, j)) continue;
+    const int32_t p = j - 1;
+    if (bit_get(stype_bits, p)) SA[--B[T[p]]] = p;
+  }
+}
+
+template void bwts_induce<uint8_t>(const uint8_t *, int32_t *, int32_t *, int32_t *,
+                                   const uint8_t *, const uint8_t *, const uint8_t *,
+                                   int32_t, int32_t);
+template void bwts_induce<int32_t>(const int32_t *, int32_t *, int32_t *, int32_t *,
+                                   const uint8_t *, const uint8_t *, const uint8_t *,
+                                   int32_t, int32_t);
+
+}  // namespace bwts

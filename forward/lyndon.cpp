@@ -1,0 +1,42 @@
+// Lyndon factorisation by Duval's algorithm, with runs of equal Lyndon words
+// kept together as one factor.
+#include "bits/bits.h"
+#include "forward/alloc.h"
+#include "forward/forward.h"
+
+namespace bwts {
+
+uint8_t *lyndon_factorize(const uint8_t *T, int32_t n) {
+  uint8_t *bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes_with_sentinel(n)));
+  if (!bits) return nullptr;
+  int32_t i = 0;  // start of the factor being built
+  for (;;) {
+    int32_t b = i + 1;  // end of the candidate root w = T[i..b)
+    int32_t k = i, j = b, last = b;
+    while (j < n) {
+      if (T[j] == T[k]) {
+        if (++k == b) {  // a complete copy of w ends at j
+          k = i;
+          last = j + 1;
+        }
+        ++j;
+      } else if (T[k] < T[j]) {  // T[i..j] is a longer Lyndon word
+        b = j + 1;
+        k = i;
+        j = b;
+        last = b;
+      } else {
+        break;
+      }
+    }
+    // Close every complete copy of w as one factor; the incomplete copy that
+    // may follow is scanned again as the start of the next one.
+    bit_assign(bits, i, 1);
+    i = last;
+    if (i >= n) break;
+  }
+  bit_assign(bits, n, 1);
+  return bits;
+}
+
+}  // namespace bwts

@@ -1,0 +1,166 @@
+// One level of the recursive induced sort of rotations, and the recursion on
+// the reduced string of LMS-substring names, kept inside the caller's SA.
+#include "bits/bits.h"
+#include "forward/alloc.h"
+#include "forward/forward.h"
+
+namespace bwts {
+
+namespace {
+
+// The level's bit vectors and its heap table, released together.
+struct level_memory {
+  uint8_t *stype = nullptr;
+  uint8_t *uniform = nullptr;
+  int32_t *table = nullptr;
+  uint8_t *reduced_factors = nullptr;
+
+  void release_table() {
+    if (table) mem_free(table);
+    table = nullptr;
+  }
+  ~level_memory() {
+    release_table();
+    if (reduced_factors) mem_free(reduced_factors);
+    if (uniform) mem_free(uniform);
+    if (stype) mem_free(stype);
+  }
+};
+
+inline bool is_lms(const uint8_t *factor_bits, const uint8_t *stype_bits,
+                   const uint8_t *uniform_bits, int32_t p) {
+  return (bit_get(factor_bits, p) ||
+          (bit_get(stype_bits, p) && !bit_get(stype_bits, p - 1))) &&
+         !bit_get(uniform_bits, p);
+}
+
+// C and B live in the spare slots when they fit, else in one heap table.
+bool place_tables(int32_t *SA, int32_t n, int32_t fs, int32_t k, level_memory &mem,
+                  int32_t **C, int32_t **B) {
+  if (2 * (int64_t)k <= fs) {
+    *C = SA + n;
+    *B = SA + n + k;
+  } else if (k <= fs) {
+    *C = *B = SA + n;
+  } else {
+    mem.table = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (size_t)k));
+    if (!mem.table) return false;
+    *C = *B = mem.table;
+  }
+  return true;
+}
+
+template <class Sym>
+bool same_symbols(const Sym *a, const Sym *b, int32_t len) {
+  for (int32_t i = 0; i < len; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+template <class Sym>
+int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
+                       int32_t fs, int32_t n, int32_t k) {
+  level_memory mem;
+  mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes(n)));
+  mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes_with_sentinel(n)));
+  if (!mem.stype || !mem.uniform) return -2;
+  const uint8_t *stype = mem.stype, *uniform = mem.uniform;
+  bwts_classify(T, n, factor_bits, mem.stype, mem.uniform);
+
+  // Seed the LMS positions at their bucket ends and sort their substrings.
+  int32_t *C, *B;
+  if (!place_tables(SA, n, fs, k, mem, &C, &B)) return -2;
+  count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 1);
+  for (int32_t i = 0; i < n; ++i) SA[i] = -1;
+  for (int32_t p = 0; p < n; ++p)
+    if (is_lms(factor_bits, stype, uniform, p)) SA[--B[T[p]]] = p;
+  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k);
+  mem.release_table();
+
+  // Compact the LMS positions, in their induced order, into SA[0..m).
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t p = SA[i];
+    if (is_lms(factor_bits, stype, uniform, p)) SA[m++] = p;
+  }
+  for (int32_t i = m; i < n; ++i) SA[i] = 0;
+
+  // Length of each LMS substring, up to the next LMS position of its factor or
+  // the factor's end, at slot m + p/2 (LMS positions are never neighbours).
+  for (int32_t l = 0; l < n;) {
+    const int32_t e = bit_next(factor_bits, l);
+    int32_t prev = -1;
+    for (int32_t p = l; p < e; ++p) {
+      if (!is_lms(factor_bits, stype, uniform, p)) continue;
+      if (prev >= 0) SA[m + (prev >> 1)] = p - prev;
+      prev = p;
+    }
+    if (prev >= 0) SA[m + (prev >> 1)] = e - prev;
+    l = e;
+  }
+
+  // Name the substrings in sorted order; neighbours with equal length and
+  // symbols share a name.
+  int32_t d = 0;
+  {
+    int32_t h = 0, t = 0;
+    for (int32_t idx = 0; idx < m; ++idx) {
+      const int32_t u = SA[idx];
+      const int32_t v = SA[m + (u >> 1)];
+      if (!(v == h && same_symbols(T + u, T + t, h))) {
+        ++d;
+        t = u;
+        h = v;
+      }
+      SA[m + (u >> 1)] = d;
+    }
+  }
+
+  if (d < m) {
+    // Reduced factor bits: one bit per LMS position in text order.
+    mem.reduced_factors = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes_with_sentinel(m)));
+    if (!mem.reduced_factors) return -2;
+    for (int32_t u = 0, r = 0; u < n; ++u)
+      if (is_lms(factor_bits, stype, uniform, u))
+        bit_assign(mem.reduced_factors, r++, bit_get(factor_bits, u));
+    bit_assign(mem.reduced_factors, m, 1);
+
+    // Reduced string of names - 1, in text order, at the top of the region.
+    int32_t *reduced = SA + n + fs - m;
+    for (int32_t idx = n - 1, w = n + fs - 1; idx >= m; --idx)
+      if (SA[idx] != 0) SA[w--] = SA[idx] - 1;
+
+    if (bwts_sort_core<int32_t>(reduced, SA, mem.reduced_factors, fs + n - 2 * m, m, d) != 0)
+      return -2;
+    mem_free(mem.reduced_factors);
+    mem.reduced_factors = nullptr;
+
+    // Map reduced positions back to LMS positions.
+    for (int32_t u = 0, r = 0; u < n; ++u)
+      if (is_lms(factor_bits, stype, uniform, u)) reduced[r++] = u;
+    for (int32_t i = 0; i < m; ++i) SA[i] = reduced[SA[i]];
+  }
+
+  // Place the sorted LMS positions at their bucket ends and induce the rest.
+  if (!place_tables(SA, n, fs, k, mem, &C, &B)) return -2;
+  count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 1);
+  for (int32_t i = m; i < n; ++i) SA[i] = -1;
+  for (int32_t idx = m - 1; idx >= 0; --idx) {
+    const int32_t p = SA[idx];
+    SA[idx] = -1;
+    SA[--B[T[p]]] = p;
+  }
+  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k);
+  return 0;
+}
+
+template int32_t bwts_sort_core<uint8_t>(const uint8_t *, int32_t *, const uint8_t *,
+                                         int32_t, int32_t, int32_t);
+template int32_t bwts_sort_core<int32_t>(const int32_t *, int32_t *, const uint8_t *,
+                                         int32_t, int32_t, int32_t);
+
+}  // namespace bwts

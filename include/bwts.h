@@ -1,0 +1,84 @@
+/*
+ * bwts.h - bijective Burrows-Wheeler transform of a byte string, and its inverse.
+ *
+ * The forward transform cuts the input into its Lyndon factorisation, sorts the
+ * rotations of all factors together in omega-order (rotations compare as their
+ * infinite repetitions) and emits the last byte of every rotation in that order.
+ * There is no primary index: the output is exactly as long as the input, and
+ * every byte string is the transform of exactly one byte string, so both
+ * directions accept any input.
+ *
+ * Usable from C and C++. Both functions are reentrant: they keep no state and
+ * touch nothing but their arguments and their own allocations.
+ *
+ * Lengths are signed 32-bit: inputs of 2^31 bytes or more cannot be described.
+ */
+#ifndef BWTS_H
+#define BWTS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BWTS_VERSION_MAJOR 1
+#define BWTS_VERSION_MINOR 0
+#define BWTS_VERSION_PATCH 0
+#define BWTS_VERSION_STRING "1.0.0"
+
+/* Status codes returned by the entry points. */
+#define BWTS_OK 0                /* success */
+#define BWTS_ERROR_ARGUMENT (-1) /* a null pointer, or a negative length */
+#define BWTS_ERROR_MEMORY (-2)   /* work memory could not be allocated */
+
+/*
+ * bwts_forward() - forward bijective BWT of T[0..n) into U[0..n).
+ *
+ * T:  the n input bytes.
+ * U:  the n output bytes. U may be T itself (in-place transform), may overlap T
+ *     at another address, or may be disjoint from it; the result is the same.
+ * SA: caller-supplied work array of n int32_t, not overlapping T or U. Its
+ *     content on entry does not matter. On success it holds, for n >= 2:
+ *       - disjoint buffers: the sorted order of the rotations (SA[h] is the
+ *         start of the h-th smallest rotation, within its Lyndon factor);
+ *       - U == T: the input bytes as they were before the call (0..255);
+ *       - overlapping buffers: the output bytes (0..255).
+ *     For n <= 1 SA is not touched.
+ * n:  number of bytes, 0 or more.
+ *
+ * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when T, U or SA is null or n is
+ * negative, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot
+ * be allocated, in which case T and U are untouched (even in place), SA holds
+ * partial work and everything allocated has been released.
+ *
+ * Runs in O(n) time. Besides the caller's buffers it allocates at most about
+ * 0.75 n bytes of bit vectors and one table of 256 counters.
+ */
+int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
+
+/*
+ * bwts_inverse() - inverse bijective BWT of input[0..n) into output[0..n).
+ *
+ * input:  the n transformed bytes; any byte string is valid.
+ * output: the n restored bytes. It may be the same buffer as input; other
+ *         overlaps are not supported.
+ * work:   caller-supplied work array of n int32_t, not overlapping the byte
+ *         buffers. For n >= 2 every entry is -1 on return; for n <= 1 it is not
+ *         touched.
+ * n:      number of bytes, 0 or more.
+ *
+ * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null or n
+ * is negative, with nothing touched. Never fails on content. Returns
+ * BWTS_ERROR_MEMORY (-2) only if its small private tables cannot be
+ * allocated, before anything is written.
+ *
+ * Runs in O(n) time.
+ */
+int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BWTS_H */
