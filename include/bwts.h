@@ -69,9 +69,9 @@ int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
  * n:      number of bytes, 0 or more.
  *
  * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null or n
- * is negative, with nothing touched. Never fails on content. Returns
- * BWTS_ERROR_MEMORY (-2) only if its small private tables cannot be
- * allocated, before anything is written.
+ * is negative, with nothing touched. Never fails on content and never fails
+ * for lack of memory: its small private tables (about n/32 bytes) speed it up,
+ * and without them it falls back to a slower walk that needs none.
  *
  * Runs in O(n) time.
  */
