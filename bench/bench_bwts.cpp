@@ -1,0 +1,253 @@
+// bench_bwts - times the bijective transform against libdivsufsort's ordinary
+// BWT (divbwt / inverse_bw_transform) on whole files.
+//
+//   bench_bwts [-r ROUNDS] FILE...            comparison table, one row per file
+//   bench_bwts [-r ROUNDS] -s 4,8,16,32 FILE... time per MiB on prefixes of
+//                                                each file (ours only)
+//
+// Every buffer is allocated and touched once per file before any timing; only
+// the transform call itself sits between the two clock reads. One untimed
+// warm-up round, then ROUNDS rounds (default 5) that alternate ours and the
+// peer. Every round trip is checked against the input; a mismatch aborts.
+// Output is a Markdown table on stdout; progress goes to stderr.
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+[[noreturn]] void die(const char *what, const std::string &file) {
+  fprintf(stderr, "bench_bwts: FAILED: %s (%s)\n", what, file.c_str());
+  fflush(stdout);
+  abort();
+}
+
+std::vector<uint8_t> read_file(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) die("cannot open", path);
+  std::vector<uint8_t> data;
+  uint8_t chunk[1 << 16];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
+  if (ferror(f)) die("cannot read", path);
+  fclose(f);
+  if (data.size() > (size_t)INT32_MAX) die("file larger than 2^31-1 bytes", path);
+  return data;
+}
+
+std::string base_name(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+template <class F>
+double timed(F &&call) {
+  auto t0 = clock_type::now();
+  call();
+  auto t1 = clock_type::now();
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// All work memory for one input, allocated and touched before timing.
+struct buffers {
+  std::vector<uint8_t> fwd_ours, fwd_peer, restored;
+  std::vector<int32_t> work;
+  explicit buffers(size_t n) : fwd_ours(n), fwd_peer(n), restored(n), work(n) {}
+};
+
+// Zeroing the destination before each call keeps a call that writes nothing
+// from passing the round-trip check on a previous round's result.
+void clear(std::vector<uint8_t> &v, int32_t n) { memset(v.data(), 0, (size_t)n); }
+
+struct round_times {
+  double fwd_ours, fwd_peer, inv_ours, inv_peer;
+};
+
+round_times one_round(const uint8_t *T, int32_t n, buffers &b, const std::string &name) {
+  round_times t{};
+  int32_t status = 0, primary = 0;
+
+  clear(b.fwd_ours, n);
+  t.fwd_ours = timed([&] { status = bwts_forward(T, b.fwd_ours.data(), b.work.data(), n); });
+  if (status != BWTS_OK) die("bwts_forward returned an error", name);
+
+  clear(b.fwd_peer, n);
+  t.fwd_peer = timed([&] { primary = divbwt(T, b.fwd_peer.data(), b.work.data(), n); });
+  if (primary < 0) die("divbwt returned an error", name);
+
+  clear(b.restored, n);
+  t.inv_ours = timed([&] { status = bwts_inverse(b.fwd_ours.data(), b.restored.data(), b.work.data(), n); });
+  if (status != BWTS_OK) die("bwts_inverse returned an error", name);
+  if (memcmp(b.restored.data(), T, (size_t)n) != 0) die("bwts_inverse(bwts_forward(x)) != x", name);
+
+  clear(b.restored, n);
+  t.inv_peer = timed([&] {
+    status = inverse_bw_transform(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, primary);
+  });
+  if (status != 0) die("inverse_bw_transform returned an error", name);
+  if (memcmp(b.restored.data(), T, (size_t)n) != 0) die("peer round trip != x", name);
+  return t;
+}
+
+void print_compare_header() {
+  printf("| file | MB | fwd ours s | fwd ours MB/s | fwd divbwt s | fwd divbwt MB/s | fwd ours/peer "
+         "| inv ours s | inv ours MB/s | inv peer s | inv peer MB/s | inv ours/peer |\n");
+  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  fflush(stdout);
+}
+
+void compare_file(const char *path, int rounds) {
+  std::string name = base_name(path);
+  std::vector<uint8_t> T = read_file(path);
+  int32_t n = (int32_t)T.size();
+  if (n == 0) {
+    fprintf(stderr, "bench_bwts: skipping empty file %s\n", path);
+    return;
+  }
+  buffers b((size_t)n);
+  fprintf(stderr, "%s: %d bytes, warm-up", name.c_str(), n);
+  one_round(T.data(), n, b, name);
+
+  std::vector<double> fo, fp, fr, io, ip, ir;
+  for (int r = 0; r < rounds; r++) {
+    fprintf(stderr, " %d", r + 1);
+    round_times t = one_round(T.data(), n, b, name);
+    fo.push_back(t.fwd_ours);
+    fp.push_back(t.fwd_peer);
+    fr.push_back(t.fwd_ours / t.fwd_peer);
+    io.push_back(t.inv_ours);
+    ip.push_back(t.inv_peer);
+    ir.push_back(t.inv_ours / t.inv_peer);
+  }
+  fprintf(stderr, "\n");
+
+  double mb = n / 1e6;
+  double mfo = median(fo), mfp = median(fp), mio = median(io), mip = median(ip);
+  printf("| %s | %.2f | %.3f | %.1f | %.3f | %.1f | %.2f | %.3f | %.1f | %.3f | %.1f | %.2f |\n",
+         name.c_str(), mb, mfo, mb / mfo, mfp, mb / mfp, median(fr), mio, mb / mio, mip, mb / mip,
+         median(ir));
+  fflush(stdout);
+}
+
+// Prefixes of growing size: for a linear-time transform the time per MiB stays
+// flat and each doubling of the size roughly doubles the time.
+void scale_file(const char *path, const std::vector<long> &sizes_mib, int rounds) {
+  std::string name = base_name(path);
+  std::vector<uint8_t> T = read_file(path);
+  long largest = 0;
+  for (long s : sizes_mib)
+    if ((s << 20) <= (long)T.size()) largest = std::max(largest, s << 20);
+  if (largest == 0) {
+    fprintf(stderr, "bench_bwts: %s is shorter than every requested size\n", path);
+    return;
+  }
+  std::vector<uint8_t> out((size_t)largest), back((size_t)largest);
+  std::vector<int32_t> work((size_t)largest);
+
+  double prev_fwd = 0, prev_inv = 0;
+  for (long s : sizes_mib) {
+    int32_t n = (int32_t)(s << 20);
+    if ((long)n > (long)T.size()) {
+      fprintf(stderr, "bench_bwts: %s has fewer than %ld MiB, size skipped\n", name.c_str(), s);
+      continue;
+    }
+    fprintf(stderr, "%s: %ld MiB", name.c_str(), s);
+    std::vector<double> fwd, inv;
+    for (int r = 0; r <= rounds; r++) {  // round 0 is the warm-up
+      int32_t status = 0;
+      clear(out, n);
+      double tf = timed([&] { status = bwts_forward(T.data(), out.data(), work.data(), n); });
+      if (status != BWTS_OK) die("bwts_forward returned an error", name);
+      clear(back, n);
+      double ti = timed([&] { status = bwts_inverse(out.data(), back.data(), work.data(), n); });
+      if (status != BWTS_OK) die("bwts_inverse returned an error", name);
+      if (memcmp(back.data(), T.data(), (size_t)n) != 0) die("bwts_inverse(bwts_forward(x)) != x", name);
+      if (r > 0) {
+        fprintf(stderr, " %d", r);
+        fwd.push_back(tf);
+        inv.push_back(ti);
+      }
+    }
+    fprintf(stderr, "\n");
+    double mf = median(fwd), mi = median(inv);
+    char gf[16] = "", gi[16] = "";
+    if (prev_fwd > 0) snprintf(gf, sizeof gf, "%.2f", mf / prev_fwd);
+    if (prev_inv > 0) snprintf(gi, sizeof gi, "%.2f", mi / prev_inv);
+    printf("| %s | %ld | %.3f | %.4f | %s | %.3f | %.4f | %s |\n", name.c_str(), s, mf, mf / s, gf,
+           mi, mi / s, gi);
+    fflush(stdout);
+    prev_fwd = mf;
+    prev_inv = mi;
+  }
+}
+
+[[noreturn]] void usage() {
+  fprintf(stderr,
+          "usage: bench_bwts [-r ROUNDS] FILE...\n"
+          "       bench_bwts [-r ROUNDS] -s MIB[,MIB...] FILE...\n"
+          "  Without -s: one Markdown row per file comparing forward and inverse\n"
+          "  times with divbwt / inverse_bw_transform (medians over ROUNDS, default 5).\n"
+          "  With -s: times of bwts_forward and bwts_inverse on prefixes of the given\n"
+          "  sizes in MiB, with the time per MiB and the growth factor per step.\n");
+  exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int rounds = 5;
+  std::vector<long> sizes;
+  std::vector<const char *> files;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "-r" && i + 1 < argc) {
+      rounds = atoi(argv[++i]);
+      if (rounds < 1) usage();
+    } else if (a == "-s" && i + 1 < argc) {
+      std::string list = argv[++i];
+      size_t pos = 0;
+      while (pos <= list.size()) {
+        size_t comma = list.find(',', pos);
+        if (comma == std::string::npos) comma = list.size();
+        long v = atol(list.substr(pos, comma - pos).c_str());
+        if (v <= 0 || v > 2047) usage();
+        sizes.push_back(v);
+        pos = comma + 1;
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      usage();
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.empty()) usage();
+
+  if (sizes.empty()) {
+    print_compare_header();
+    for (const char *f : files) compare_file(f, rounds);
+  } else {
+    std::sort(sizes.begin(), sizes.end());
+    printf("| file | MiB | fwd s | fwd s/MiB | fwd x prev | inv s | inv s/MiB | inv x prev |\n");
+    printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    fflush(stdout);
+    for (const char *f : files) scale_file(f, sizes, rounds);
+  }
+  return 0;
+}
