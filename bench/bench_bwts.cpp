@@ -4,6 +4,8 @@
 //   bench_bwts [-r ROUNDS] FILE...            comparison table, one row per file
 //   bench_bwts [-r ROUNDS] -s 4,8,16,32 FILE... time per MiB on prefixes of
 //                                                each file (ours only)
+//   -c  read the thread's CPU clock instead of the monotonic wall clock, for a
+//       machine shared with other work (page-fault time is still counted)
 //
 // Every buffer is allocated and touched once per file before any timing; only
 // the transform call itself sits between the two clock reads. One untimed
@@ -11,6 +13,7 @@
 // peer. Every round trip is checked against the input; a mismatch aborts.
 // Output is a Markdown table on stdout; progress goes to stderr.
 #include <divsufsort.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +29,7 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+bool g_cpu_clock = false;
 
 [[noreturn]] void die(const char *what, const std::string &file) {
   fprintf(stderr, "bench_bwts: FAILED: %s (%s)\n", what, file.c_str());
@@ -57,8 +61,19 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+double thread_cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
 template <class F>
 double timed(F &&call) {
+  if (g_cpu_clock) {
+    double c0 = thread_cpu_seconds();
+    call();
+    return thread_cpu_seconds() - c0;
+  }
   auto t0 = clock_type::now();
   call();
   auto t1 = clock_type::now();
@@ -200,12 +215,13 @@ void scale_file(const char *path, const std::vector<long> &sizes_mib, int rounds
 
 [[noreturn]] void usage() {
   fprintf(stderr,
-          "usage: bench_bwts [-r ROUNDS] FILE...\n"
-          "       bench_bwts [-r ROUNDS] -s MIB[,MIB...] FILE...\n"
+          "usage: bench_bwts [-c] [-r ROUNDS] FILE...\n"
+          "       bench_bwts [-c] [-r ROUNDS] -s MIB[,MIB...] FILE...\n"
           "  Without -s: one Markdown row per file comparing forward and inverse\n"
           "  times with divbwt / inverse_bw_transform (medians over ROUNDS, default 5).\n"
           "  With -s: times of bwts_forward and bwts_inverse on prefixes of the given\n"
-          "  sizes in MiB, with the time per MiB and the growth factor per step.\n");
+          "  sizes in MiB, with the time per MiB and the growth factor per step.\n"
+          "  -c: thread CPU time instead of wall-clock time.\n");
   exit(2);
 }
 
@@ -217,7 +233,9 @@ int main(int argc, char **argv) {
   std::vector<const char *> files;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "-r" && i + 1 < argc) {
+    if (a == "-c") {
+      g_cpu_clock = true;
+    } else if (a == "-r" && i + 1 < argc) {
       rounds = atoi(argv[++i]);
       if (rounds < 1) usage();
     } else if (a == "-s" && i + 1 < argc) {

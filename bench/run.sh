@@ -12,6 +12,8 @@
 #
 # Environment:
 #   ROUNDS=5             timed rounds per measurement (after one warm-up)
+#   CLOCK=wall           or cpu: time the transform calls by thread CPU time
+#                        (when the machine is busy with other work)
 #   SECTIONS="speed memory scaling"
 #   ONLY="a b"           restrict speed/memory to these file names
 #   SIZES=4,8,16,32      prefix sizes in MiB for the scaling section
@@ -29,6 +31,12 @@ ONLY=${ONLY:-}
 SIZES=${SIZES:-4,8,16,32}
 GEN_MIB=${GEN_MIB:-32}
 SCALE_FILES=${SCALE_FILES:-english.txt random.bin run_a.bin ab.bin fibonacci.bin}
+CLOCK=${CLOCK:-wall}
+case $CLOCK in
+  wall) clockopt=() ;;
+  cpu) clockopt=(-c) ;;
+  *) echo "run.sh: CLOCK must be wall or cpu" >&2; exit 2 ;;
+esac
 
 [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time (GNU time) is needed" >&2; exit 1; }
 
@@ -63,14 +71,14 @@ has() { case " $SECTIONS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 cpu=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
 mem=$(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
 echo "Machine: $cpu, $(nproc) CPUs, $mem RAM; $(c++ --version | head -1)"
-echo "Build: $(grep '^CMAKE_CXX_FLAGS_RELEASE' "$build/CMakeCache.txt" | cut -d= -f2) ($build)"
-echo "Rounds: $ROUNDS timed after one warm-up; medians. MB = 10^6 bytes."
+echo "Build: CMAKE_BUILD_TYPE=Release, CXXFLAGS $(grep '^CMAKE_CXX_FLAGS_RELEASE:' "$build/CMakeCache.txt" | cut -d= -f2) -Wall -Wextra ($build)"
+echo "Rounds: $ROUNDS timed after one warm-up; medians of $CLOCK-clock time. MB = 10^6 bytes."
 echo
 
 if has speed; then
   echo "### Speed: ours vs libdivsufsort (divbwt / inverse_bw_transform)"
   echo
-  "$bench" -r "$ROUNDS" "${files[@]}"
+  "$bench" "${clockopt[@]}" -r "$ROUNDS" "${files[@]}"
   echo
 fi
 
@@ -106,6 +114,6 @@ if has scaling; then
     p=$(find_input "$name")
     if [ -n "$p" ]; then scale+=("$p"); else echo "run.sh: no $name for the scaling section" >&2; fi
   done
-  [ ${#scale[@]} -eq 0 ] || "$bench" -r "$ROUNDS" -s "$SIZES" "${scale[@]}"
+  [ ${#scale[@]} -eq 0 ] || "$bench" "${clockopt[@]}" -r "$ROUNDS" -s "$SIZES" "${scale[@]}"
   echo
 fi
