@@ -1,0 +1,249 @@
+// The forward transform's work memory, watched through its allocation seam:
+// every block released on every path, failures reported without touching the
+// caller's bytes, the heap kept to bit vectors, and the recursion depth.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+#include "forward/alloc.h"
+#include "reference.h"
+
+namespace {
+
+using ref::Bytes;
+
+struct Book {
+  int64_t calls = 0;    // allocation requests of either kind
+  int64_t fail_at = 0;  // request number (from 1) that returns null; 0 = none
+  int64_t live_blocks = 0, live_bytes = 0, peak_bytes = 0;
+  int64_t bad_releases = 0;
+  std::vector<size_t> zalloc_sizes;  // in request order, failed ones included
+  int zalloc_live = 0, zalloc_live_peak = 0;
+};
+Book book;
+
+constexpr size_t kHeader = 16;
+constexpr uint64_t kMagic = 0x6277747368656164ull;
+
+void *take(size_t bytes, bool zero) {
+  ++book.calls;
+  if (zero) book.zalloc_sizes.push_back(bytes);
+  if (book.fail_at == book.calls) return nullptr;
+  auto *raw = static_cast<unsigned char *>(std::malloc(bytes + kHeader));
+  if (!raw) return nullptr;
+  // Plain blocks are filled with junk so that relying on their contents shows.
+  std::memset(raw + kHeader, zero ? 0 : 0xa5, bytes);
+  const uint64_t tag = kMagic | (zero ? 1 : 0);
+  std::memcpy(raw, &bytes, sizeof bytes);
+  std::memcpy(raw + 8, &tag, sizeof tag);
+  ++book.live_blocks;
+  book.live_bytes += (int64_t)bytes;
+  if (book.live_bytes > book.peak_bytes) book.peak_bytes = book.live_bytes;
+  if (zero && ++book.zalloc_live > book.zalloc_live_peak) book.zalloc_live_peak = book.zalloc_live;
+  return raw + kHeader;
+}
+
+void restart(int64_t fail_at = 0) {
+  book = Book();
+  book.fail_at = fail_at;
+}
+
+void *counted_alloc(size_t bytes) { return take(bytes, false); }
+void *counted_zalloc(size_t bytes) { return take(bytes, true); }
+
+void counted_release(void *p) {
+  if (!p) {
+    ++book.bad_releases;
+    return;
+  }
+  auto *raw = static_cast<unsigned char *>(p) - kHeader;
+  size_t bytes;
+  uint64_t tag;
+  std::memcpy(&bytes, raw, sizeof bytes);
+  std::memcpy(&tag, raw + 8, sizeof tag);
+  if ((tag | 1) != (kMagic | 1)) {
+    ++book.bad_releases;
+    return;
+  }
+  if (tag & 1) --book.zalloc_live;
+  std::memset(raw, 0, kHeader);  // a second release of the block is caught
+  --book.live_blocks;
+  book.live_bytes -= (int64_t)bytes;
+  std::free(raw);
+}
+
+class ForwardMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    book = Book();
+    bwts::g_alloc = {counted_alloc, counted_zalloc, counted_release};
+  }
+  void TearDown() override { bwts::reset_alloc_hooks(); }
+
+};
+
+// Each sorting level takes its two type vectors and, when it recurses, the
+// reduced factor bits, all zero-filled and all live while the deepest level
+// runs; factor_bits adds one. So levels = zero-filled requests / 3, and the
+// peak number of live zero-filled blocks is the same count.
+int levels_of_last_run() {
+  const int64_t z = (int64_t)book.zalloc_sizes.size();
+  EXPECT_EQ(0, z % 3) << "zero-filled requests do not fit the per-level pattern";
+  EXPECT_EQ(z, book.zalloc_live_peak) << "levels were not nested";
+  return (int)(z / 3);
+}
+
+int levels_for(const Bytes &T) {
+  restart();
+  const int32_t n = (int32_t)T.size();
+  Bytes U(n);
+  std::vector<int32_t> SA(n);
+  EXPECT_EQ(0, bwts_forward(T.data(), U.data(), SA.data(), n));
+  EXPECT_EQ(0, book.live_blocks);
+  return levels_of_last_run();
+}
+
+Bytes nested_power(int depth) {
+  // x -> x x y with a fresh, smaller-ranking suffix at each step: every level's
+  // reduced string is again a power-like string of the same shape.
+  Bytes s = ref::bytes("ab");
+  for (int d = 0; d < depth; ++d) {
+    Bytes t = s;
+    t.insert(t.end(), s.begin(), s.end());
+    t.insert(t.end(), s.begin(), s.begin() + (long)s.size() / 2);
+    s = t;
+  }
+  return s;
+}
+
+TEST_F(ForwardMemory, RecursesSeveralLevels) {
+  struct Case {
+    std::string what;
+    Bytes T;
+    int min_levels;
+  };
+  std::mt19937 rng(1);
+  const Case cases[] = {
+      {"fibonacci 10000", ref::fibonacci(10000), 4},
+      {"thue-morse 4096", ref::thue_morse(4096), 4},
+      {"nested power", nested_power(8), 4},
+  };
+  for (const Case &c : cases) {
+    const int levels = levels_for(c.T);
+    std::printf("[ levels   ] %-16s n=%zu: %d sorting levels\n", c.what.c_str(), c.T.size(), levels);
+    EXPECT_GE(levels, c.min_levels) << c.what;
+    // Each level's type vector is at most about half the size of the level above.
+    for (size_t l = 1; l < book.zalloc_sizes.size() / 3; ++l)
+      EXPECT_LE(book.zalloc_sizes[3 * l + 1], book.zalloc_sizes[3 * l - 2] / 2 + 1) << c.what;
+  }
+  // Sanity of the measure itself: no LMS position means one level only, and
+  // distinct LMS substrings need no recursion.
+  EXPECT_EQ(1, levels_for(ref::bytes("bbbaaa")));
+  EXPECT_EQ(1, levels_for(ref::bytes("acacbacbc")));
+  EXPECT_EQ(2, levels_for(ref::bytes("banana")));
+}
+
+// Inputs that recurse at least two levels below the top, and a mix of factors.
+std::vector<Bytes> failure_inputs() {
+  std::mt19937 rng(8);
+  std::vector<Bytes> v = {ref::fibonacci(600), ref::thue_morse(512), nested_power(6)};
+  Bytes mixed = ref::power(ref::bytes("abcab"), 300);
+  const Bytes tail = ref::bytes("aaaabaab");  // smaller factors after the power
+  mixed.insert(mixed.begin(), 'z');
+  mixed.insert(mixed.end(), tail.begin(), tail.end());
+  v.push_back(mixed);
+  return v;
+}
+
+TEST_F(ForwardMemory, EveryAllocationFailureIsCleanInEveryBufferCase) {
+  for (const Bytes &T : failure_inputs()) {
+    const int32_t n = (int32_t)T.size();
+    ASSERT_GE(levels_for(T), 3) << "input does not recurse deep enough for this test";
+    const Bytes want = ref::forward(T);
+
+    for (int layout = 0; layout < 4; ++layout) {  // disjoint, in place, U=T+1, T=U+1
+      SCOPED_TRACE("n=" + std::to_string(n) + " layout " + std::to_string(layout));
+      // Buffers: T at t, U at u, in a shared arena with a sentinel pattern.
+      auto run = [&](int64_t fail_at, Bytes &arena, uint8_t *&t, uint8_t *&u) {
+        arena.assign(2 * n + 4, 0);
+        for (size_t i = 0; i < arena.size(); ++i) arena[i] = static_cast<uint8_t>(0xc3 ^ (i * 7));
+        t = arena.data() + 1 + (layout == 3 ? 1 : 0);
+        u = layout == 0 ? arena.data() + n + 3 : layout == 1 ? t : layout == 2 ? t + 1 : t - 1;
+        std::memcpy(t, T.data(), n);
+        std::vector<int32_t> SA(n, 0);
+        restart(fail_at);
+        return bwts_forward(t, u, SA.data(), n);
+      };
+      Bytes arena;
+      uint8_t *t, *u;
+      ASSERT_EQ(0, run(0, arena, t, u));
+      ASSERT_TRUE(want == Bytes(u, u + n)) << "wrong output under counting hooks";
+      const int64_t total = book.calls;
+      ASSERT_EQ(0, book.live_blocks);
+
+      for (int64_t k = 1; k <= total; ++k) {
+        SCOPED_TRACE("failing request " + std::to_string(k) + " of " + std::to_string(total));
+        ASSERT_EQ(-2, run(k, arena, t, u));
+        EXPECT_EQ(0, book.live_blocks) << "blocks leaked";
+        EXPECT_EQ(0, book.live_bytes);
+        EXPECT_EQ(0, book.bad_releases);
+        EXPECT_LE(book.calls, k + 1) << "kept allocating after a failure";
+        // T intact; U (where it is not T) still the sentinel pattern.
+        ASSERT_TRUE(Bytes(t, t + n) == T) << "input damaged";
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t *p = u + i;
+          if (p >= t && p < t + n) continue;
+          ASSERT_EQ(static_cast<uint8_t>(0xc3 ^ ((p - arena.data()) * 7)), *p) << "U written at " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ForwardMemory, ShortInputsAndArgumentErrorsAllocateNothing) {
+  uint8_t T[2] = {'b', 'a'}, U[2] = {0, 0};
+  int32_t SA[2] = {0, 0};
+  EXPECT_EQ(0, bwts_forward(T, U, SA, 0));
+  EXPECT_EQ(0, bwts_forward(T, U, SA, 1));
+  EXPECT_EQ(-1, bwts_forward(T, U, nullptr, 2));
+  EXPECT_EQ(-1, bwts_forward(T, U, SA, -3));
+  EXPECT_EQ(0, book.calls);
+  EXPECT_EQ(0, bwts_forward(T, U, SA, 2));
+  EXPECT_GT(book.calls, 0);
+  EXPECT_EQ(0, book.live_blocks);
+}
+
+TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
+  std::mt19937 rng(4);
+  struct Case {
+    const char *what;
+    Bytes T;
+  };
+  const Case cases[] = {
+      {"random bytes", ref::random_bytes(rng, 2 << 20, 256)},
+      {"english text", ref::text(rng, 1 << 20)},
+      {"one byte", Bytes(1 << 20, 'x')},
+      {"(ab)^k", ref::power(ref::bytes("ab"), 1 << 20)},
+      {"fibonacci", ref::fibonacci(1 << 20)},
+  };
+  for (const Case &c : cases) {
+    const int32_t n = (int32_t)c.T.size();
+    Bytes U(n);
+    std::vector<int32_t> SA(n);
+    restart();
+    ASSERT_EQ(0, bwts_forward(c.T.data(), U.data(), SA.data(), n));
+    EXPECT_EQ(0, book.live_blocks);
+    const double ratio = (double)book.peak_bytes / n;
+    std::printf("[ peak     ] %-13s n=%d peak=%lld bytes, %.4f n\n", c.what, n,
+                (long long)book.peak_bytes, ratio);
+    EXPECT_LE(book.peak_bytes, (int64_t)(0.75 * n) + 64 * 1024) << c.what;
+  }
+}
+
+}  // namespace

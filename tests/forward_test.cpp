@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits/bits.h"
+#include "bwts.h"
+#include "forward/alloc.h"
+#include "forward/forward.h"
+#include "reference.h"
+
+namespace {
+
+using ref::Bytes;
+
+struct BitsDeleter {
+  void operator()(uint8_t *p) const { bwts::mem_free(p); }
+};
+using BitsPtr = std::unique_ptr<uint8_t, BitsDeleter>;
+
+BitsPtr factorize(const Bytes &T) {
+  return BitsPtr(bwts::lyndon_factorize(T.data(), (int32_t)T.size()));
+}
+
+// Set positions 0..n of a vector of n+1 bits.
+std::vector<int32_t> set_positions(const uint8_t *v, int32_t n) {
+  std::vector<int32_t> out;
+  for (int32_t p = 0; p <= n; ++p)
+    if (bwts::bit_get(v, p)) out.push_back(p);
+  return out;
+}
+
+// Factor bits (n+1 bits, sentinel set) from a list of factor starts.
+std::vector<uint8_t> bits_from(const std::vector<int32_t> &starts_and_n) {
+  const int32_t n = starts_and_n.back();
+  std::vector<uint8_t> v((n >> 3) + 1, 0);
+  for (int32_t p : starts_and_n) bwts::bit_assign(v.data(), p, 1);
+  return v;
+}
+
+// Disjoint-buffer run: returns the output bytes and leaves the order in SA.
+Bytes forward(const Bytes &T, std::vector<int32_t> *SA_out = nullptr) {
+  const int32_t n = (int32_t)T.size();
+  Bytes in = T, U(n + 1, 0);
+  in.push_back(0);  // never a null pointer, even for n = 0
+  std::vector<int32_t> SA(n + 1, -5);
+  EXPECT_EQ(0, bwts_forward(in.data(), U.data(), SA.data(), n));
+  U.resize(n);
+  SA.resize(n);
+  if (SA_out) *SA_out = SA;
+  return U;
+}
+
+Bytes inverse(const Bytes &L) {
+  const int32_t n = (int32_t)L.size();
+  Bytes in = L, out(n + 1, 0);
+  in.push_back(0);
+  std::vector<int32_t> work(n + 1);
+  EXPECT_EQ(0, bwts_inverse(in.data(), out.data(), work.data(), n));
+  out.resize(n);
+  return out;
+}
+
+// ---- factorisation ------------------------------------------------------------
+
+TEST(Factorize, Table) {
+  struct Case {
+    Bytes in;
+    std::vector<int32_t> bits;
+  };
+  const Case cases[] = {
+      {ref::bytes("abab"), {0, 4}},
+      {ref::bytes("aaa"), {0, 3}},
+      {ref::bytes("ba"), {0, 1, 2}},
+      {ref::bytes("bab"), {0, 1, 3}},
+      {ref::bytes("abaab"), {0, 2, 5}},
+      {ref::bytes("aab"), {0, 3}},
+      {ref::bytes("banana"), {0, 1, 5, 6}},
+      {ref::bytes("mississippi"), {0, 1, 7, 10, 11}},
+      {ref::bytes("abcabc"), {0, 6}},
+      {ref::bytes("abcab"), {0, 3, 5}},
+      {ref::bytes("abcabcab"), {0, 6, 8}},
+      {ref::bytes("aabaabaa"), {0, 6, 8}},
+      {ref::bytes("cba"), {0, 1, 2, 3}},
+      {Bytes{0x80, 0x01}, {0, 1, 2}},  // bytes compare unsigned
+      {Bytes{0x01, 0x80}, {0, 2}},
+      {ref::bytes("a"), {0, 1}},
+      {Bytes(16, 'q'), {0, 16}},  // sentinel alone in the extra byte
+      {ref::decreasing(9), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(ref::str(c.in));
+    const int32_t n = (int32_t)c.in.size();
+    BitsPtr fb = factorize(c.in);
+    ASSERT_TRUE(fb);
+    EXPECT_EQ(c.bits, set_positions(fb.get(), n));
+    // Nothing set past the sentinel in the last byte.
+    EXPECT_EQ(0, fb.get()[n >> 3] >> (n & 7) >> 1);
+  }
+}
+
+TEST(Factorize, MatchesDuvalOnRandomStrings) {
+  std::mt19937 rng(11);
+  for (int alphabet : {2, 3, 256}) {
+    for (int rep = 0; rep < 300; ++rep) {
+      const Bytes T = ref::random_bytes(rng, 1 + rng() % 120, alphabet);
+      BitsPtr fb = factorize(T);
+      ASSERT_TRUE(fb);
+      ASSERT_EQ(ref::factor_starts(T.data(), (int32_t)T.size()),
+                set_positions(fb.get(), (int32_t)T.size()))
+          << ref::str(T);
+    }
+  }
+}
+
+// ---- classification -------------------------------------------------------------
+
+struct Classified {
+  std::string types;             // S or L per position
+  std::vector<int32_t> uniform;  // uniform factor starts, below n
+  std::vector<int32_t> lms;
+};
+
+template <class Sym>
+Classified classify(const Sym *T, int32_t n, const uint8_t *fb) {
+  // Exact sizes, so that a write past either vector is caught by the sanitizer.
+  std::vector<uint8_t> st((n + 7) / 8, 0), un(n / 8 + 1, 0);
+  bwts::bwts_classify(T, n, fb, st.data(), un.data());
+  EXPECT_EQ(1, bwts::bit_get(un.data(), n)) << "uniform sentinel";
+  Classified c;
+  for (int32_t p = 0; p < n; ++p) {
+    c.types += bwts::bit_get(st.data(), p) ? 'S' : 'L';
+    if (bwts::bit_get(un.data(), p)) c.uniform.push_back(p);
+    const bool start = bwts::bit_get(fb, p);
+    if ((start || (bwts::bit_get(st.data(), p) && !bwts::bit_get(st.data(), p - 1))) &&
+        !bwts::bit_get(un.data(), p))
+      c.lms.push_back(p);
+  }
+  return c;
+}
+
+TEST(Classify, Table) {
+  struct Case {
+    const char *in;
+    const char *types;
+    std::vector<int32_t> uniform, lms;
+  };
+  const Case cases[] = {
+      {"abab", "SLSL", {}, {0, 2}},
+      {"aaa", "SLL", {0}, {}},
+      {"ba", "SS", {0, 1}, {}},
+      {"bab", "SSL", {0}, {1}},
+      {"abaab", "SLSSL", {}, {0, 2}},
+      {"abba", "SLLS", {3}, {0}},
+      {"cbbab", "SSLSL", {0, 1}, {3}},
+      {"banana", "SSLSLS", {0, 5}, {1, 3}},
+      {"mississippi", "SSLLSLLSLLS", {0, 10}, {1, 4, 7}},
+      {"abcabc", "SSLSSL", {}, {0, 3}},
+      {"aabaabaa", "SSLSSLSL", {6}, {0, 3}},
+      {"cba", "SSS", {0, 1, 2}, {}},
+      {"aaaaaaaa", "SLLLLLLL", {0}, {}},  // n multiple of 8
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in);
+    const Bytes T = ref::bytes(c.in);
+    BitsPtr fb = factorize(T);
+    const Classified got = classify(T.data(), (int32_t)T.size(), fb.get());
+    EXPECT_EQ(c.types, got.types);
+    EXPECT_EQ(c.uniform, got.uniform);
+    EXPECT_EQ(c.lms, got.lms);
+  }
+}
+
+TEST(Classify, Names) {
+  const int32_t T[] = {2, 0, 1, 0, 1, 3};
+  const std::vector<uint8_t> fb = bits_from({0, 1, 6});
+  const Classified got = classify(T, 6, fb.data());
+  EXPECT_EQ("SSLSSL", got.types);
+  EXPECT_EQ(std::vector<int32_t>{0}, got.uniform);
+  EXPECT_EQ((std::vector<int32_t>{1, 3}), got.lms);
+}
+
+// ---- one induce pass ------------------------------------------------------------
+
+// Runs bwts_induce on bytes with the level's own vectors. With one table its
+// entry contents are garbage; with two, C holds the counts and must survive.
+std::vector<int32_t> induce(const Bytes &T, std::vector<int32_t> SA, bool one_table) {
+  const int32_t n = (int32_t)T.size();
+  BitsPtr fb = factorize(T);
+  std::vector<uint8_t> st((n + 7) / 8, 0), un(n / 8 + 1, 0);
+  bwts::bwts_classify(T.data(), n, fb.get(), st.data(), un.data());
+  std::vector<int32_t> C(256, 12345), B(256, -777);
+  if (one_table) {
+    bwts::bwts_induce(T.data(), SA.data(), C.data(), C.data(), fb.get(), st.data(), un.data(), n, 256);
+  } else {
+    bwts::count_symbols(T.data(), C.data(), n, 256);
+    const std::vector<int32_t> counts = C;
+    bwts::bwts_induce(T.data(), SA.data(), C.data(), B.data(), fb.get(), st.data(), un.data(), n, 256);
+    EXPECT_EQ(counts, C) << "separate counters were written";
+  }
+  return SA;
+}
+
+TEST(Induce, Examples) {
+  struct Case {
+    const char *in;
+    std::vector<int32_t> entry, result;
+  };
+  const Case cases[] = {
+      {"x", {-1}, {0}},
+      {"aaaa", {-1, -1, -1, -1}, {3, 2, 1, 0}},
+      {"ba", {-1, -1}, {1, 0}},
+      {"cbbab", {3, -1, -1, -1, -1}, {3, 4, 2, 1, 0}},
+      {"abab", {0, 2, -1, -1}, {2, 0, 3, 1}},
+      {"abab", {2, 0, -1, -1}, {0, 2, 1, 3}},
+      {"bbbaaa", {-1, -1, -1, -1, -1, -1}, {5, 4, 3, 2, 1, 0}},
+      // First use: seeds in position order; equal LMS substrings of 0 and 5
+      // end up separated by 2.
+      {"acacbacbc", {5, 2, 0, -1, 7, -1, -1, -1, -1}, {0, 2, 5, 4, 7, 1, 8, 3, 6}},
+  };
+  for (const Case &c : cases) {
+    for (bool one_table : {true, false}) {
+      SCOPED_TRACE(std::string(c.in) + (one_table ? " one table" : " two tables"));
+      EXPECT_EQ(c.result, induce(ref::bytes(c.in), c.entry, one_table));
+    }
+  }
+}
+
+// ---- the whole forward transform ------------------------------------------------
+
+TEST(Forward, WorkedExamples) {
+  struct Case {
+    const char *in;
+    const char *out;
+    std::vector<int32_t> order;  // empty: only checked to be sorted
+  };
+  const Case cases[] = {
+      {"banana", "annbaa", {5, 1, 3, 0, 2, 4}},
+      {"abracadabra", "ardrcaaaabb", {10, 7, 0, 3, 5, 8, 1, 4, 6, 9, 2}},
+      {"mississippi", "ipssmpissii", {}},
+      {"bbbaaa", "aaabbb", {5, 4, 3, 2, 1, 0}},
+      {"abababab", "bbbbaaaa", {4, 2, 0, 6, 5, 3, 1, 7}},
+      {"acacbc", "cccbaa", {0, 2, 4, 5, 1, 3}},
+      {"acacbacbc", "ccbccbaaa", {0, 2, 5, 4, 7, 8, 1, 3, 6}},
+      {"ba", "ab", {1, 0}},
+      {"ab", "ba", {0, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in);
+    const Bytes T = ref::bytes(c.in);
+    ASSERT_EQ(c.out, ref::str(ref::forward(T))) << "reference disagrees";
+    std::vector<int32_t> SA;
+    EXPECT_EQ(c.out, ref::str(forward(T, &SA)));
+    if (!c.order.empty()) {
+      EXPECT_EQ(c.order, SA);
+    }
+    EXPECT_TRUE(ref::is_sorted_order(T.data(), (int32_t)T.size(), SA.data()));
+  }
+}
+
+// Runs every buffer arrangement on T and checks the output against `want`
+// and what SA holds afterwards.
+void check_all_buffer_cases(const Bytes &T, const Bytes &want) {
+  const int32_t n = (int32_t)T.size();
+  const std::string trace = n <= 64 ? ref::str(T) : "n=" + std::to_string(n);
+  SCOPED_TRACE(trace);
+  const int32_t fill = 0x7b7b7b7b;
+  const size_t slots = n + 1;  // never empty, so SA is not a null pointer
+
+  {  // disjoint
+    Bytes in = T, U(n + 1, 0xee);
+    in.push_back(0x11);
+    std::vector<int32_t> SA(slots, fill);
+    ASSERT_EQ(0, bwts_forward(in.data(), U.data(), SA.data(), n));
+    EXPECT_EQ(T, Bytes(in.begin(), in.begin() + n)) << "input modified";
+    EXPECT_EQ(0xee, U[n]) << "wrote past U";
+    EXPECT_EQ(want, Bytes(U.begin(), U.begin() + n));
+    EXPECT_EQ(fill, SA[n]) << "wrote past SA";
+    if (n >= 2) {
+      EXPECT_TRUE(ref::is_sorted_order(T.data(), n, SA.data())) << "SA is not the sorted order";
+    } else {
+      EXPECT_EQ(fill, SA[0]) << "SA touched for n <= 1";
+    }
+  }
+  {  // in place
+    Bytes buf = T;
+    buf.push_back(0xee);
+    std::vector<int32_t> SA(slots, fill);
+    ASSERT_EQ(0, bwts_forward(buf.data(), buf.data(), SA.data(), n));
+    EXPECT_EQ(want, Bytes(buf.begin(), buf.begin() + n));
+    EXPECT_EQ(0xee, buf[n]);
+    for (int32_t h = 0; h < n && n >= 2; ++h)
+      ASSERT_EQ(T[h], SA[h]) << "in place: SA[" << h << "] is not the input byte";
+    if (n < 2) {
+      EXPECT_EQ(fill, SA[0]);
+    }
+  }
+  for (int shift : {1, -1}) {  // U = T + 1, and T = U + 1
+    SCOPED_TRACE(shift > 0 ? "U = T + 1" : "T = U + 1");
+    Bytes buf(n + 3, 0xee);
+    uint8_t *t = buf.data() + 1 + (shift < 0 ? 1 : 0);
+    uint8_t *u = buf.data() + 1 + (shift > 0 ? 1 : 0);
+    if (n > 0) std::memcpy(t, T.data(), n);
+    std::vector<int32_t> SA(slots, fill);
+    ASSERT_EQ(0, bwts_forward(t, u, SA.data(), n));
+    EXPECT_EQ(want, Bytes(u, u + n));
+    EXPECT_EQ(0xee, u == buf.data() + 1 ? buf[0] : buf[n + 2]) << "wrote outside U";
+    for (int32_t h = 0; h < n && n >= 2; ++h)
+      ASSERT_EQ(want[h], SA[h]) << "overlap: SA[" << h << "] is not the output byte";
+  }
+}
+
+TEST(Forward, MatchesReferenceOnRandomStrings) {
+  std::mt19937 rng(2024);
+  for (int alphabet : {1, 2, 3, 4, 256}) {
+    SCOPED_TRACE("alphabet " + std::to_string(alphabet));
+    for (int rep = 0; rep < 500; ++rep) {
+      const size_t n = rep < 40 ? rep : rng() % 301;
+      const Bytes T = ref::random_bytes(rng, n, alphabet, alphabet == 256 ? 0 : 'a');
+      check_all_buffer_cases(T, ref::forward(T));
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+  }
+}
+
+TEST(Forward, MatchesReferenceOnStructuredStrings) {
+  std::mt19937 rng(99);
+  for (const Bytes &T : ref::structured_inputs(rng)) {
+    check_all_buffer_cases(T, ref::forward(T));
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+  }
+}
+
+// Deeper levels on their own: name strings with spare slots of every size
+// that changes where the counters go. Slots past n + fs must stay untouched.
+TEST(SortCore, NamesWithSpareSlots) {
+  std::mt19937 rng(5);
+  const int32_t guard = -0x2a2a2a2a;
+  for (int32_t k : {1, 2, 3, 40, 300}) {
+    for (int rep = 0; rep < 40; ++rep) {
+      const int32_t n = 2 + rng() % 150;
+      std::vector<int32_t> T(n);
+      if (rep % 2) {  // a power of a random word: many equal LMS substrings
+        std::vector<int32_t> w(1 + rng() % 6);
+        for (auto &x : w) x = rng() % k;
+        for (int32_t i = 0; i < n; ++i) T[i] = w[i % w.size()];
+      } else {
+        for (auto &x : T) x = rng() % k;
+      }
+      const std::vector<uint8_t> fb = bits_from(ref::factor_starts(T.data(), n));
+      for (int32_t fs : {0, k - 1, k, 2 * k - 1, 2 * k, 2 * k + n + 7}) {
+        if (fs < 0) continue;
+        SCOPED_TRACE("k=" + std::to_string(k) + " n=" + std::to_string(n) + " fs=" + std::to_string(fs));
+        std::vector<int32_t> SA(n + fs + 8, guard);
+        ASSERT_EQ(0, bwts::bwts_sort_core<int32_t>(T.data(), SA.data(), fb.data(), fs, n, k));
+        ASSERT_TRUE(ref::is_sorted_order(T.data(), n, SA.data()));
+        for (int32_t i = n + fs; i < (int32_t)SA.size(); ++i) ASSERT_EQ(guard, SA[i]) << "slot " << i;
+      }
+    }
+  }
+}
+
+TEST(Forward, ArgumentErrorsTouchNothing) {
+  uint8_t T[4] = {'b', 'a', 'n', 'a'}, U[4] = {1, 2, 3, 4};
+  int32_t SA[4] = {9, 9, 9, 9};
+  struct Case {
+    const uint8_t *t;
+    uint8_t *u;
+    int32_t *sa;
+    int32_t n;
+  };
+  const Case cases[] = {
+      {nullptr, U, SA, 4}, {T, nullptr, SA, 4}, {T, U, nullptr, 4}, {T, U, SA, -1},
+      {nullptr, U, SA, 0}, {T, nullptr, SA, 0}, {T, U, nullptr, 0}, {T, T, SA, -5},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(-1, bwts_forward(c.t, c.u, c.sa, c.n));
+    EXPECT_EQ(0, std::memcmp(T, "bana", 4));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), std::vector<uint8_t>(U, U + 4));
+    EXPECT_EQ(std::vector<int32_t>(4, 9), std::vector<int32_t>(SA, SA + 4));
+  }
+}
+
+// ---- round trips ----------------------------------------------------------------
+
+TEST(RoundTrip, ShortRandomStrings) {
+  std::mt19937 rng(77);
+  for (int alphabet : {1, 2, 3, 17, 256}) {
+    for (int rep = 0; rep < 200; ++rep) {
+      const Bytes x = ref::random_bytes(rng, rng() % 2000, alphabet);
+      ASSERT_EQ(x, inverse(forward(x)));
+      ASSERT_EQ(x, forward(inverse(x)));
+    }
+  }
+}
+
+TEST(RoundTrip, SeveralMegabytes) {
+  std::mt19937 rng(3);
+  const Bytes inputs[] = {
+      ref::random_bytes(rng, 2 << 20, 256),
+      ref::text(rng, 1 << 20),
+      ref::runs(rng, 1 << 20, 4, 300),
+      ref::fibonacci(1 << 19),
+  };
+  for (const Bytes &x : inputs) {
+    // Plain comparisons: a failure must not print megabytes.
+    const Bytes y = forward(x);
+    ASSERT_FALSE(x == y);
+    ASSERT_TRUE(x == inverse(y));
+  }
+  const Bytes y = ref::random_bytes(rng, 1 << 20, 3);
+  ASSERT_TRUE(y == forward(inverse(y)));
+}
+
+}  // namespace

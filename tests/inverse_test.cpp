@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+#include "reference.h"
+
+namespace {
+
+using ref::Bytes;
+
+// Separate output buffer; checks the work array is all -1 afterwards.
+Bytes inverse(const Bytes &L) {
+  const int32_t n = (int32_t)L.size();
+  Bytes in = L, out(n + 1, 0xee);
+  in.push_back(0);  // never a null pointer, even for n = 0
+  std::vector<int32_t> work(n + 1, 1234);
+  EXPECT_EQ(0, bwts_inverse(in.data(), out.data(), work.data(), n));
+  EXPECT_EQ(0xee, out[n]) << "wrote past the output";
+  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
+  for (int32_t i = 0; i < n && n >= 2; ++i) EXPECT_EQ(-1, work[i]) << "work[" << i << "]";
+  out.resize(n);
+  return out;
+}
+
+Bytes inverse_in_place(const Bytes &L) {
+  const int32_t n = (int32_t)L.size();
+  Bytes buf = L;
+  buf.push_back(0xee);
+  std::vector<int32_t> work(n + 1);
+  EXPECT_EQ(0, bwts_inverse(buf.data(), buf.data(), work.data(), n));
+  EXPECT_EQ(0xee, buf[n]);
+  buf.resize(n);
+  return buf;
+}
+
+Bytes forward(const Bytes &T) {
+  const int32_t n = (int32_t)T.size();
+  Bytes in = T, U(n + 1);
+  in.push_back(0);
+  std::vector<int32_t> SA(n + 1);
+  EXPECT_EQ(0, bwts_forward(in.data(), U.data(), SA.data(), n));
+  U.resize(n);
+  return U;
+}
+
+TEST(Inverse, WorkedExamples) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"annbaa", "banana"},   {"ardrcaaaabb", "abracadabra"}, {"ipssmpissii", "mississippi"},
+      {"aaabbb", "bbbaaa"},   {"bbbbaaaa", "abababab"},       {"cccbaa", "acacbc"},
+      {"ccbccbaaa", "acacbacbc"}, {"ab", "ba"},              {"ba", "ab"},
+      {"aaaa", "aaaa"},  // every row its own cycle
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(c.second, ref::str(inverse(ref::bytes(c.first))));
+    EXPECT_EQ(c.second, ref::str(inverse_in_place(ref::bytes(c.first))));
+  }
+}
+
+TEST(Inverse, ArgumentErrorsTouchNothing) {
+  uint8_t in[3] = {'a', 'b', 'c'}, out[3] = {7, 7, 7};
+  int32_t work[3] = {5, 5, 5};
+  struct Case {
+    const uint8_t *in;
+    uint8_t *out;
+    int32_t *work;
+    int32_t n;
+  };
+  const Case cases[] = {
+      {nullptr, out, work, 3}, {in, nullptr, work, 3}, {in, out, nullptr, 3},
+      {in, out, work, -1},     {nullptr, out, work, 0}, {in, out, nullptr, 0},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(-1, bwts_inverse(c.in, c.out, c.work, c.n));
+    EXPECT_EQ(0, std::memcmp(in, "abc", 3));
+    EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
+    EXPECT_EQ(std::vector<int32_t>(3, 5), std::vector<int32_t>(work, work + 3));
+  }
+}
+
+TEST(Inverse, ShortInputsLeaveWorkAlone) {
+  uint8_t in[1] = {'z'}, out[1] = {0};
+  int32_t work[1] = {42};
+  EXPECT_EQ(0, bwts_inverse(in, out, work, 0));
+  EXPECT_EQ(0, out[0]);
+  EXPECT_EQ(42, work[0]);
+  EXPECT_EQ(0, bwts_inverse(in, out, work, 1));
+  EXPECT_EQ('z', out[0]);
+  EXPECT_EQ(42, work[0]);
+}
+
+// Decodes the reference transform, so the inverse is checked independently of
+// the library's forward direction.
+TEST(Inverse, UndoesTheReferenceTransform) {
+  std::mt19937 rng(31);
+  std::vector<Bytes> inputs = ref::structured_inputs(rng);
+  for (int alphabet : {1, 2, 3, 4, 256})
+    for (int rep = 0; rep < 150; ++rep)
+      inputs.push_back(ref::random_bytes(rng, rng() % 301, alphabet, alphabet == 256 ? 0 : 'a'));
+  for (const Bytes &x : inputs) {
+    const Bytes L = ref::forward(x);
+    ASSERT_EQ(x, inverse(L)) << ref::str(L);
+    ASSERT_EQ(x, inverse_in_place(L)) << ref::str(L);
+  }
+}
+
+// Every string up to a length over a small alphabet: both directions are
+// bijections and undo each other.
+TEST(Inverse, AllShortStrings) {
+  struct Space {
+    int alphabet, max_len;
+  };
+  for (const Space sp : {Space{2, 12}, Space{3, 7}}) {
+    for (int len = 0; len <= sp.max_len; ++len) {
+      int64_t total = 1;
+      for (int i = 0; i < len; ++i) total *= sp.alphabet;
+      for (int64_t code = 0; code < total; ++code) {
+        Bytes x(len);
+        int64_t c = code;
+        for (int i = 0; i < len; ++i, c /= sp.alphabet) x[i] = static_cast<uint8_t>('a' + c % sp.alphabet);
+        ASSERT_EQ(x, inverse(forward(x)));
+        ASSERT_EQ(x, forward(inverse(x)));
+      }
+    }
+  }
+}
+
+}  // namespace
