@@ -14,6 +14,13 @@ inline int32_t predecessor(const uint8_t *factor_bits, int32_t p) {
   return bwts::bit_get(factor_bits, p) ? bwts::bit_next(factor_bits, p) - 1 : p - 1;
 }
 
+constexpr int32_t kAhead = 32;  // rows to prefetch ahead while emitting
+
+inline void prefetch_predecessor(const uint8_t *T, const uint8_t *factor_bits, int32_t p) {
+  __builtin_prefetch(factor_bits + (p >> 3));
+  if (p > 0) __builtin_prefetch(T + p - 1);
+}
+
 }  // namespace
 
 extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
@@ -35,6 +42,7 @@ extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32
     // In place: each input byte about to be overwritten is parked in the SA
     // slot just read for the last time, where a later predecessor finds it.
     for (int32_t h = 0; h < n; ++h) {
+      if (h + kAhead < n) prefetch_predecessor(T, factor_bits, SA[h + kAhead]);
       const int32_t q = predecessor(factor_bits, SA[h]);
       const uint8_t x = T[h];
       U[h] = q >= h ? T[q] : static_cast<uint8_t>(SA[q]);
@@ -42,10 +50,16 @@ extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32
     }
   } else if (t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n) {
     // Overlapping: gather into SA first, then copy out.
-    for (int32_t h = 0; h < n; ++h) SA[h] = T[predecessor(factor_bits, SA[h])];
+    for (int32_t h = 0; h < n; ++h) {
+      if (h + kAhead < n) prefetch_predecessor(T, factor_bits, SA[h + kAhead]);
+      SA[h] = T[predecessor(factor_bits, SA[h])];
+    }
     for (int32_t h = 0; h < n; ++h) U[h] = static_cast<uint8_t>(SA[h]);
   } else {
-    for (int32_t h = 0; h < n; ++h) U[h] = T[predecessor(factor_bits, SA[h])];
+    for (int32_t h = 0; h < n; ++h) {
+      if (h + kAhead < n) prefetch_predecessor(T, factor_bits, SA[h + kAhead]);
+      U[h] = T[predecessor(factor_bits, SA[h])];
+    }
   }
   mem_free(factor_bits);
   return BWTS_OK;

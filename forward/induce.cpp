@@ -5,6 +5,23 @@
 
 namespace bwts {
 
+namespace {
+
+constexpr int32_t kAhead = 32;
+
+// Brings in what the scan will read for entry j: its bits and its predecessor.
+template <class Sym>
+inline void prefetch_around(const Sym *T, const uint8_t *factor_bits, const uint8_t *stype_bits,
+                            int32_t j) {
+  if (j > 0) {
+    __builtin_prefetch(T + j - 1);
+    __builtin_prefetch(stype_bits + ((j - 1) >> 3));
+    __builtin_prefetch(factor_bits + (j >> 3));
+  }
+}
+
+}  // namespace
+
 template <class Sym>
 void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
                  const uint8_t *factor_bits, const uint8_t *stype_bits,
@@ -16,6 +33,9 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   // head of its bucket. Walking them leftwards visits their symbols upwards.
   int32_t next_uniform = bit_prev(uniform_bits, n);
   for (int32_t i = 0; i < n; ++i) {
+    // The scan is bound by cache misses on the entries' neighbourhoods:
+    // fetch them a few dozen slots ahead.
+    if (i + kAhead < n) prefetch_around(T, factor_bits, stype_bits, SA[i + kAhead]);
     while (next_uniform >= 0 && B[T[next_uniform]] == i) {
       const int32_t q = bit_next(factor_bits, next_uniform) - 1;
       SA[B[T[q]]++] = q;
@@ -30,6 +50,7 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   for (int32_t i = n - 1; i >= 0; --i) {
+    if (i >= kAhead) prefetch_around(T, factor_bits, stype_bits, SA[i - kAhead]);
     const int32_t j = SA[i];
     if (j < 0 || bit_get(factor_bits, j)) continue;
     const int32_t p = j - 1;

@@ -27,6 +27,17 @@ struct level_memory {
   }
 };
 
+constexpr int32_t kAhead = 32;  // slots to prefetch ahead in scans of SA
+
+inline void prefetch_bits(const uint8_t *factor_bits, const uint8_t *stype_bits,
+                          const uint8_t *uniform_bits, int32_t p) {
+  if (p > 0) {
+    __builtin_prefetch(factor_bits + (p >> 3));
+    __builtin_prefetch(stype_bits + ((p - 1) >> 3));
+    __builtin_prefetch(uniform_bits + (p >> 3));
+  }
+}
+
 inline bool is_lms(const uint8_t *factor_bits, const uint8_t *stype_bits,
                    const uint8_t *uniform_bits, int32_t p) {
   return (bit_get(factor_bits, p) ||
@@ -83,6 +94,7 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   // Compact the LMS positions, in their induced order, into SA[0..m).
   int32_t m = 0;
   for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch_bits(factor_bits, stype, uniform, SA[i + kAhead]);
     const int32_t p = SA[i];
     if (is_lms(factor_bits, stype, uniform, p)) SA[m++] = p;
   }
@@ -108,6 +120,11 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   {
     int32_t h = 0, t = 0;
     for (int32_t idx = 0; idx < m; ++idx) {
+      if (idx + kAhead < m) {
+        const int32_t w = SA[idx + kAhead];
+        __builtin_prefetch(SA + m + (w >> 1));
+        __builtin_prefetch(T + w);
+      }
       const int32_t u = SA[idx];
       const int32_t v = SA[m + (u >> 1)];
       if (!(v == h && same_symbols(T + u, T + t, h))) {
@@ -141,7 +158,10 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
     // Map reduced positions back to LMS positions.
     for (int32_t u = 0, r = 0; u < n; ++u)
       if (is_lms(factor_bits, stype, uniform, u)) reduced[r++] = u;
-    for (int32_t i = 0; i < m; ++i) SA[i] = reduced[SA[i]];
+    for (int32_t i = 0; i < m; ++i) {
+      if (i + kAhead < m) __builtin_prefetch(reduced + SA[i + kAhead]);
+      SA[i] = reduced[SA[i]];
+    }
   }
 
   // Place the sorted LMS positions at their bucket ends and induce the rest.

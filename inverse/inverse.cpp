@@ -19,7 +19,7 @@ namespace bwts {
 
 namespace {
 
-constexpr int32_t kSampleShift = 7;  // one sampled row in 128
+constexpr int32_t kSampleShift = 8;  // one sampled row in 256
 constexpr int32_t kSampleMask = (1 << kSampleShift) - 1;
 constexpr int kLanes = 24;            // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
@@ -186,6 +186,36 @@ void place_cycle(segments seg, int32_t first, int32_t first_at, int32_t cycle_le
   } while (s != first);
 }
 
+struct cycle {
+  int32_t min_row, first, first_at, length;
+};
+
+// Follows the successor links once around every cycle of segments; stores a
+// record per cycle when out is not null. Returns the number of cycles.
+int32_t gather_cycles(segments seg, int32_t samples, cycle *out) {
+  int32_t count = 0;
+  // A negative min_at marks a sample already gathered; restored at the end.
+  for (int32_t s0 = 0; s0 < samples; ++s0) {
+    if (seg.min_at[s0] < 0) continue;
+    cycle c{seg.min_row[s0], s0, seg.min_at[s0], 0};
+    int32_t s = s0;
+    do {
+      if (seg.min_row[s] < c.min_row) {
+        c.min_row = seg.min_row[s];
+        c.first = s;
+        c.first_at = seg.min_at[s];
+      }
+      c.length += seg.length[s];
+      seg.min_at[s] = ~seg.min_at[s];
+      s = seg.next[s];
+    } while (s != s0);
+    if (out) out[count] = c;
+    ++count;
+  }
+  for (int32_t s = 0; s < samples; ++s) seg.min_at[s] = ~seg.min_at[s];
+  return count;
+}
+
 bool invert_by_segments(const int32_t *starts, uint8_t *output, int32_t *work, int32_t n) {
   const int32_t samples = (int32_t)(((int64_t)n + kSampleMask) >> kSampleShift);
   int32_t *block = static_cast<int32_t *>(malloc(sizeof(int32_t) * 4 * (size_t)samples));
@@ -194,38 +224,17 @@ bool invert_by_segments(const int32_t *starts, uint8_t *output, int32_t *work, i
   measure_segments(work, samples, seg);
 
   // One record per cycle through a sample: its smallest row, where that row
-  // lies, and its length; ordered by smallest row.
-  struct cycle {
-    int32_t min_row, first, first_at, length;
-  };
-  cycle *cycles = static_cast<cycle *>(malloc(sizeof(cycle) * (size_t)samples));
+  // lies, and its length; ordered by smallest row. Counted first, so that the
+  // records take no more room than there are cycles.
+  int32_t count = gather_cycles(seg, samples, nullptr);
+  cycle *cycles = static_cast<cycle *>(malloc(sizeof(cycle) * (size_t)(count ? count : 1)));
   if (!cycles) {
     free(block);
     // Undo the visited marks; the plain walk needs LF intact.
     for (int32_t i = 0; i < n; ++i) work[i] &= INT32_MAX;
     return false;
   }
-  int32_t count = 0;
-  {
-    // min_at's sign marks samples already gathered into a cycle.
-    for (int32_t s0 = 0; s0 < samples; ++s0) {
-      if (seg.min_at[s0] < 0) continue;
-      cycle c{seg.min_row[s0], s0, seg.min_at[s0], 0};
-      int32_t s = s0;
-      do {
-        if (seg.min_row[s] < c.min_row) {
-          c.min_row = seg.min_row[s];
-          c.first = s;
-          c.first_at = seg.min_at[s];
-        }
-        c.length += seg.length[s];
-        seg.min_at[s] = ~seg.min_at[s];
-        s = seg.next[s];
-      } while (s != s0);
-      cycles[count++] = c;
-    }
-    for (int32_t s = 0; s < samples; ++s) seg.min_at[s] = ~seg.min_at[s];
-  }
+  gather_cycles(seg, samples, cycles);
   std::sort(cycles, cycles + count,
             [](const cycle &x, const cycle &y) { return x.min_row < y.min_row; });
 
