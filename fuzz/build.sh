@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build/fuzz (or $1), apart from
+# the main build. The library sources are compiled here directly, with
+# AddressSanitizer and UndefinedBehaviorSanitizer everywhere.
+#
+# Coverage feedback comes from the library alone: the targets' own checking
+# code (a brute-force sort among others) is left uninstrumented, so that the
+# corpus grows only on new behaviour of the library. Comparison tracing is off
+# by default: the sort compares symbols and positions all the time, and
+# tracing them made runs about 2.5 times slower without reaching more code.
+# FUZZ_LIB_COVERAGE replaces the extra coverage flags of the library
+# (e.g. FUZZ_LIB_COVERAGE= to trace comparisons again).
+# Needs: clang (14) and libclang-rt-14-dev.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${1:-$root/build/fuzz}
+cxx=${CXX_FUZZ:-clang++}
+lib_coverage=${FUZZ_LIB_COVERAGE--fno-sanitize-coverage=trace-cmp}
+targets=(fuzz_forward fuzz_inverse fuzz_buffers)
+lib_sources=("$root"/forward/*.cpp "$root"/inverse/*.cpp)
+
+if ! command -v "$cxx" >/dev/null; then
+  echo "fuzz/build.sh: $cxx not found (install clang and libclang-rt-14-dev)" >&2
+  exit 1
+fi
+
+common=(-std=c++17 -g -O${FUZZ_OPT:-1} -fno-omit-frame-pointer -Wall -Wextra
+        -fsanitize=address,undefined -fno-sanitize-recover=all
+        -I "$root/include" -I "$root")
+
+mkdir -p "$out/obj"
+# Different flags or compiler: start again.
+stamp="$cxx ${common[*]} $lib_coverage"
+if [[ ! -f $out/flags || $(cat "$out/flags") != "$stamp" ]]; then
+  rm -f "$out"/obj/*.o
+  printf '%s\n' "$stamp" >"$out/flags"
+fi
+
+# Newest header the sources may include: any change rebuilds everything.
+newest_header=$(ls -t "$root"/include/*.h "$root"/bits/*.h "$root"/forward/*.h \
+                      "$root"/inverse/*.h "$root"/fuzz/*.h | head -n 1)
+
+stale() {  # stale OUTPUT INPUT...: OUTPUT missing or older than an input
+  local target=$1; shift
+  [[ -e $target ]] || return 0
+  local f
+  for f in "$@"; do [[ $f -nt $target ]] && return 0; done
+  return 1
+}
+
+objects=()
+pids=()
+for src in "${lib_sources[@]}"; do
+  rel=${src#"$root"/}
+  obj=$out/obj/${rel//\//_}.o
+  objects+=("$obj")
+  if stale "$obj" "$src" "$newest_header" "$0"; then
+    echo "compile $rel"
+    "$cxx" "${common[@]}" -fsanitize=fuzzer-no-link $lib_coverage -c "$src" -o "$obj" &
+    pids+=($!)
+    # Two at a time: the machine is shared.
+    if (( ${#pids[@]} >= 2 )); then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+  fi
+done
+for p in "${pids[@]}"; do wait "$p"; done
+
+for t in "${targets[@]}"; do
+  src=$root/fuzz/$t.cpp
+  obj=$out/obj/$t.o
+  if stale "$obj" "$src" "$newest_header" "$0"; then
+    echo "compile fuzz/$t.cpp"
+    "$cxx" "${common[@]}" -c "$src" -o "$obj"
+  fi
+  if stale "$out/$t" "$obj" "${objects[@]}"; then
+    echo "link $t"
+    "$cxx" "${common[@]}" -fsanitize=fuzzer "$obj" "${objects[@]}" -o "$out/$t"
+  fi
+done

@@ -1,0 +1,58 @@
+// Forward transform against its definition. Short inputs are compared with a
+// brute-force sort of all rotations, including the order left in SA; medium
+// ones have SA checked for order pair by pair; every input must come back
+// through the inverse.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bwts.h"
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+constexpr size_t kReferenceMax = 200;  // brute-force sort of all rotations
+constexpr size_t kPairwiseMax = 4096;  // neighbouring rows compared directly
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const fuzz::bytes t = fuzz::make_input(data, size);
+  const int32_t n = static_cast<int32_t>(t.size());
+
+  fuzz::bytes u(t.size() + 1, 0xEE);  // one guard byte past the output
+  std::vector<int32_t> sa(t.size() + 1, 0x5A5A5A5A);
+  FUZZ_CHECK(bwts_forward(fuzz::data_of(t), fuzz::data_of(u), fuzz::data_of(sa), n) == BWTS_OK);
+  FUZZ_CHECK(u[t.size()] == 0xEE);
+  FUZZ_CHECK(sa[t.size()] == 0x5A5A5A5A);
+  u.pop_back();
+  sa.pop_back();
+  if (n <= 1) {
+    FUZZ_CHECK(u == t);
+    return 0;
+  }
+
+  // SA is a permutation of the positions, and U is read off it.
+  const fuzz::rotation_table rot(t);
+  std::vector<uint8_t> seen(t.size(), 0);
+  for (int32_t h = 0; h < n; ++h) {
+    FUZZ_CHECK(sa[h] >= 0 && sa[h] < n && !seen[sa[h]]);
+    seen[sa[h]] = 1;
+    FUZZ_CHECK(u[h] == rot.last(sa[h]));
+  }
+
+  if (t.size() <= kReferenceMax) {
+    // Equal rotations may come in any order, so SA is compared by content.
+    const std::vector<size_t> ref = rot.sorted();
+    FUZZ_CHECK(u == fuzz::reference_forward(t));
+    for (int32_t h = 0; h < n; ++h) FUZZ_CHECK(fuzz::omega_compare(rot[sa[h]], rot[ref[h]]) == 0);
+  } else if (t.size() <= kPairwiseMax) {
+    for (int32_t h = 1; h < n; ++h) FUZZ_CHECK(fuzz::omega_compare(rot[sa[h - 1]], rot[sa[h]]) <= 0);
+  }
+
+  fuzz::bytes back(t.size());
+  std::vector<int32_t> work(t.size());
+  FUZZ_CHECK(bwts_inverse(fuzz::data_of(u), fuzz::data_of(back), fuzz::data_of(work), n) == BWTS_OK);
+  FUZZ_CHECK(back == t);
+  return 0;
+}
