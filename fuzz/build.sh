@@ -17,6 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$root/build/fuzz}
 cxx=${CXX_FUZZ:-clang++}
 lib_coverage=${FUZZ_LIB_COVERAGE--fno-sanitize-coverage=trace-cmp}
+read -ra lib_cov <<<"$lib_coverage"
 targets=(fuzz_forward fuzz_inverse fuzz_buffers)
 lib_sources=("$root"/forward/*.cpp "$root"/inverse/*.cpp)
 
@@ -25,7 +26,7 @@ if ! command -v "$cxx" >/dev/null; then
   exit 1
 fi
 
-common=(-std=c++17 -g -O${FUZZ_OPT:-1} -fno-omit-frame-pointer -Wall -Wextra
+common=(-std=c++17 -g -O"${FUZZ_OPT:-1}" -fno-omit-frame-pointer -Wall -Wextra
         -fsanitize=address,undefined -fno-sanitize-recover=all
         -I "$root/include" -I "$root")
 
@@ -57,7 +58,7 @@ for src in "${lib_sources[@]}"; do
   objects+=("$obj")
   if stale "$obj" "$src" "$newest_header" "$0"; then
     echo "compile $rel"
-    "$cxx" "${common[@]}" -fsanitize=fuzzer-no-link $lib_coverage -c "$src" -o "$obj" &
+    "$cxx" "${common[@]}" -fsanitize=fuzzer-no-link "${lib_cov[@]}" -c "$src" -o "$obj" &
     pids+=($!)
     # Two at a time: the machine is shared.
     if (( ${#pids[@]} >= 2 )); then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi

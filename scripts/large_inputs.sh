@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Large inputs through the real program.
+#
+# Usage: scripts/large_inputs.sh [--max] [--size BYTES] [--skip-1g] [--keep] [--dir DIR] [PROGRAM]
+#
+#   PROGRAM  the bwts executable, or a build directory holding it
+#            (default: build/test/bwts); a Release build gives honest timings.
+#   --max    also round-trip an input of 2^31-1 bytes, the largest accepted.
+#            Needs about 11 GB of memory and several minutes per direction.
+#   --size   size of the mixed round trip instead of 1 GiB (a quick try: 1e7).
+#   --skip-1g  leave out that round trip (only refusals, and --max).
+#   --keep   keep the generated files.
+#   --dir    where to put them (default: a new directory under ${TMPDIR:-/tmp}).
+#
+# Checks:
+#   - a 1 GiB (--size) file of mixed content (corpus text, random blocks, runs, a
+#     periodic stretch) comes back unchanged through encode then decode;
+#   - with --max, so does one of 2^31-1 bytes, and the same bytes read from a
+#     pipe (the growing buffer up to the limit) give the same transform;
+#   - 2^31 bytes and more are refused with status 1 and one line on standard
+#     error: from a (sparse) file before anything large is allocated, in both
+#     directions and without creating the output file; from a pipe once the
+#     limit is passed.
+# Reports wall time and peak resident memory of every run. Exits non-zero
+# when a check fails.
+#
+# Mixed content comes from the files in $CORPUS_DIR (default /tmp/corpus) when
+# there are any, else from the project's own sources.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+max=0 skip_1g=0 keep=0 dir="" prog="" size=$((1 << 30))
+while (( $# )); do
+  case $1 in
+    --max) max=1 ;;
+    --skip-1g) skip_1g=1 ;;
+    --size) size=$(printf '%.0f' "$2"); shift ;;
+    --keep) keep=1 ;;
+    --dir) dir=$2; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "large_inputs.sh: unknown option $1" >&2; exit 2 ;;
+    *) prog=$1 ;;
+  esac
+  shift
+done
+prog=${prog:-$root/build/test/bwts}
+[[ -d $prog ]] && prog=$prog/bwts
+if [[ ! -x $prog ]]; then
+  echo "large_inputs.sh: no program at $prog (build it first, or pass its path)" >&2
+  exit 2
+fi
+prog=$(cd "$(dirname "$prog")" && pwd)/$(basename "$prog")
+if [[ ! -x /usr/bin/time ]]; then
+  echo "large_inputs.sh: /usr/bin/time is needed (Debian package 'time')" >&2
+  exit 2
+fi
+
+if [[ -z $dir ]]; then
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/bwts-large.XXXXXX")
+else
+  mkdir -p "$dir"
+fi
+cleanup() { (( keep )) || rm -rf "$dir"; }
+trap cleanup EXIT
+
+corpus_dir=${CORPUS_DIR:-/tmp/corpus}
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ok() { echo "ok: $*"; }
+
+# run NAME STDIN STDOUT ARGS...: runs the program under /usr/bin/time -v,
+# leaving status in $status, its standard error in $dir/NAME.err, and
+# printing the wall time and peak RSS.
+run() {
+  local name=$1 in=$2 out=$3; shift 3
+  set +e
+  /usr/bin/time -v -o "$dir/$name.time" "$prog" "$@" <"$in" >"$out" 2>"$dir/$name.err"
+  status=$?
+  set -e
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/$name.time")
+  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/$name.time")
+  printf '  %-22s status %d, wall %s, peak RSS %d MiB\n' "$name" "$status" "$wall" $((rss_kb / 1024))
+}
+
+# run_piped NAME PRODUCER OUT ARGS...: like run, with the program reading the
+# output of the shell command PRODUCER through a pipe. Time and memory are
+# those of the whole pipeline (the program dominates both).
+run_piped() {
+  local name=$1 producer=$2 out=$3; shift 3
+  set +e
+  /usr/bin/time -v -o "$dir/$name.time" bash -c \
+    'p=$1 out=$2 err=$3 producer=$4; shift 4; eval "$producer" | "$p" "$@" >"$out" 2>"$err"; exit "${PIPESTATUS[1]}"' \
+    _ "$prog" "$out" "$dir/$name.err" "$producer" "$@"
+  status=$?
+  set -e
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/$name.time")
+  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/$name.time")
+  printf '  %-22s status %d, wall %s, peak RSS %d MiB\n' "$name" "$status" "$wall" $((rss_kb / 1024))
+}
+
+# mixed SIZE FILE: writes SIZE bytes of mixed content.
+mixed() {
+  local size=$1 file=$2
+  local texts=()
+  if [[ -d $corpus_dir ]]; then
+    for f in "$corpus_dir"/*; do [[ -f $f && -s $f ]] && texts+=("$f"); done
+  fi
+  if (( ${#texts[@]} == 0 )); then
+    texts=("$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/cli/*.cpp)
+  fi
+  # The producer is cut off by head once SIZE bytes are out.
+  set +o pipefail
+  {
+    local round=0
+    while :; do
+      for f in "${texts[@]}"; do
+        head -c $((48 << 20)) "$f"                       # text, up to 48 MiB
+        head -c $((8 << 20)) /dev/urandom                # incompressible
+        head -c $(((1 + round % 4) << 20)) /dev/zero     # one long run
+        yes "abaababaabaababaababa" | tr -d '\n' | head -c $((4 << 20))  # periodic
+        head -c $((2 << 20)) /dev/urandom | tr -c 'ab' 'a'  # mostly a, sparse b
+        round=$((round + 1))
+      done
+    done
+  } 2>/dev/null | head -c "$size" >"$file"
+  set -o pipefail
+  local got
+  got=$(stat -c %s "$file")
+  [[ $got -eq $size ]] || { echo "large_inputs.sh: made $got bytes, wanted $size" >&2; exit 1; }
+}
+
+# roundtrip LABEL SIZE: mixed input of SIZE bytes, encode, decode, compare.
+roundtrip() {
+  local label=$1 size=$2
+  local in=$dir/$label.in enc=$dir/$label.bwts back=$dir/$label.back
+  echo "== $label: $size bytes of mixed content"
+  mixed "$size" "$in"
+  local want
+  want=$(sha256sum <"$in" | cut -d' ' -f1)
+  run "$label-encode" /dev/null /dev/null e "$in" "$enc"
+  if (( status != 0 )); then fail "$label: encode exited $status: $(head -n 3 "$dir/$label-encode.err")"; return; fi
+  [[ $(stat -c %s "$enc") -eq $size ]] || fail "$label: encoded length $(stat -c %s "$enc") differs from $size"
+  cmp -s "$in" "$enc" && fail "$label: the transform left the input unchanged"
+  run "$label-decode" /dev/null /dev/null d "$enc" "$back"
+  if (( status != 0 )); then fail "$label: decode exited $status: $(head -n 3 "$dir/$label-decode.err")"; return; fi
+  local got
+  got=$(sha256sum <"$back" | cut -d' ' -f1)
+  if [[ $got == "$want" ]]; then ok "$label round trip, sha256 $want"; else fail "$label: decoded sha256 $got, input $want"; fi
+  rm -f "$back"
+}
+
+# refused LABEL MAX_RSS_MIB: the last run must have failed cleanly.
+refused() {
+  local label=$1 max_rss=$2 lines
+  lines=$(wc -l <"$dir/$label.err")
+  if (( status != 1 )); then
+    fail "$label: status $status, expected 1"
+  elif (( lines != 1 )) || ! grep -q '^bwts: ' "$dir/$label.err"; then
+    fail "$label: expected one 'bwts: ...' line on stderr, got $lines: $(head -c 300 "$dir/$label.err")"
+  elif (( max_rss > 0 && rss_kb / 1024 > max_rss )); then
+    fail "$label: peak RSS $((rss_kb / 1024)) MiB, expected at most $max_rss MiB"
+  else
+    ok "$label refused: $(cat "$dir/$label.err")"
+  fi
+}
+
+echo "program: $prog"
+echo "work directory: $dir"
+
+if (( ! skip_1g )); then
+  roundtrip mixed "$size"
+  rm -f "$dir"/mixed.*
+fi
+
+echo "== refusals"
+limit=2147483647
+for size in $((limit + 1)) $((1 << 32)) $(((1 << 32) + 5)); do
+  sparse=$dir/sparse-$size
+  truncate -s "$size" "$sparse"
+  for direction in e d; do
+    out=$dir/never-created
+    rm -f "$out"
+    run "file-$size-$direction" /dev/null /dev/null "$direction" "$sparse" "$out"
+    refused "file-$size-$direction" 64
+    [[ -e $out ]] && fail "file-$size-$direction: the output file was created"
+  done
+  # The same file as standard input: still a regular file, measured by fstat.
+  run "stdin-file-$size" "$sparse" /dev/null e
+  refused "stdin-file-$size" 64
+  rm -f "$sparse"
+done
+# A pipe cannot be measured in advance: the program reads up to the limit,
+# so its peak memory is about 2 GiB here, but it must still stop.
+for direction in e d; do
+  run_piped "pipe-$((limit + 1))-$direction" "head -c $((limit + 1)) /dev/zero" "$dir/pipe.out" "$direction"
+  refused "pipe-$((limit + 1))-$direction" 0
+  [[ -s $dir/pipe.out ]] && fail "pipe: wrote $(stat -c %s "$dir/pipe.out") bytes to standard output"
+  rm -f "$dir/pipe.out"
+done
+
+if (( max )); then
+  roundtrip max $limit
+  # The same bytes through a pipe: the growing buffer must reach exactly the
+  # limit and accept it.
+  run_piped max-pipe-encode "cat '$dir/max.in'" "$dir/max-pipe.bwts" e
+  if (( status != 0 )); then
+    fail "max through a pipe: status $status: $(head -n 3 "$dir/max-pipe-encode.err")"
+  elif cmp -s "$dir/max.bwts" "$dir/max-pipe.bwts"; then
+    ok "max through a pipe: same transform as from the file"
+  else
+    fail "max through a pipe: transform differs from the file's"
+  fi
+  rm -f "$dir"/max.* "$dir"/max-pipe.*
+fi
+
+if (( failures )); then
+  echo "large_inputs.sh: $failures check(s) failed"
+  exit 1
+fi
+echo "large_inputs.sh: all checks passed"
