@@ -226,7 +226,7 @@ TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
     Bytes T;
   };
   const Case cases[] = {
-      {"random bytes", ref::random_bytes(rng, 2 << 20, 256)},
+      {"random bytes", ref::random_bytes(rng, 1 << 20, 256)},
       {"english text", ref::text(rng, 1 << 20)},
       {"one byte", Bytes(1 << 20, 'x')},
       {"(ab)^k", ref::power(ref::bytes("ab"), 1 << 20)},

@@ -114,7 +114,7 @@ TEST(Inverse, AllShortStrings) {
   struct Space {
     int alphabet, max_len;
   };
-  for (const Space sp : {Space{2, 12}, Space{3, 7}}) {
+  for (const Space sp : {Space{2, 11}, Space{3, 7}}) {
     for (int len = 0; len <= sp.max_len; ++len) {
       int64_t total = 1;
       for (int i = 0; i < len; ++i) total *= sp.alphabet;

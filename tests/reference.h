@@ -119,9 +119,8 @@ inline Bytes forward(const Bytes &T) {
 // ---- generators -------------------------------------------------------------
 
 inline Bytes random_bytes(std::mt19937 &rng, size_t n, int alphabet, uint8_t base = 0) {
-  std::uniform_int_distribution<int> d(0, alphabet - 1);
   Bytes b(n);
-  for (auto &x : b) x = static_cast<uint8_t>(base + d(rng));
+  for (auto &x : b) x = static_cast<uint8_t>(base + rng() % (unsigned)alphabet);
   return b;
 }
 
