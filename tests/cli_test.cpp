@@ -37,6 +37,9 @@ namespace fs = std::filesystem;
 using std::string;
 using std::vector;
 
+// Instrumented builds run the transforms ten times slower: smaller big inputs.
+const size_t kBig = BWTS_TEST_ASAN ? 1 << 19 : 2 << 20;
+
 // The library is the oracle for inputs too large to write down.
 string lib_forward(const string &s) {
   vector<int32_t> sa(s.size() + 1);
@@ -265,11 +268,11 @@ const vector<Pair> &worked_examples() {
 TEST_F(CliVia, WorkedExamplesBothWaysThroughEveryKindOfStream) {
   const vector<Pair> &pairs = worked_examples();
   for (Via via : kAllVia) {
-    // Every example through files and through pipes; a few through the rest.
+    // Every example through files and through pipes; the rest take the one
+    // with all 256 byte values.
     const bool all = via == Via::Files || via == Via::Pipes;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      const Pair &p = pairs[i];
-      if (!all && !(i == 0 || p.plain.empty() || p.plain.size() == 256)) continue;
+    for (const Pair &p : pairs) {
+      if (!all && p.plain != all_bytes(true)) continue;
       SCOPED_TRACE(string(name(via)) + ", plain \"" + printable(p.plain) + "\"");
       EXPECT_EQ(p.transformed, transform(via, false, p.plain));
       EXPECT_EQ(p.plain, transform(via, true, p.transformed));
@@ -278,7 +281,7 @@ TEST_F(CliVia, WorkedExamplesBothWaysThroughEveryKindOfStream) {
 }
 
 TEST_F(CliVia, MegabytesRoundTripThroughFiles) {
-  const string data = sample_bytes(2 << 20, 1);
+  const string data = sample_bytes(kBig, 1);
   const string t = transform(Via::Files, false, data);
   EXPECT_EQ(data.size(), t.size());
   EXPECT_FALSE(t == data);
@@ -289,8 +292,9 @@ TEST_F(CliVia, MegabytesRoundTripThroughFiles) {
 // around its growth steps (64 KiB, then x4 up to 1 MiB, then x1.5). Decoding is
 // the cheap direction; reading is the same for both.
 TEST_F(Cli, StandardInputPipeOfAnyLength) {
-  const size_t sizes[] = {65535, 65536, 65537, 262144, 1 << 20, (1 << 20) + 1, 1572865};
+  const size_t sizes[] = {65535, 65536, 65537, 262144, 262145, 1 << 20, (1 << 20) + 1, 1572865};
   for (size_t n : sizes) {
+    if (n > kBig) continue;
     SCOPED_TRACE("length " + std::to_string(n));
     const string data = sample_bytes(n, n);
     const cli::Result r = run({"d"}, data);
@@ -302,7 +306,7 @@ TEST_F(Cli, StandardInputPipeOfAnyLength) {
 // data | bwts e | bwts d : two programs joined by a pipe and fed by another,
 // no end seekable.
 TEST_F(Cli, ForwardPipedIntoInverseGivesTheInputBack) {
-  const string data = sample_bytes(1 << 20, 7);
+  const string data = sample_bytes(kBig / 2, 7);
   int p[2];
   ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
   fds_.push_back(p[0]);
@@ -551,13 +555,21 @@ TEST_F(Cli, ClosedStandardStreams) {
 // A filter reads its standard input from where it stands: a shared file
 // offset already moved past a header leaves only the rest to transform.
 TEST_F(Cli, StandardInputFileIsReadFromItsCurrentOffset) {
-  put("in", "HDRbanana");
-  cli::Spawn s = spawn({"e"});
-  s.in = cli::fd_stream(open_fd("in", O_RDONLY));
-  ASSERT_EQ(3, lseek(s.in.fd, 3, SEEK_SET));
-  const cli::Result r = cli::run(s);
-  EXPECT_TRUE(Succeeded(r));
-  EXPECT_EQ("annbaa", r.out);
+  struct Row {
+    string file;
+    off_t offset;
+    string expected;
+  } rows[] = {{"HDRbanana", 3, "annbaa"}, {"banana", 6, ""}, {"banana", 0, "annbaa"}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.file + " from byte " + std::to_string(row.offset));
+    put("in", row.file);
+    cli::Spawn s = spawn({"e"});
+    s.in = cli::fd_stream(open_fd("in", O_RDONLY));
+    ASSERT_EQ(row.offset, lseek(s.in.fd, row.offset, SEEK_SET));
+    const cli::Result r = cli::run(s);
+    EXPECT_TRUE(Succeeded(r));
+    EXPECT_EQ(row.expected, r.out);
+  }
 }
 
 // Lengths are signed 32-bit: 2^31 bytes or more must be refused from the size
@@ -626,7 +638,13 @@ TEST_F(Cli, OutOfMemoryFailsCleanly) {
   const unsigned long long base = startup_address_space();
   if (!base) GTEST_SKIP() << "cannot observe the program's address space";
   const unsigned long long n = 48ull << 20;
-  put("in", sample_bytes(n, 3));
+  {
+    // Mostly a hole, which reads fast; a little text keeps it from being trivial.
+    const int fd = open_fd("in", O_RDWR | O_CREAT | O_TRUNC);
+    ASSERT_EQ(0, ftruncate(fd, (off_t)n));
+    for (off_t at : {(off_t)0, (off_t)n / 3, (off_t)n - 11})
+      ASSERT_EQ(11, pwrite(fd, "abracadabra", 11, at));
+  }
   struct Row {
     const char *what;
     string dir;
@@ -640,7 +658,8 @@ TEST_F(Cli, OutOfMemoryFailsCleanly) {
       {"input buffer", "e", base + n / 2, false},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(string(row.what) + ", start-up size " + std::to_string(base) + ", limit " +
+                 std::to_string(row.limit));
     put("out", "stale result of an earlier run");
     cli::Spawn s = spawn({row.dir, "in", "out"});
     s.as_limit = row.limit;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +78,33 @@ inline Child start(const Spawn &s) {
   const int child_ends[3] = {in_p[0], out_p[1], err_p[1]};
   const Stream *streams[3] = {&s.in, &s.out, &s.err};
 
-  c.pid = fork();
+  if (!s.as_limit && !s.fsize_limit) {
+    // posix_spawn does not copy the test's address space, which is costly
+    // under the address sanitizer; the limits below need a fork.
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    if (!s.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, s.cwd.c_str());
+    for (int t = 0; t < 3; ++t) {
+      const int from = streams[t]->io == Io::Pipe ? child_ends[t] : streams[t]->fd;
+      if (streams[t]->io == Io::Closed || from < 0) posix_spawn_file_actions_addclose(&fa, t);
+      else posix_spawn_file_actions_adddup2(&fa, from, t);  // sources are all above 2
+    }
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    sigset_t none, pipe_default;
+    sigemptyset(&none);
+    sigemptyset(&pipe_default);
+    sigaddset(&pipe_default, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe_default);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&c.pid, argv[0], &fa, &attr, argv.data(), environ) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+  } else {
+    c.pid = fork();
+  }
   if (c.pid == 0) {
     if (!s.cwd.empty() && chdir(s.cwd.c_str()) != 0) _exit(126);
     // Move every source above 2 first so that dup2 never clobbers one.
