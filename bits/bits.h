@@ -8,6 +8,7 @@
 #define BWTS_BITS_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace bwts {
 
@@ -50,6 +51,20 @@ inline int32_t bit_prev(const uint8_t *v, int32_t i) {
 // Bytes of a vector over positions 0..n (with a sentinel at n) and 0..n-1.
 inline int64_t bits_bytes_with_sentinel(int32_t n) { return (int64_t)(n >> 3) + 1; }
 inline int64_t bits_bytes(int32_t n) { return ((int64_t)n + 7) >> 3; }
+
+// Bytes allocated for a vector over positions 0..n: whole 64-bit words, so
+// that bit_word can read every word that holds one of those positions.
+inline int64_t bits_alloc_bytes(int32_t n) { return ((int64_t)(n >> 6) + 1) * 8; }
+
+// Positions 64w..64w+63 as one word, position 64w in the lowest bit.
+inline uint64_t bit_word(const uint8_t *v, int32_t w) {
+  uint64_t x;
+  std::memcpy(&x, v + 8 * (size_t)w, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;
+}
 
 // C[c] = occurrences of symbol c in T[0..n), for c < k.
 template <class Sym>

@@ -132,13 +132,12 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (argc >= 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
-    fputs(kUsage, stdout);
-    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
-  }
-  if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-    printf("bwts %s\n", BWTS_VERSION_STRING);
-    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+  if (argc >= 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 ||
+                    strcmp(argv[1], "--version") == 0)) {
+    const char *text = argv[1][2] == 'v' ? "bwts " BWTS_VERSION_STRING "\n" : kUsage;
+    if (closed[1]) fail("cannot write standard output: it is closed");
+    write_all(1, "standard output", reinterpret_cast<const uint8_t *>(text), (int64_t)strlen(text));
+    return 0;
   }
 
   const bool inverse = argc >= 2 && argv[1][0] == 'd';
@@ -158,9 +157,17 @@ int main(int argc, char **argv) {
   if (fstat(in_fd, &in_st) != 0) fail("cannot read %s: %s", in_name, strerror(errno));
   if (S_ISDIR(in_st.st_mode)) fail("cannot read %s: %s", in_name, strerror(EISDIR));
   const bool in_regular = S_ISREG(in_st.st_mode);
-  if (in_regular && in_st.st_size > kMaxInput)
+  // A regular file is read from its current offset (standard input may have
+  // been partly consumed by the caller).
+  int64_t in_size = 0;
+  if (in_regular) {
+    const off_t at = lseek(in_fd, 0, SEEK_CUR);
+    in_size = (int64_t)in_st.st_size - (at > 0 ? (int64_t)at : 0);
+    if (in_size < 0) in_size = 0;
+  }
+  if (in_size > kMaxInput)
     fail("%s is too large: %lld bytes, inputs are limited to %lld bytes", in_name,
-         (long long)in_st.st_size, (long long)kMaxInput);
+         (long long)in_size, (long long)kMaxInput);
 
   // The output is opened before reading so that a bad path fails fast, but
   // never when it is the input itself: truncating it would lose the data.
@@ -183,7 +190,7 @@ int main(int argc, char **argv) {
   }
 
   int64_t length = 0;
-  uint8_t *data = read_all(in_fd, in_name, in_regular ? (int64_t)in_st.st_size : 0, &length);
+  uint8_t *data = read_all(in_fd, in_name, in_size, &length);
   if (in_path) close(in_fd);
   const int32_t n = (int32_t)length;
 

@@ -26,7 +26,9 @@ void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
 // One induced-sorting pass: from LMS positions standing at their bucket ends
 // (every other slot of SA[0..n) negative), fills SA[0..n) with all positions.
 // C holds the symbol counts when it is a separate array from B; when C == B
-// the pass recounts the symbols itself before each scan.
+// the pass recounts the symbols itself before each scan. The types of the
+// entries' neighbours follow from the symbols, the factor starts and where an
+// entry stands in its bucket, so stype_bits is accepted but not read.
 template <class Sym>
 void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
                  const uint8_t *factor_bits, const uint8_t *stype_bits,
@@ -34,7 +36,7 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
 
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
 // their rotations within their factors into SA[0..n), using SA[n..n+fs) as
-// spare space. Recurses inside SA on a reduced string when needed. Returns 0,
+// spare space. factor_bits must span bits_alloc_bytes(n) bytes (whole words). Recurses inside SA on a reduced string when needed. Returns 0,
 // or -2 when an allocation fails at any depth (everything released).
 template <class Sym>
 int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,

@@ -9,14 +9,13 @@ namespace {
 
 constexpr int32_t kAhead = 32;
 
-// Brings in what the scan will read for entry j: its bits and its predecessor.
+// Brings in what the scan will read for entry j: the symbols at j-1 and j
+// and the factor bits there.
 template <class Sym>
-inline void prefetch_around(const Sym *T, const uint8_t *factor_bits, const uint8_t *stype_bits,
-                            int32_t j) {
+inline void prefetch_around(const Sym *T, const uint8_t *factor_bits, int32_t j) {
   if (j > 0) {
     __builtin_prefetch(T + j - 1);
-    __builtin_prefetch(stype_bits + ((j - 1) >> 3));
-    __builtin_prefetch(factor_bits + (j >> 3));
+    __builtin_prefetch(factor_bits + ((j - 1) >> 3));
   }
 }
 
@@ -24,7 +23,7 @@ inline void prefetch_around(const Sym *T, const uint8_t *factor_bits, const uint
 
 template <class Sym>
 void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                 const uint8_t *factor_bits, const uint8_t *stype_bits,
+                 const uint8_t *factor_bits, const uint8_t * /*stype_bits*/,
                  const uint8_t *uniform_bits, int32_t n, int32_t k) {
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
@@ -35,7 +34,7 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   for (int32_t i = 0; i < n; ++i) {
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
-    if (i + kAhead < n) prefetch_around(T, factor_bits, stype_bits, SA[i + kAhead]);
+    if (i + kAhead < n) prefetch_around(T, factor_bits, SA[i + kAhead]);
     while (next_uniform >= 0 && B[T[next_uniform]] == i) {
       const int32_t q = bit_next(factor_bits, next_uniform) - 1;
       SA[B[T[q]]++] = q;
@@ -43,18 +42,35 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
     }
     const int32_t j = SA[i];
     if (j < 0) continue;
-    const int32_t p = bit_get(factor_bits, j) ? bit_next(factor_bits, j) - 1 : j - 1;
-    if (!bit_get(stype_bits, p)) SA[B[T[p]]++] = p;
+    if (bit_get(factor_bits, j)) {
+      // The last position of a longer factor is L-type; a factor of one
+      // position is its own predecessor, S-type.
+      const int32_t p = bit_next(factor_bits, j) - 1;
+      if (p != j) SA[B[T[p]]++] = p;
+    } else {
+      // Every entry the L-scan meets is L-type or LMS, so its left neighbour
+      // is L-type exactly when its symbol is not smaller, unless that
+      // neighbour starts a factor (always S-type). This spares a lookup of
+      // the type bits for every entry.
+      const int32_t p = j - 1;
+      const Sym a = T[p];
+      if (a >= T[j] && !bit_get(factor_bits, p)) SA[B[a]++] = p;
+    }
   }
 
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   for (int32_t i = n - 1; i >= 0; --i) {
-    if (i >= kAhead) prefetch_around(T, factor_bits, stype_bits, SA[i - kAhead]);
+    if (i >= kAhead) prefetch_around(T, factor_bits, SA[i - kAhead]);
     const int32_t j = SA[i];
     if (j < 0 || bit_get(factor_bits, j)) continue;
+    // Left neighbour p is S-type when its symbol is smaller, or equal and
+    // either j is S-type or p starts a factor. In its bucket, j is S-type
+    // exactly when it stands at or above the bucket's tail pointer: every
+    // S-type slot above the scan has been filled already.
     const int32_t p = j - 1;
-    if (bit_get(stype_bits, p)) SA[--B[T[p]]] = p;
+    const Sym a = T[p], b = T[j];
+    if (a < b || (a == b && (i >= B[b] || bit_get(factor_bits, p)))) SA[--B[a]] = p;
   }
 }
 

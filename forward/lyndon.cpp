@@ -7,7 +7,7 @@
 namespace bwts {
 
 uint8_t *lyndon_factorize(const uint8_t *T, int32_t n) {
-  uint8_t *bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes_with_sentinel(n)));
+  uint8_t *bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
   if (!bits) return nullptr;
   int32_t i = 0;  // start of the factor being built
   for (;;) {

@@ -45,6 +45,26 @@ inline bool is_lms(const uint8_t *factor_bits, const uint8_t *stype_bits,
          !bit_get(uniform_bits, p);
 }
 
+// LMS positions 64w..64w+63 as bits: factor starts and S-type positions after
+// an L-type one, outside uniform factors.
+inline uint64_t lms_word(const uint8_t *factor_bits, const uint8_t *stype_bits,
+                         const uint8_t *uniform_bits, int32_t w) {
+  const uint64_t s = bit_word(stype_bits, w);
+  const uint64_t s_before = (s << 1) | (w > 0 ? bit_word(stype_bits, w - 1) >> 63 : 0);
+  return (bit_word(factor_bits, w) | (s & ~s_before)) & ~bit_word(uniform_bits, w);
+}
+
+// Calls visit(p) for every LMS position p in increasing order.
+template <class Visit>
+inline void for_each_lms(const uint8_t *factor_bits, const uint8_t *stype_bits,
+                         const uint8_t *uniform_bits, int32_t n, Visit visit) {
+  const int32_t words = (n >> 6) + 1;
+  for (int32_t w = 0; w < words; ++w) {
+    for (uint64_t x = lms_word(factor_bits, stype_bits, uniform_bits, w); x; x &= x - 1)
+      visit((w << 6) + __builtin_ctzll(x));
+  }
+}
+
 // C and B live in the spare slots when they fit, else in one heap table.
 bool place_tables(int32_t *SA, int32_t n, int32_t fs, int32_t k, level_memory &mem,
                   int32_t **C, int32_t **B) {
@@ -74,8 +94,8 @@ template <class Sym>
 int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
                        int32_t fs, int32_t n, int32_t k) {
   level_memory mem;
-  mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes(n)));
-  mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes_with_sentinel(n)));
+  mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
+  mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
   if (!mem.stype || !mem.uniform) return -2;
   const uint8_t *stype = mem.stype, *uniform = mem.uniform;
   bwts_classify(T, n, factor_bits, mem.stype, mem.uniform);
@@ -86,8 +106,7 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   for (int32_t i = 0; i < n; ++i) SA[i] = -1;
-  for (int32_t p = 0; p < n; ++p)
-    if (is_lms(factor_bits, stype, uniform, p)) SA[--B[T[p]]] = p;
+  for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) { SA[--B[T[p]]] = p; });
   bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k);
   mem.release_table();
 
@@ -102,16 +121,14 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
 
   // Length of each LMS substring, up to the next LMS position of its factor or
   // the factor's end, at slot m + p/2 (LMS positions are never neighbours).
-  for (int32_t l = 0; l < n;) {
-    const int32_t e = bit_next(factor_bits, l);
-    int32_t prev = -1;
-    for (int32_t p = l; p < e; ++p) {
-      if (!is_lms(factor_bits, stype, uniform, p)) continue;
-      if (prev >= 0) SA[m + (prev >> 1)] = p - prev;
+  {
+    int32_t prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
+    for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) {
+      if (prev >= 0) SA[m + (prev >> 1)] = (p < prev_end ? p : prev_end) - prev;
+      if (p >= prev_end) prev_end = bit_next(factor_bits, p);
       prev = p;
-    }
-    if (prev >= 0) SA[m + (prev >> 1)] = e - prev;
-    l = e;
+    });
+    if (prev >= 0) SA[m + (prev >> 1)] = prev_end - prev;
   }
 
   // Name the substrings in sorted order; neighbours with equal length and
@@ -138,11 +155,16 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
 
   if (d < m) {
     // Reduced factor bits: one bit per LMS position in text order.
-    mem.reduced_factors = static_cast<uint8_t *>(mem_zalloc((size_t)bits_bytes_with_sentinel(m)));
+    mem.reduced_factors = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(m)));
     if (!mem.reduced_factors) return -2;
-    for (int32_t u = 0, r = 0; u < n; ++u)
-      if (is_lms(factor_bits, stype, uniform, u))
-        bit_assign(mem.reduced_factors, r++, bit_get(factor_bits, u));
+    {
+      int32_t r = 0;
+      uint8_t *reduced_factors = mem.reduced_factors;
+      for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) {
+        if (bit_get(factor_bits, p)) bit_assign(reduced_factors, r, 1);
+        ++r;
+      });
+    }
     bit_assign(mem.reduced_factors, m, 1);
 
     // Reduced string of names - 1, in text order, at the top of the region.
@@ -156,8 +178,10 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
     mem.reduced_factors = nullptr;
 
     // Map reduced positions back to LMS positions.
-    for (int32_t u = 0, r = 0; u < n; ++u)
-      if (is_lms(factor_bits, stype, uniform, u)) reduced[r++] = u;
+    {
+      int32_t r = 0;
+      for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) { reduced[r++] = p; });
+    }
     for (int32_t i = 0; i < m; ++i) {
       if (i + kAhead < m) __builtin_prefetch(reduced + SA[i + kAhead]);
       SA[i] = reduced[SA[i]];

@@ -138,9 +138,10 @@ TEST_F(ForwardMemory, RecursesSeveralLevels) {
     const int levels = levels_for(c.T);
     std::printf("[ levels   ] %-16s n=%zu: %d sorting levels\n", c.what.c_str(), c.T.size(), levels);
     EXPECT_GE(levels, c.min_levels) << c.what;
-    // Each level's type vector is at most about half the size of the level above.
+    // Each level's type vector is at most about half the size of the level
+    // above (vectors are whole 8-byte words).
     for (size_t l = 1; l < book.zalloc_sizes.size() / 3; ++l)
-      EXPECT_LE(book.zalloc_sizes[3 * l + 1], book.zalloc_sizes[3 * l - 2] / 2 + 1) << c.what;
+      EXPECT_LE(book.zalloc_sizes[3 * l + 1], book.zalloc_sizes[3 * l - 2] / 2 + 8) << c.what;
   }
   // Sanity of the measure itself: no LMS position means one level only, and
   // distinct LMS substrings need no recursion.
