@@ -21,10 +21,12 @@ inline void prefetch_around(const Sym *T, const uint8_t *factor_bits, int32_t j)
 
 }  // namespace
 
+// L-scan: from the seeds (and the uniform factors, inserted as their bucket
+// heads are reached), places every L-type position.
 template <class Sym>
-void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                 const uint8_t *factor_bits, const uint8_t * /*stype_bits*/,
-                 const uint8_t *uniform_bits, int32_t n, int32_t k) {
+void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
+                        const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n,
+                        int32_t k) {
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
 
@@ -58,27 +60,70 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
     }
   }
 
+}
+
+// S-scan: places every S-type position. With Emit, also writes the output
+// byte of each slot - the symbol before its rotation - once the slot is
+// final: into U (to_output) or over the slot itself (to_work).
+template <class Sym, emit_mode Emit>
+void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
+                        const uint8_t *factor_bits, int32_t n, int32_t k, uint8_t *U) {
+  auto emit = [&](int32_t slot, Sym symbol) {
+    if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
+    if (Emit == emit_mode::to_work) SA[slot] = static_cast<int32_t>(symbol);
+  };
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   for (int32_t i = n - 1; i >= 0; --i) {
     if (i >= kAhead) prefetch_around(T, factor_bits, SA[i - kAhead]);
     const int32_t j = SA[i];
-    if (j < 0 || bit_get(factor_bits, j)) continue;
+    if (j < 0) continue;
+    if (bit_get(factor_bits, j)) {
+      if (Emit != emit_mode::none) emit(i, T[bit_next(factor_bits, j) - 1]);
+      continue;
+    }
     // Left neighbour p is S-type when its symbol is smaller, or equal and
     // either j is S-type or p starts a factor. In its bucket, j is S-type
     // exactly when it stands at or above the bucket's tail pointer: every
     // S-type slot above the scan has been filled already.
     const int32_t p = j - 1;
     const Sym a = T[p], b = T[j];
-    if (a < b || (a == b && (i >= B[b] || bit_get(factor_bits, p)))) SA[--B[a]] = p;
+    if (Emit != emit_mode::none) emit(i, a);
+    if (a < b || (a == b && (i >= B[b] || bit_get(factor_bits, p)))) {
+      const int32_t t = --B[a];
+      SA[t] = p;
+      // The start of a uniform factor lands just above its induced run, in
+      // a slot the scan has passed: emit it now.
+      if (Emit != emit_mode::none && t > i)
+        emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
+    }
+  }
+}
+
+template <class Sym>
+void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
+                 const uint8_t *factor_bits, const uint8_t * /*stype_bits*/,
+                 const uint8_t *uniform_bits, int32_t n, int32_t k, emit_mode emit,
+                 uint8_t *U) {
+  scan_left_to_right(T, SA, C, B, factor_bits, uniform_bits, n, k);
+  switch (emit) {
+    case emit_mode::none:
+      scan_right_to_left<Sym, emit_mode::none>(T, SA, C, B, factor_bits, n, k, U);
+      break;
+    case emit_mode::to_output:
+      scan_right_to_left<Sym, emit_mode::to_output>(T, SA, C, B, factor_bits, n, k, U);
+      break;
+    case emit_mode::to_work:
+      scan_right_to_left<Sym, emit_mode::to_work>(T, SA, C, B, factor_bits, n, k, U);
+      break;
   }
 }
 
 template void bwts_induce<uint8_t>(const uint8_t *, int32_t *, int32_t *, int32_t *,
                                    const uint8_t *, const uint8_t *, const uint8_t *,
-                                   int32_t, int32_t);
+                                   int32_t, int32_t, emit_mode, uint8_t *);
 template void bwts_induce<int32_t>(const int32_t *, int32_t *, int32_t *, int32_t *,
                                    const uint8_t *, const uint8_t *, const uint8_t *,
-                                   int32_t, int32_t);
+                                   int32_t, int32_t, emit_mode, uint8_t *);
 
 }  // namespace bwts

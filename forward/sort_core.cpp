@@ -92,7 +92,7 @@ bool same_symbols(const Sym *a, const Sym *b, int32_t len) {
 
 template <class Sym>
 int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
-                       int32_t fs, int32_t n, int32_t k) {
+                       int32_t fs, int32_t n, int32_t k, emit_mode emit, uint8_t *U) {
   level_memory mem;
   mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
   mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
@@ -198,13 +198,13 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
     SA[idx] = -1;
     SA[--B[T[p]]] = p;
   }
-  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k);
+  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k, emit, U);
   return 0;
 }
 
 template int32_t bwts_sort_core<uint8_t>(const uint8_t *, int32_t *, const uint8_t *,
-                                         int32_t, int32_t, int32_t);
+                                         int32_t, int32_t, int32_t, emit_mode, uint8_t *);
 template int32_t bwts_sort_core<int32_t>(const int32_t *, int32_t *, const uint8_t *,
-                                         int32_t, int32_t, int32_t);
+                                         int32_t, int32_t, int32_t, emit_mode, uint8_t *);
 
 }  // namespace bwts
