@@ -29,9 +29,11 @@ void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
 // the pass recounts the symbols itself before each scan. The types of the
 // entries' neighbours follow from the symbols, the factor starts and where an
 // entry stands in its bucket, so stype_bits is accepted but not read.
-// Where the last pass of the top level writes the output bytes, if at all:
-// into the output buffer, or over the sorted order in SA.
-enum class emit_mode { none, to_output, to_work };
+// What the right-to-left scan leaves behind besides the order: nothing; the
+// sign bit set on every LMS entry (first pass of a level, so that the LMS
+// positions are picked out without testing bits); or, in the last pass of the
+// top level, the output bytes, into the output buffer or over SA.
+enum class emit_mode { none, mark_lms, to_output, to_work };
 
 template <class Sym>
 void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,

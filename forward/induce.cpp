@@ -67,7 +67,10 @@ void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
 // final: into U (to_output) or over the slot itself (to_work).
 template <class Sym, emit_mode Emit>
 void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                        const uint8_t *factor_bits, int32_t n, int32_t k, uint8_t *U) {
+                        const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n,
+                        int32_t k, uint8_t *U) {
+  constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
+  constexpr bool kMark = Emit == emit_mode::mark_lms;
   auto emit = [&](int32_t slot, Sym symbol) {
     if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
     if (Emit == emit_mode::to_work) SA[slot] = static_cast<int32_t>(symbol);
@@ -79,7 +82,8 @@ void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
     const int32_t j = SA[i];
     if (j < 0) continue;
     if (bit_get(factor_bits, j)) {
-      if (Emit != emit_mode::none) emit(i, T[bit_next(factor_bits, j) - 1]);
+      if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
+      if (kMark && !bit_get(uniform_bits, j)) SA[i] = j | INT32_MIN;
       continue;
     }
     // Left neighbour p is S-type when its symbol is smaller, or equal and
@@ -88,14 +92,17 @@ void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
     // S-type slot above the scan has been filled already.
     const int32_t p = j - 1;
     const Sym a = T[p], b = T[j];
-    if (Emit != emit_mode::none) emit(i, a);
-    if (a < b || (a == b && (i >= B[b] || bit_get(factor_bits, p)))) {
+    if (kEmit) emit(i, a);
+    const bool j_is_s = i >= B[b];
+    if (a < b || (a == b && (j_is_s || bit_get(factor_bits, p)))) {
       const int32_t t = --B[a];
       SA[t] = p;
       // The start of a uniform factor lands just above its induced run, in
       // a slot the scan has passed: emit it now.
-      if (Emit != emit_mode::none && t > i)
+      if (kEmit && t > i)
         emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
+    } else if (kMark && j_is_s) {
+      SA[i] = j | INT32_MIN;  // S-type after an L-type neighbour
     }
   }
 }
@@ -108,13 +115,19 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   scan_left_to_right(T, SA, C, B, factor_bits, uniform_bits, n, k);
   switch (emit) {
     case emit_mode::none:
-      scan_right_to_left<Sym, emit_mode::none>(T, SA, C, B, factor_bits, n, k, U);
+      scan_right_to_left<Sym, emit_mode::none>(T, SA, C, B, factor_bits, uniform_bits, n, k, U);
+      break;
+    case emit_mode::mark_lms:
+      scan_right_to_left<Sym, emit_mode::mark_lms>(T, SA, C, B, factor_bits, uniform_bits, n, k,
+                                                   U);
       break;
     case emit_mode::to_output:
-      scan_right_to_left<Sym, emit_mode::to_output>(T, SA, C, B, factor_bits, n, k, U);
+      scan_right_to_left<Sym, emit_mode::to_output>(T, SA, C, B, factor_bits, uniform_bits, n,
+                                                    k, U);
       break;
     case emit_mode::to_work:
-      scan_right_to_left<Sym, emit_mode::to_work>(T, SA, C, B, factor_bits, n, k, U);
+      scan_right_to_left<Sym, emit_mode::to_work>(T, SA, C, B, factor_bits, uniform_bits, n, k,
+                                                  U);
       break;
   }
 }

@@ -29,22 +29,6 @@ struct level_memory {
 
 constexpr int32_t kAhead = 32;  // slots to prefetch ahead in scans of SA
 
-inline void prefetch_bits(const uint8_t *factor_bits, const uint8_t *stype_bits,
-                          const uint8_t *uniform_bits, int32_t p) {
-  if (p > 0) {
-    __builtin_prefetch(factor_bits + (p >> 3));
-    __builtin_prefetch(stype_bits + ((p - 1) >> 3));
-    __builtin_prefetch(uniform_bits + (p >> 3));
-  }
-}
-
-inline bool is_lms(const uint8_t *factor_bits, const uint8_t *stype_bits,
-                   const uint8_t *uniform_bits, int32_t p) {
-  return (bit_get(factor_bits, p) ||
-          (bit_get(stype_bits, p) && !bit_get(stype_bits, p - 1))) &&
-         !bit_get(uniform_bits, p);
-}
-
 // LMS positions 64w..64w+63 as bits: factor starts and S-type positions after
 // an L-type one, outside uniform factors.
 inline uint64_t lms_word(const uint8_t *factor_bits, const uint8_t *stype_bits,
@@ -107,15 +91,15 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   bucket_bounds(C, B, k, 1);
   for (int32_t i = 0; i < n; ++i) SA[i] = -1;
   for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) { SA[--B[T[p]]] = p; });
-  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k);
+  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k, emit_mode::mark_lms);
   mem.release_table();
 
   // Compact the LMS positions, in their induced order, into SA[0..m).
+  // The induce pass flagged them with the sign bit.
   int32_t m = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) prefetch_bits(factor_bits, stype, uniform, SA[i + kAhead]);
     const int32_t p = SA[i];
-    if (is_lms(factor_bits, stype, uniform, p)) SA[m++] = p;
+    if (p < 0) SA[m++] = p & INT32_MAX;
   }
   for (int32_t i = m; i < n; ++i) SA[i] = 0;
 
@@ -194,6 +178,7 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   bucket_bounds(C, B, k, 1);
   for (int32_t i = m; i < n; ++i) SA[i] = -1;
   for (int32_t idx = m - 1; idx >= 0; --idx) {
+    if (idx >= kAhead) __builtin_prefetch(T + SA[idx - kAhead]);
     const int32_t p = SA[idx];
     SA[idx] = -1;
     SA[--B[T[p]]] = p;
