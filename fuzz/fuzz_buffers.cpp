@@ -23,10 +23,14 @@ void check_shared(const fuzz::bytes &t, const fuzz::bytes &want, const std::vect
   fuzz::bytes buf(span + 1, 0xEE);
   if (n) memcpy(buf.data() + t_at, t.data(), n);
   std::vector<int32_t> sa(n, -12345);
-  FUZZ_CHECK(bwts_forward(fuzz::data_of(buf) + t_at, fuzz::data_of(buf) + u_at, fuzz::data_of(sa), (int32_t)n) == BWTS_OK);
+  FUZZ_CHECK(bwts_forward(fuzz::data_of(buf) + t_at, fuzz::data_of(buf) + u_at, fuzz::data_of(sa),
+                          (int32_t)n) == BWTS_OK);
   FUZZ_CHECK(n == 0 || memcmp(buf.data() + u_at, want.data(), n) == 0);
   FUZZ_CHECK(buf[span] == 0xEE);
-  if (n <= 1) return;
+  if (n <= 1) {
+    FUZZ_CHECK(n == 0 || sa[0] == -12345);  // not touched
+    return;
+  }
   const bool overlap = t_at < u_at + n && u_at < t_at + n;
   if (!overlap) {
     FUZZ_CHECK(sa == order);
@@ -46,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   fuzz::bytes want(n);
   std::vector<int32_t> sa(n, 0x7F7F7F7F);
-  FUZZ_CHECK(bwts_forward(fuzz::data_of(t), fuzz::data_of(want), fuzz::data_of(sa), (int32_t)n) == BWTS_OK);
+  FUZZ_CHECK(bwts_forward(fuzz::data_of(t), fuzz::data_of(want), fuzz::data_of(sa), (int32_t)n) ==
+             BWTS_OK);
 
   check_shared(t, want, sa, 0, 0);  // in place
   if (n == 0) return 0;

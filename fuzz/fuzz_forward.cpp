@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sa.pop_back();
   if (n <= 1) {
     FUZZ_CHECK(u == t);
+    FUZZ_CHECK(n == 0 || sa[0] == 0x5A5A5A5A);  // not touched
     return 0;
   }
 
@@ -47,12 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(u == fuzz::reference_forward(t));
     for (int32_t h = 0; h < n; ++h) FUZZ_CHECK(fuzz::omega_compare(rot[sa[h]], rot[ref[h]]) == 0);
   } else if (t.size() <= kPairwiseMax) {
-    for (int32_t h = 1; h < n; ++h) FUZZ_CHECK(fuzz::omega_compare(rot[sa[h - 1]], rot[sa[h]]) <= 0);
+    for (int32_t h = 1; h < n; ++h)
+      FUZZ_CHECK(fuzz::omega_compare(rot[sa[h - 1]], rot[sa[h]]) <= 0);
   }
 
   fuzz::bytes back(t.size());
   std::vector<int32_t> work(t.size());
-  FUZZ_CHECK(bwts_inverse(fuzz::data_of(u), fuzz::data_of(back), fuzz::data_of(work), n) == BWTS_OK);
+  FUZZ_CHECK(bwts_inverse(fuzz::data_of(u), fuzz::data_of(back), fuzz::data_of(work), n) ==
+             BWTS_OK);
   FUZZ_CHECK(back == t);
   return 0;
 }

@@ -195,12 +195,12 @@ const T *data_of(const std::vector<T> &v) {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(cond)                                                   \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
+#define FUZZ_CHECK(cond)                                                       \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      fuzz::fail_check();                                                  \
-    }                                                                      \
+      fuzz::fail_check();                                                      \
+    }                                                                          \
   } while (0)
 
 #endif

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Same bytes in place.
   fuzz::bytes inplace = y;
   std::vector<int32_t> work2(y.size(), 7);
-  FUZZ_CHECK(bwts_inverse(fuzz::data_of(inplace), fuzz::data_of(inplace), fuzz::data_of(work2), n) == BWTS_OK);
+  FUZZ_CHECK(bwts_inverse(fuzz::data_of(inplace), fuzz::data_of(inplace), fuzz::data_of(work2),
+                          n) == BWTS_OK);
   FUZZ_CHECK(inplace == x);
 
   // The inverse only permutes the bytes.

@@ -9,7 +9,7 @@
 #
 # Environment: FUZZ_JOBS (default 1) parallel fuzzing processes per target;
 # FUZZ_FLAGS extra libFuzzer flags.
-# Needs: clang (14) and libclang-rt-14-dev.
+# Needs: clang (14) and libclang-rt-14-dev; llvm-14 for symbolized traces.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,6 +28,12 @@ for t in "${targets[@]}"; do
 done
 
 bash "$root/fuzz/build.sh" "$out" || { echo "fuzz/run.sh: build failed" >&2; exit 1; }
+
+# Readable stack traces need llvm-symbolizer; Debian's llvm-14 ships it
+# outside PATH.
+if ! command -v llvm-symbolizer >/dev/null && [[ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]]; then
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
 
 jobs=${FUZZ_JOBS:-1}
 failed=()
