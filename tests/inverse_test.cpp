@@ -108,6 +108,36 @@ TEST(Inverse, UndoesTheReferenceTransform) {
   }
 }
 
+// Longer inputs, where the inverse follows its cycles in sampled segments:
+// many one-row cycles (one repeated byte), many short ones (powers), a few
+// long ones (random), and sizes around the switch from the plain walk.
+TEST(Inverse, LongInputsOfEveryShape) {
+  std::mt19937 rng(12);
+  for (size_t n : {1023, 1024, 1025, 4113, 70001}) {
+    const Bytes inputs[] = {
+        Bytes(n, 'a'),
+        ref::power(ref::bytes("ab"), n),
+        ref::power(ref::bytes("abcab"), n),
+        ref::fibonacci(n),
+        ref::thue_morse(n),
+        ref::decreasing(n),
+        ref::runs(rng, n, 3, 50),
+        ref::text(rng, n),
+        ref::random_bytes(rng, n, 2),
+        ref::random_bytes(rng, n, 256),
+    };
+    for (const Bytes &x : inputs) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
+      const Bytes L = forward(x);
+      ASSERT_TRUE(x == inverse(L));
+      ASSERT_TRUE(x == inverse_in_place(L));
+      // The same shape read as a transformed string decodes to something
+      // that transforms back to it.
+      ASSERT_TRUE(x == forward(inverse(x)));
+    }
+  }
+}
+
 // Every string up to a length over a small alphabet: both directions are
 // bijections and undo each other.
 TEST(Inverse, AllShortStrings) {
