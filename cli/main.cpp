@@ -7,6 +7,7 @@
 // stream. Raw bytes on both sides; the output is exactly as long as the input.
 // Every failure prints one line "bwts: ..." on standard error and exits 1.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,12 +57,27 @@ run_state g_run;
 
 bool is_stdio_path(const char *p) { return p == nullptr || strcmp(p, "-") == 0; }
 
+// Large buffers are aligned to 2 MiB and asked for transparent huge pages:
+// both transforms make random accesses all over them, and huge pages spare
+// most of the TLB misses. Released with free().
+void *alloc_large(size_t bytes) {
+  const size_t huge = (size_t)2 << 20;
+  if (bytes < 2 * huge) return malloc(bytes ? bytes : 1);
+  void *p = nullptr;
+  const size_t rounded = (bytes + huge - 1) / huge * huge;
+  if (posix_memalign(&p, huge, rounded) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
 // Reads the whole stream. A regular file is read into a buffer of its size;
 // anything else (or a file that grows) into a growing buffer.
 uint8_t *read_all(int fd, const char *name, int64_t size_hint, int64_t *length) {
   int64_t cap = size_hint > 0 ? size_hint : 1 << 16;
   if (cap > kMaxInput) cap = kMaxInput;
-  uint8_t *buf = static_cast<uint8_t *>(malloc((size_t)cap ? (size_t)cap : 1));
+  uint8_t *buf = static_cast<uint8_t *>(size_hint > 0 ? alloc_large((size_t)cap) : malloc((size_t)cap));
   if (!buf) fail("cannot allocate %lld bytes for the input: %s", (long long)cap, strerror(ENOMEM));
   int64_t len = 0;
   for (;;) {
@@ -127,7 +143,8 @@ int main(int argc, char **argv) {
   for (int fd = 0; fd < 3; ++fd) {
     closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
     if (closed[fd]) {
-      int nul = open("/dev/null", fd == 0 ? O_RDONLY : O_RDONLY);
+      // Read-only, so that a write to a closed output stream still fails.
+      int nul = open("/dev/null", O_RDONLY);
       if (nul != fd && nul >= 0) close(nul);
     }
   }
@@ -195,7 +212,7 @@ int main(int argc, char **argv) {
   const int32_t n = (int32_t)length;
 
   // Both transforms run in place: the result replaces the input bytes.
-  int32_t *work = static_cast<int32_t *>(malloc(sizeof(int32_t) * (size_t)(n ? n : 1)));
+  int32_t *work = static_cast<int32_t *>(alloc_large(sizeof(int32_t) * (size_t)n));
   if (!work)
     fail("cannot allocate %lld bytes of work memory: %s", (long long)sizeof(int32_t) * n,
          strerror(ENOMEM));
