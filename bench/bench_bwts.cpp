@@ -7,12 +7,16 @@
 //   -c  read the thread's CPU clock instead of the monotonic wall clock, for a
 //       machine shared with other work (page-fault time is still counted)
 //
-// Every buffer is allocated and touched once per file before any timing; only
+// Every buffer (input, outputs and the work array shared by both libraries)
+// is 2 MiB-aligned with transparent huge pages requested, as the bwts program
+// allocates its own, and is allocated and touched once per file before any
+// timing; only
 // the transform call itself sits between the two clock reads. One untimed
 // warm-up round, then ROUNDS rounds (default 5) that alternate ours and the
 // peer. Every round trip is checked against the input; a mismatch aborts.
 // Output is a Markdown table on stdout; progress goes to stderr.
 #include <divsufsort.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,11 +26,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "bwts.h"
 
 namespace {
+
+// Vectors whose storage is 2 MiB-aligned and asks for transparent huge pages.
+template <class X>
+struct huge_allocator {
+  using value_type = X;
+  huge_allocator() = default;
+  template <class Y>
+  huge_allocator(const huge_allocator<Y> &) {}
+  X *allocate(size_t count) {
+    const size_t huge = (size_t)2 << 20;
+    const size_t bytes = (count * sizeof(X) + huge - 1) / huge * huge;
+    void *p = nullptr;
+    if (posix_memalign(&p, huge, bytes ? bytes : huge) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    (void)madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<X *>(p);
+  }
+  void deallocate(X *p, size_t) { free(p); }
+  template <class Y>
+  bool operator==(const huge_allocator<Y> &) const { return true; }
+  template <class Y>
+  bool operator!=(const huge_allocator<Y> &) const { return false; }
+};
+template <class X>
+using huge_vector = std::vector<X, huge_allocator<X>>;
 
 using clock_type = std::chrono::steady_clock;
 bool g_cpu_clock = false;
@@ -37,10 +68,10 @@ bool g_cpu_clock = false;
   abort();
 }
 
-std::vector<uint8_t> read_file(const char *path) {
+huge_vector<uint8_t> read_file(const char *path) {
   FILE *f = fopen(path, "rb");
   if (!f) die("cannot open", path);
-  std::vector<uint8_t> data;
+  huge_vector<uint8_t> data;
   uint8_t chunk[1 << 16];
   size_t got;
   while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
@@ -82,14 +113,14 @@ double timed(F &&call) {
 
 // All work memory for one input, allocated and touched before timing.
 struct buffers {
-  std::vector<uint8_t> fwd_ours, fwd_peer, restored;
-  std::vector<int32_t> work;
+  huge_vector<uint8_t> fwd_ours, fwd_peer, restored;
+  huge_vector<int32_t> work;
   explicit buffers(size_t n) : fwd_ours(n), fwd_peer(n), restored(n), work(n) {}
 };
 
 // Zeroing the destination before each call keeps a call that writes nothing
 // from passing the round-trip check on a previous round's result.
-void clear(std::vector<uint8_t> &v, int32_t n) { memset(v.data(), 0, (size_t)n); }
+void clear(huge_vector<uint8_t> &v, int32_t n) { memset(v.data(), 0, (size_t)n); }
 
 struct round_times {
   double fwd_ours, fwd_peer, inv_ours, inv_peer;
@@ -130,7 +161,7 @@ void print_compare_header() {
 
 void compare_file(const char *path, int rounds) {
   std::string name = base_name(path);
-  std::vector<uint8_t> T = read_file(path);
+  huge_vector<uint8_t> T = read_file(path);
   int32_t n = (int32_t)T.size();
   if (n == 0) {
     fprintf(stderr, "bench_bwts: skipping empty file %s\n", path);
@@ -165,7 +196,7 @@ void compare_file(const char *path, int rounds) {
 // flat and each doubling of the size roughly doubles the time.
 void scale_file(const char *path, const std::vector<long> &sizes_mib, int rounds) {
   std::string name = base_name(path);
-  std::vector<uint8_t> T = read_file(path);
+  huge_vector<uint8_t> T = read_file(path);
   long largest = 0;
   for (long s : sizes_mib)
     if ((s << 20) <= (long)T.size()) largest = std::max(largest, s << 20);
@@ -173,8 +204,8 @@ void scale_file(const char *path, const std::vector<long> &sizes_mib, int rounds
     fprintf(stderr, "bench_bwts: %s is shorter than every requested size\n", path);
     return;
   }
-  std::vector<uint8_t> out((size_t)largest), back((size_t)largest);
-  std::vector<int32_t> work((size_t)largest);
+  huge_vector<uint8_t> out((size_t)largest), back((size_t)largest);
+  huge_vector<int32_t> work((size_t)largest);
 
   double prev_fwd = 0, prev_inv = 0;
   for (long s : sizes_mib) {
