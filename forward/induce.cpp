@@ -9,14 +9,42 @@ namespace {
 
 constexpr int32_t kAhead = 32;
 
-// Brings in what the scan will read for entry j: the symbols at j-1 and j
-// and the factor bits there.
-template <class Sym>
-inline void prefetch_around(const Sym *T, const uint8_t *factor_bits, int32_t j) {
-  if (j > 0) {
-    __builtin_prefetch(T + j - 1);
-    __builtin_prefetch(factor_bits + ((j - 1) >> 3));
+// Factor starts are usually few, and testing one bit per entry in the
+// n/8-byte factor vector costs a cache miss per entry. A coarse map - one bit
+// per block of positions, 4 KiB at most, set where the block holds a factor
+// start - answers most tests from the first-level cache; the fine bit is
+// read only inside marked blocks.
+class factor_starts {
+ public:
+  factor_starts(const uint8_t *factor_bits, int32_t n) : bits_(factor_bits), shift_(12) {
+    while (((int64_t)n >> shift_) >= kCoarseBits) ++shift_;
+    for (uint64_t &w : coarse_) w = 0;
+    // Blocks are whole multiples of 64 positions: a non-zero word of the
+    // fine vector marks the block it lies in.
+    const int32_t words = (n >> 6) + 1;
+    for (int32_t w = 0; w < words; ++w)
+      if (bit_word(factor_bits, w)) mark(w << 6);
   }
+  bool operator()(int32_t p) const {
+    const uint32_t b = (uint32_t)p >> shift_;
+    return ((coarse_[b >> 6] >> (b & 63)) & 1) && bit_get(bits_, p);
+  }
+
+ private:
+  static constexpr int32_t kCoarseBits = 1 << 15;
+  void mark(int32_t p) {
+    const uint32_t b = (uint32_t)p >> shift_;
+    coarse_[b >> 6] |= (uint64_t)1 << (b & 63);
+  }
+  const uint8_t *bits_;
+  int shift_;
+  uint64_t coarse_[kCoarseBits / 64];
+};
+
+// Brings in what the scan will read for entry j: the symbols at j-1 and j.
+template <class Sym>
+inline void prefetch_around(const Sym *T, int32_t j) {
+  if (j > 0) __builtin_prefetch(T + j - 1);
 }
 
 }  // namespace
@@ -32,11 +60,12 @@ void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
 
   // Uniform factors hold no seed; each is inserted when the scan reaches the
   // head of its bucket. Walking them leftwards visits their symbols upwards.
+  const factor_starts is_start(factor_bits, n);
   int32_t next_uniform = bit_prev(uniform_bits, n);
   for (int32_t i = 0; i < n; ++i) {
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
-    if (i + kAhead < n) prefetch_around(T, factor_bits, SA[i + kAhead]);
+    if (i + kAhead < n) prefetch_around(T, SA[i + kAhead]);
     while (next_uniform >= 0 && B[T[next_uniform]] == i) {
       const int32_t q = bit_next(factor_bits, next_uniform) - 1;
       SA[B[T[q]]++] = q;
@@ -44,7 +73,7 @@ void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
     }
     const int32_t j = SA[i];
     if (j < 0) continue;
-    if (bit_get(factor_bits, j)) {
+    if (is_start(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
       const int32_t p = bit_next(factor_bits, j) - 1;
@@ -56,7 +85,7 @@ void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
       // the type bits for every entry.
       const int32_t p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j] && !bit_get(factor_bits, p)) SA[B[a]++] = p;
+      if (a >= T[j] && !is_start(p)) SA[B[a]++] = p;
     }
   }
 
@@ -77,11 +106,12 @@ void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   };
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
+  const factor_starts is_start(factor_bits, n);
   for (int32_t i = n - 1; i >= 0; --i) {
-    if (i >= kAhead) prefetch_around(T, factor_bits, SA[i - kAhead]);
+    if (i >= kAhead) prefetch_around(T, SA[i - kAhead]);
     const int32_t j = SA[i];
     if (j < 0) continue;
-    if (bit_get(factor_bits, j)) {
+    if (is_start(j)) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
       if (kMark && !bit_get(uniform_bits, j)) SA[i] = j | INT32_MIN;
       continue;
@@ -94,7 +124,7 @@ void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
     const Sym a = T[p], b = T[j];
     if (kEmit) emit(i, a);
     const bool j_is_s = i >= B[b];
-    if (a < b || (a == b && (j_is_s || bit_get(factor_bits, p)))) {
+    if (a < b || (a == b && (j_is_s || is_start(p)))) {
       const int32_t t = --B[a];
       SA[t] = p;
       // The start of a uniform factor lands just above its induced run, in

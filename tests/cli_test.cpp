@@ -651,8 +651,9 @@ TEST_F(Cli, OutOfMemoryFailsCleanly) {
     unsigned long long limit;
     bool in_transform;
   } rows[] = {
-      // Input and work array fit; the transform's own first n/8 bytes do not.
-      {"forward transform", "e", base + 5 * n + n / 16, true},
+      // Input and work array fit, with room for aligning them to huge
+      // pages; the transform's own first n/8 bytes do not.
+      {"forward transform", "e", base + 5 * n + n / 16 + (8ull << 20), true},
       {"work array (forward)", "e", base + 3 * n, false},
       {"work array (inverse)", "d", base + 3 * n, false},
       {"input buffer", "e", base + n / 2, false},
