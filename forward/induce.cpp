@@ -7,7 +7,7 @@ namespace bwts {
 
 namespace {
 
-constexpr int32_t kAhead = 32;
+constexpr int32_t kAhead = 64;
 
 // Factor starts are usually few, and testing one bit per entry in the
 // n/8-byte factor vector costs a cache miss per entry. A coarse map - one bit
@@ -47,6 +47,14 @@ inline void prefetch_around(const Sym *T, int32_t j) {
   if (j > 0) __builtin_prefetch(T + j - 1);
 }
 
+// For names, the bucket pointer of the neighbour's symbol is a miss of its
+// own (the table has as many entries as names): once the symbol has arrived,
+// fetch its pointer too. Bytes have a table of 1 KiB, always cached.
+template <class Sym>
+inline void prefetch_bucket(const Sym *T, const int32_t *B, int32_t j) {
+  if (sizeof(Sym) > 1 && j > 0) __builtin_prefetch(B + T[j - 1]);
+}
+
 }  // namespace
 
 // L-scan: from the seeds (and the uniform factors, inserted as their bucket
@@ -65,7 +73,8 @@ void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   for (int32_t i = 0; i < n; ++i) {
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
-    if (i + kAhead < n) prefetch_around(T, SA[i + kAhead]);
+    if (i + 2 * kAhead < n) prefetch_around(T, SA[i + 2 * kAhead]);
+    if (i + kAhead < n) prefetch_bucket(T, B, SA[i + kAhead]);
     while (next_uniform >= 0 && B[T[next_uniform]] == i) {
       const int32_t q = bit_next(factor_bits, next_uniform) - 1;
       SA[B[T[q]]++] = q;
@@ -108,7 +117,8 @@ void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
   for (int32_t i = n - 1; i >= 0; --i) {
-    if (i >= kAhead) prefetch_around(T, SA[i - kAhead]);
+    if (i >= 2 * kAhead) prefetch_around(T, SA[i - 2 * kAhead]);
+    if (i >= kAhead) prefetch_bucket(T, B, SA[i - kAhead]);
     const int32_t j = SA[i];
     if (j < 0) continue;
     if (is_start(j)) {

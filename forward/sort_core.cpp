@@ -27,7 +27,9 @@ struct level_memory {
   }
 };
 
-constexpr int32_t kAhead = 32;  // slots to prefetch ahead in scans of SA
+// Slots to prefetch ahead in the loops over SA; they do little per slot, so
+// the fetches must start well ahead to cover a miss.
+constexpr int32_t kAhead = 96;
 
 // LMS positions 64w..64w+63 as bits: factor starts and S-type positions after
 // an L-type one, outside uniform factors.
@@ -98,8 +100,11 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   // The induce pass flagged them with the sign bit.
   int32_t m = 0;
   for (int32_t i = 0; i < n; ++i) {
+    // Branch-free: the flags fall at random. SA[m] with m <= i is either
+    // kept or written again later.
     const int32_t p = SA[i];
-    if (p < 0) SA[m++] = p & INT32_MAX;
+    SA[m] = p & INT32_MAX;
+    m += p < 0;
   }
   for (int32_t i = m; i < n; ++i) SA[i] = 0;
 
