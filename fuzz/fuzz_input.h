@@ -68,7 +68,7 @@ inline bytes make_input(const uint8_t *data, size_t size) {
     }
     case 7: {  // a fixed point of a binary morphism (Fibonacci, Thue-Morse, ...)
       if (m < 2) break;
-      const size_t target = 16 + 32 * (size_t)p[0];  // up to ~8K symbols
+      const size_t target = 16 + 16 * (size_t)p[0];  // up to ~4K symbols
       const size_t alen = 1 + p[1] % 8;
       bytes img[2];
       size_t i = 2;

@@ -55,18 +55,41 @@ if [[ ! -x /usr/bin/time ]]; then
   exit 2
 fi
 
+# A directory we made goes away whole; in a given one, only our files do.
+made_dir=0
 if [[ -z $dir ]]; then
   dir=$(mktemp -d "${TMPDIR:-/tmp}/bwts-large.XXXXXX")
+  made_dir=1
 else
   mkdir -p "$dir"
 fi
-cleanup() { (( keep )) || rm -rf "$dir"; }
+cleanup() {
+  (( keep )) && return
+  if (( made_dir )); then
+    rm -rf "$dir"
+  else
+    rm -f "$dir"/mixed.* "$dir"/max.* "$dir"/max-pipe.* "$dir"/sparse-* "$dir"/pipe.out \
+      "$dir"/never-created "$dir"/*.time "$dir"/*.err
+  fi
+}
 trap cleanup EXIT
 
 corpus_dir=${CORPUS_DIR:-/tmp/corpus}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
+
+# report NAME: prints status, wall and CPU time and peak RSS of the last run
+# from $dir/NAME.time; leaves the peak RSS in rss_kb.
+report() {
+  local t=$dir/$1.time wall user sys
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$t")
+  user=$(sed -n 's/.*User time (seconds): //p' "$t")
+  sys=$(sed -n 's/.*System time (seconds): //p' "$t")
+  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$t")
+  printf '  %-22s status %d, wall %s, cpu %ss user + %ss sys, peak RSS %d MiB\n' \
+    "$1" "$status" "$wall" "$user" "$sys" $((rss_kb / 1024))
+}
 
 # run NAME STDIN STDOUT ARGS...: runs the program under /usr/bin/time -v,
 # leaving status in $status, its standard error in $dir/NAME.err, and
@@ -77,9 +100,7 @@ run() {
   /usr/bin/time -v -o "$dir/$name.time" "$prog" "$@" <"$in" >"$out" 2>"$dir/$name.err"
   status=$?
   set -e
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/$name.time")
-  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/$name.time")
-  printf '  %-22s status %d, wall %s, peak RSS %d MiB\n' "$name" "$status" "$wall" $((rss_kb / 1024))
+  report "$name"
 }
 
 # run_piped NAME PRODUCER OUT ARGS...: like run, with the program reading the
@@ -93,9 +114,7 @@ run_piped() {
     _ "$prog" "$out" "$dir/$name.err" "$producer" "$@"
   status=$?
   set -e
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/$name.time")
-  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/$name.time")
-  printf '  %-22s status %d, wall %s, peak RSS %d MiB\n' "$name" "$status" "$wall" $((rss_kb / 1024))
+  report "$name"
 }
 
 # mixed SIZE FILE: writes SIZE bytes of mixed content.
