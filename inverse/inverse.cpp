@@ -25,38 +25,57 @@ constexpr int kLanes = 24;            // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
 
-// Fills work with LF and starts[0..256] with the bucket starts (starts[256] = n).
-void build_lf(const uint8_t *input, int32_t *work, int32_t n, int32_t *starts) {
+// Bucket starts of the sorted first column, and a coarse table that finds the
+// bucket of a row in one or two steps: the symbol of row p is the bucket that
+// holds LF(p).
+struct buckets {
+  int32_t starts[257];    // starts[c] = rows before bucket c; starts[256] = n
+  uint8_t first[4096];    // symbol of the first row of each block of rows
+  int shift;              // rows per block = 1 << shift
+
+  uint8_t symbol_of(int32_t q) const {
+    int c = first[q >> shift];
+    while (starts[c + 1] <= q) ++c;
+    return static_cast<uint8_t>(c);
+  }
+};
+
+// Fills work with LF, and the bucket tables.
+void build_lf(const uint8_t *input, int32_t *work, int32_t n, buckets &b) {
   int32_t count[256] = {0};
   for (int32_t i = 0; i < n; ++i) ++count[input[i]];
   int32_t sum = 0;
   for (int c = 0; c < 256; ++c) {
-    starts[c] = sum;
+    b.starts[c] = sum;
     sum += count[c];
   }
-  starts[256] = sum;
+  b.starts[256] = sum;
   int32_t next[256];
-  for (int c = 0; c < 256; ++c) next[c] = starts[c];
+  for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
   for (int32_t i = 0; i < n; ++i) work[i] = next[input[i]]++;
+  b.shift = 0;
+  while (((int64_t)n >> b.shift) > 4096) ++b.shift;
+  const int32_t blocks = (int32_t)(((int64_t)n + (1 << b.shift) - 1) >> b.shift);
+  for (int32_t k = 0; k < blocks; ++k) b.first[k] = bucket_of(b.starts, k << b.shift);
 }
 
 // Writes the cycle through row r backwards from output[a]; returns the new a.
-inline int32_t walk_cycle(const int32_t *starts, uint8_t *output, int32_t *work, int32_t r,
+inline int32_t walk_cycle(const buckets &b, uint8_t *output, int32_t *work, int32_t r,
                           int32_t a) {
   int32_t p = r;
   do {
     const int32_t q = work[p];
-    output[a--] = bucket_of(starts, q);
+    output[a--] = b.symbol_of(q);
     work[p] = -1;
     p = q;
   } while (work[p] >= 0);
   return a;
 }
 
-void invert_by_chains(const int32_t *starts, uint8_t *output, int32_t *work, int32_t n) {
+void invert_by_chains(const buckets &b, uint8_t *output, int32_t *work, int32_t n) {
   int32_t a = n - 1;
   for (int32_t r = 0; a >= 0; ++r)
-    if (work[r] >= 0) a = walk_cycle(starts, output, work, r, a);
+    if (work[r] >= 0) a = walk_cycle(b, output, work, r, a);
 }
 
 // Per sampled row s (row s << kSampleShift): the segment of its cycle that
@@ -125,7 +144,7 @@ void measure_segments(int32_t *work, int32_t samples, segments seg) {
 // Walks every segment again, kLanes at a time, writing its symbols downwards
 // from its output position (jumping once to the cycle's end where it wraps)
 // and clearing its rows to -1.
-void write_segments(const int32_t *starts, uint8_t *output, int32_t *work, int32_t samples,
+void write_segments(const buckets &b, uint8_t *output, int32_t *work, int32_t samples,
                     segments seg) {
   int32_t p_[kLanes], pos_[kLanes], wrap_[kLanes], to_[kLanes];
   int active = 0;
@@ -143,7 +162,7 @@ void write_segments(const int32_t *starts, uint8_t *output, int32_t *work, int32
       const int32_t p = p_[l];
       const int32_t q = work[p] & INT32_MAX;
       work[p] = -1;
-      output[pos_[l]--] = bucket_of(starts, q);
+      output[pos_[l]--] = b.symbol_of(q);
       if (--wrap_[l] == 0) pos_[l] = to_[l];
       if ((q & kSampleMask) != 0) {
         p_[l] = q;
@@ -216,7 +235,7 @@ int32_t gather_cycles(segments seg, int32_t samples, cycle *out) {
   return count;
 }
 
-bool invert_by_segments(const int32_t *starts, uint8_t *output, int32_t *work, int32_t n) {
+bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_t n) {
   const int32_t samples = (int32_t)(((int64_t)n + kSampleMask) >> kSampleShift);
   int32_t *block = static_cast<int32_t *>(malloc(sizeof(int32_t) * 4 * (size_t)samples));
   if (!block) return false;
@@ -247,14 +266,14 @@ bool invert_by_segments(const int32_t *starts, uint8_t *output, int32_t *work, i
       place_cycle(seg, cycles[ci].first, cycles[ci].first_at, cycles[ci].length, a);
       a -= cycles[ci++].length;
     }
-    a = walk_cycle(starts, output, work, r, a);
+    a = walk_cycle(b, output, work, r, a);
   }
   for (; ci < count; ++ci) {
     place_cycle(seg, cycles[ci].first, cycles[ci].first_at, cycles[ci].length, a);
     a -= cycles[ci].length;
   }
   free(cycles);
-  write_segments(starts, output, work, samples, seg);
+  write_segments(b, output, work, samples, seg);
   free(block);
   return true;
 }
@@ -262,11 +281,11 @@ bool invert_by_segments(const int32_t *starts, uint8_t *output, int32_t *work, i
 }  // namespace
 
 int32_t bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
-  int32_t starts[257];
-  build_lf(input, work, n, starts);
+  buckets b;
+  build_lf(input, work, n, b);
   // From here on only work is read: the input may be overwritten.
-  if (n < kSegmentedMin || !invert_by_segments(starts, output, work, n))
-    invert_by_chains(starts, output, work, n);
+  if (n < kSegmentedMin || !invert_by_segments(b, output, work, n))
+    invert_by_chains(b, output, work, n);
   return 0;
 }
 
