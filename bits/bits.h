@@ -66,6 +66,17 @@ inline uint64_t bit_word(const uint8_t *v, int32_t w) {
   return x;
 }
 
+// Sets in word w of v the bits that are set in bits (position 64w lowest).
+inline void bit_or_word(uint8_t *v, int32_t w, uint64_t bits) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bits = __builtin_bswap64(bits);
+#endif
+  uint64_t x;
+  std::memcpy(&x, v + 8 * (size_t)w, 8);
+  x |= bits;
+  std::memcpy(v + 8 * (size_t)w, &x, 8);
+}
+
 // C[c] = occurrences of symbol c in T[0..n), for c < k.
 template <class Sym>
 inline void count_symbols(const Sym *T, int32_t *C, int32_t n, int32_t k) {

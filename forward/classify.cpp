@@ -17,16 +17,30 @@ void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
       continue;
     }
     // Right to left; the last position is L-type (its bit stays clear).
+    // Type bits gather in a word and are stored a word at a time.
     int t = 0;
     Sym c = T[e - 1];
     int32_t inner_lms = 0;
-    for (int32_t j = e - 2; j >= i; --j) {
+    uint64_t word = 0;
+    for (int32_t j = e - 2; j > i; --j) {
       const Sym x = T[j];
       const int tj = x < c ? 1 : (x > c ? 0 : t);
-      if (tj && j > i) bit_assign(stype_bits, j, 1);
+      word |= (uint64_t)tj << (j & 63);
+      if ((j & 63) == 0) {
+        if (word) bit_or_word(stype_bits, j >> 6, word);
+        word = 0;
+      }
       inner_lms += (tj == 0 && t == 1);
       t = tj;
       c = x;
+    }
+    if (word) bit_or_word(stype_bits, (i + 1) >> 6, word);
+    {
+      // The start: its own type decides uniformity, its bit is set below.
+      const Sym x = T[i];
+      const int ti = x < c ? 1 : (x > c ? 0 : t);
+      inner_lms += (ti == 0 && t == 1);
+      t = ti;
     }
     bit_assign(stype_bits, i, 1);  // a factor start is stored S-type
     // All L means the symbols never increase: one symbol repeated.

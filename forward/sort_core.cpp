@@ -92,7 +92,13 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   for (int32_t i = 0; i < n; ++i) SA[i] = -1;
-  for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) { SA[--B[T[p]]] = p; });
+  // Bytes: count the LMS positions of each symbol on the way, so that the
+  // final placement needs no look at the text.
+  int32_t lms_per_symbol[sizeof(Sym) == 1 ? 256 : 1] = {0};
+  for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) {
+    if (sizeof(Sym) == 1) ++lms_per_symbol[T[p] & 0xff];
+    SA[--B[T[p]]] = p;
+  });
   bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k, emit_mode::mark_lms);
   mem.release_table();
 
@@ -182,11 +188,24 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   for (int32_t i = m; i < n; ++i) SA[i] = -1;
-  for (int32_t idx = m - 1; idx >= 0; --idx) {
-    if (idx >= kAhead) __builtin_prefetch(T + SA[idx - kAhead]);
-    const int32_t p = SA[idx];
-    SA[idx] = -1;
-    SA[--B[T[p]]] = p;
+  if (sizeof(Sym) == 1) {
+    // Sorted rotations come grouped by first symbol, and the counts say how
+    // many of each: no random reads of the text.
+    int32_t idx = m - 1;
+    for (int32_t c = 255; c >= 0; --c) {
+      for (int32_t r = lms_per_symbol[c]; r > 0; --r, --idx) {
+        const int32_t p = SA[idx];
+        SA[idx] = -1;
+        SA[--B[c]] = p;
+      }
+    }
+  } else {
+    for (int32_t idx = m - 1; idx >= 0; --idx) {
+      if (idx >= kAhead) __builtin_prefetch(T + SA[idx - kAhead]);
+      const int32_t p = SA[idx];
+      SA[idx] = -1;
+      SA[--B[T[p]]] = p;
+    }
   }
   bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k, emit, U);
   return 0;
