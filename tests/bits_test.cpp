@@ -59,8 +59,12 @@ TEST(Bits, SearchTable) {
   for (const SearchCase &c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<uint8_t> v = make_bits(c.bytes, c.set);
-    if (c.next != -99) EXPECT_EQ(c.next, bit_next(v.data(), c.from));
-    if (c.prev != -99) EXPECT_EQ(c.prev, bit_prev(v.data(), c.from));
+    if (c.next != -99) {
+      EXPECT_EQ(c.next, bit_next(v.data(), c.from));
+    }
+    if (c.prev != -99) {
+      EXPECT_EQ(c.prev, bit_prev(v.data(), c.from));
+    }
   }
 }
 
