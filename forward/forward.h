@@ -17,7 +17,8 @@ uint8_t *lyndon_factorize(const uint8_t *T, int32_t n);
 
 // Cyclic S/L types of every position into stype_bits (n bits, zero-filled),
 // starts of uniform factors (one symbol repeated) into uniform_bits (n+1 bits,
-// zero-filled; the sentinel bit n is set). Needs n >= 1 and bits 0 and n of
+// zero-filled; the sentinel bit n is set). Both span bits_alloc_bytes(n)
+// bytes: type bits are stored a word at a time. Needs n >= 1 and bits 0 and n of
 // factor_bits set.
 template <class Sym>
 void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,

@@ -54,7 +54,7 @@ void build_lf(const uint8_t *input, int32_t *work, int32_t n, buckets &b) {
   for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
   for (int32_t i = 0; i < n; ++i) work[i] = next[input[i]]++;
   b.shift = 0;
-  while (((int64_t)n >> b.shift) > 4096) ++b.shift;
+  while ((((int64_t)n - 1) >> b.shift) >= 4096) ++b.shift;  // last row in the table
   const int32_t blocks = (int32_t)(((int64_t)n + (1 << b.shift) - 1) >> b.shift);
   for (int32_t k = 0; k < blocks; ++k) b.first[k] = bucket_of(b.starts, k << b.shift);
 }

@@ -128,7 +128,8 @@ struct Classified {
 template <class Sym>
 Classified classify(const Sym *T, int32_t n, const uint8_t *fb) {
   // Exact sizes, so that a write past either vector is caught by the sanitizer.
-  std::vector<uint8_t> st((n + 7) / 8, 0), un(n / 8 + 1, 0);
+  // Whole words, as the classification stores type bits a word at a time.
+  std::vector<uint8_t> st((size_t)bwts::bits_alloc_bytes(n), 0), un((size_t)bwts::bits_alloc_bytes(n), 0);
   bwts::bwts_classify(T, n, fb, st.data(), un.data());
   EXPECT_EQ(1, bwts::bit_get(un.data(), n)) << "uniform sentinel";
   Classified c;
@@ -191,7 +192,8 @@ TEST(Classify, Names) {
 std::vector<int32_t> induce(const Bytes &T, std::vector<int32_t> SA, bool one_table) {
   const int32_t n = (int32_t)T.size();
   BitsPtr fb = factorize(T);
-  std::vector<uint8_t> st((n + 7) / 8, 0), un(n / 8 + 1, 0);
+  // Whole words, as the classification stores type bits a word at a time.
+  std::vector<uint8_t> st((size_t)bwts::bits_alloc_bytes(n), 0), un((size_t)bwts::bits_alloc_bytes(n), 0);
   bwts::bwts_classify(T.data(), n, fb.get(), st.data(), un.data());
   std::vector<int32_t> C(256, 12345), B(256, -777);
   if (one_table) {
