@@ -113,7 +113,9 @@ TEST(Inverse, UndoesTheReferenceTransform) {
 // long ones (random), and sizes around the switch from the plain walk.
 TEST(Inverse, LongInputsOfEveryShape) {
   std::mt19937 rng(12);
-  for (size_t n : {1023, 1024, 1025, 4113, 70001}) {
+  // 8193: the row-to-symbol table's last block is partial exactly when its
+  // block count would reach one past the table.
+  for (size_t n : {1023, 1024, 1025, 4113, 8193, 70001}) {
     const Bytes inputs[] = {
         Bytes(n, 'a'),
         ref::power(ref::bytes("ab"), n),
