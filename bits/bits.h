@@ -48,10 +48,6 @@ inline int32_t bit_prev(const uint8_t *v, int32_t i) {
   return a - (__builtin_clz(b) - 24);
 }
 
-// Bytes of a vector over positions 0..n (with a sentinel at n) and 0..n-1.
-inline int64_t bits_bytes_with_sentinel(int32_t n) { return (int64_t)(n >> 3) + 1; }
-inline int64_t bits_bytes(int32_t n) { return ((int64_t)n + 7) >> 3; }
-
 // Bytes allocated for a vector over positions 0..n: whole 64-bit words, so
 // that bit_word can read every word that holds one of those positions.
 inline int64_t bits_alloc_bytes(int32_t n) { return ((int64_t)(n >> 6) + 1) * 8; }
