@@ -73,8 +73,9 @@ void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
   for (int32_t i = 0; i < n; ++i) {
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
-    if (i + 2 * kAhead < n) prefetch_around(T, SA[i + 2 * kAhead]);
-    if (i + kAhead < n) prefetch_bucket(T, B, SA[i + kAhead]);
+    // Guards written as i < n - d: i + d would overflow for n near 2^31.
+    if (i < n - 2 * kAhead) prefetch_around(T, SA[i + 2 * kAhead]);
+    if (i < n - kAhead) prefetch_bucket(T, B, SA[i + kAhead]);
     while (next_uniform >= 0 && B[T[next_uniform]] == i) {
       const int32_t q = bit_next(factor_bits, next_uniform) - 1;
       SA[B[T[q]]++] = q;

@@ -132,7 +132,7 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   {
     int32_t h = 0, t = 0;
     for (int32_t idx = 0; idx < m; ++idx) {
-      if (idx + kAhead < m) {
+      if (idx < m - kAhead) {
         const int32_t w = SA[idx + kAhead];
         __builtin_prefetch(SA + m + (w >> 1));
         __builtin_prefetch(T + w);
@@ -178,7 +178,7 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
       for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) { reduced[r++] = p; });
     }
     for (int32_t i = 0; i < m; ++i) {
-      if (i + kAhead < m) __builtin_prefetch(reduced + SA[i + kAhead]);
+      if (i < m - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
       SA[i] = reduced[SA[i]];
     }
   }
