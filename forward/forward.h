@@ -29,7 +29,7 @@ void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
 // C holds the symbol counts when it is a separate array from B; when C == B
 // the pass recounts the symbols itself before each scan. The types of the
 // entries' neighbours follow from the symbols, the factor starts and where an
-// entry stands in its bucket, so stype_bits is accepted but not read.
+// entry stands in its bucket, so the type bits are not needed.
 // What the right-to-left scan leaves behind besides the order: nothing; the
 // sign bit set on every LMS entry (first pass of a level, so that the LMS
 // positions are picked out without testing bits); or, in the last pass of the
@@ -38,15 +38,14 @@ enum class emit_mode { none, mark_lms, to_output, to_work };
 
 template <class Sym>
 void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                 const uint8_t *factor_bits, const uint8_t *stype_bits,
-                 const uint8_t *uniform_bits, int32_t n, int32_t k,
+                 const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n, int32_t k,
                  emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
 
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
 // their rotations within their factors into SA[0..n), using SA[n..n+fs) as
 // spare space; factor_bits must span bits_alloc_bytes(n) bytes (whole
-// words). Recurses inside SA on a reduced string when needed. Returns 0, or
-// -2 when an allocation fails at any depth (everything released).
+// words). Recurses inside SA on a reduced string when needed. Returns BWTS_OK,
+// or BWTS_ERROR_MEMORY when an allocation fails at any depth (everything released).
 // With emit, the final pass also writes the byte before each rotation, into
 // U or over SA (then SA holds the output bytes, not the order); nothing is
 // emitted before the last allocation has succeeded.

@@ -150,8 +150,7 @@ void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
 
 template <class Sym>
 void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                 const uint8_t *factor_bits, const uint8_t * /*stype_bits*/,
-                 const uint8_t *uniform_bits, int32_t n, int32_t k, emit_mode emit,
+                 const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n, int32_t k, emit_mode emit,
                  uint8_t *U) {
   scan_left_to_right(T, SA, C, B, factor_bits, uniform_bits, n, k);
   switch (emit) {
@@ -174,10 +173,10 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
 }
 
 template void bwts_induce<uint8_t>(const uint8_t *, int32_t *, int32_t *, int32_t *,
-                                   const uint8_t *, const uint8_t *, const uint8_t *,
-                                   int32_t, int32_t, emit_mode, uint8_t *);
+                                   const uint8_t *, const uint8_t *, int32_t, int32_t,
+                                   emit_mode, uint8_t *);
 template void bwts_induce<int32_t>(const int32_t *, int32_t *, int32_t *, int32_t *,
-                                   const uint8_t *, const uint8_t *, const uint8_t *,
-                                   int32_t, int32_t, emit_mode, uint8_t *);
+                                   const uint8_t *, const uint8_t *, int32_t, int32_t,
+                                   emit_mode, uint8_t *);
 
 }  // namespace bwts

@@ -1,6 +1,7 @@
 // One level of the recursive induced sort of rotations, and the recursion on
 // the reduced string of LMS-substring names, kept inside the caller's SA.
 #include "bits/bits.h"
+#include "bwts.h"
 #include "forward/alloc.h"
 #include "forward/forward.h"
 
@@ -19,9 +20,13 @@ struct level_memory {
     if (table) mem_free(table);
     table = nullptr;
   }
+  void release_reduced_factors() {
+    if (reduced_factors) mem_free(reduced_factors);
+    reduced_factors = nullptr;
+  }
   ~level_memory() {
     release_table();
-    if (reduced_factors) mem_free(reduced_factors);
+    release_reduced_factors();
     if (uniform) mem_free(uniform);
     if (stype) mem_free(stype);
   }
@@ -74,36 +79,59 @@ bool same_symbols(const Sym *a, const Sym *b, int32_t len) {
   return true;
 }
 
-}  // namespace
-
+// One level's state: its string, its type vectors, the LMS positions found
+// in them, and the count of LMS positions per byte value (byte level only).
 template <class Sym>
-int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
-                       int32_t fs, int32_t n, int32_t k, emit_mode emit, uint8_t *U) {
-  level_memory mem;
-  mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
-  mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
-  if (!mem.stype || !mem.uniform) return -2;
-  const uint8_t *stype = mem.stype, *uniform = mem.uniform;
-  bwts_classify(T, n, factor_bits, mem.stype, mem.uniform);
+struct level {
+  level(const Sym *text, int32_t *sa, const uint8_t *factors, int32_t spare, int32_t length,
+        int32_t symbols)
+      : T(text), SA(sa), factor_bits(factors), fs(spare), n(length), k(symbols) {}
 
-  // Seed the LMS positions at their bucket ends and sort their substrings.
-  int32_t *C, *B;
-  if (!place_tables(SA, n, fs, k, mem, &C, &B)) return -2;
-  count_symbols(T, C, n, k);
-  bucket_bounds(C, B, k, 1);
-  for (int32_t i = 0; i < n; ++i) SA[i] = -1;
-  // Bytes: count the LMS positions of each symbol on the way, so that the
-  // final placement needs no look at the text.
+  const Sym *T;
+  int32_t *SA;
+  const uint8_t *factor_bits;
+  int32_t fs, n, k;
+  level_memory mem;
   int32_t lms_per_symbol[sizeof(Sym) == 1 ? 256 : 1] = {0};
-  for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) {
-    if (sizeof(Sym) == 1) ++lms_per_symbol[T[p] & 0xff];
+  // Bytes keep their counts and bucket pointers here, apart, so the counts
+  // are taken once: with one shared table every scan would recount T.
+  int32_t byte_counts[sizeof(Sym) == 1 ? 256 : 1];
+  int32_t byte_buckets[sizeof(Sym) == 1 ? 256 : 1];
+  bool counted = false;
+
+  template <class Visit>
+  void for_each_lms_position(Visit visit) const {
+    for_each_lms(factor_bits, mem.stype, mem.uniform, n, visit);
+  }
+};
+
+// Types and uniform factors of every position, in the level's own vectors.
+template <class Sym>
+bool classify_level(level<Sym> &L) {
+  L.mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
+  L.mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
+  if (!L.mem.stype || !L.mem.uniform) return false;
+  bwts_classify(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform);
+  return true;
+}
+
+// Clears SA and stands every LMS position at the end of its bucket, in text
+// order. Bytes: counts the LMS positions of each symbol on the way, so that
+// the final placement needs no look at the text.
+template <class Sym>
+void seed_lms_positions(level<Sym> &L, int32_t *B) {
+  const Sym *T = L.T;
+  int32_t *SA = L.SA;
+  for (int32_t i = 0; i < L.n; ++i) SA[i] = -1;
+  L.for_each_lms_position([&](int32_t p) {
+    if constexpr (sizeof(Sym) == 1) ++L.lms_per_symbol[T[p]];
     SA[--B[T[p]]] = p;
   });
-  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k, emit_mode::mark_lms);
-  mem.release_table();
+}
 
-  // Compact the LMS positions, in their induced order, into SA[0..m).
-  // The induce pass flagged them with the sign bit.
+// Moves the LMS positions, which the first induce pass flagged with the sign
+// bit, in their induced order into SA[0..m), zeroes the rest, returns m.
+inline int32_t compact_lms_positions(int32_t *SA, int32_t n) {
   int32_t m = 0;
   for (int32_t i = 0; i < n; ++i) {
     // Branch-free: the flags fall at random. SA[m] with m <= i is either
@@ -113,87 +141,102 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
     m += p < 0;
   }
   for (int32_t i = m; i < n; ++i) SA[i] = 0;
+  return m;
+}
 
-  // Length of each LMS substring, up to the next LMS position of its factor or
-  // the factor's end, at slot m + p/2 (LMS positions are never neighbours).
+// Length of each LMS substring, up to the next LMS position of its factor or
+// the factor's end, at slot m + p/2 (LMS positions are never neighbours).
+template <class Sym>
+void store_lms_lengths(const level<Sym> &L, int32_t m) {
+  int32_t *SA = L.SA;
+  int32_t prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
+  L.for_each_lms_position([&](int32_t p) {
+    if (prev >= 0) SA[m + (prev >> 1)] = (p < prev_end ? p : prev_end) - prev;
+    if (p >= prev_end) prev_end = bit_next(L.factor_bits, p);
+    prev = p;
+  });
+  if (prev >= 0) SA[m + (prev >> 1)] = prev_end - prev;
+}
+
+// Names the sorted LMS substrings SA[0..m) 1, 2, ... in order, neighbours with
+// equal length and symbols sharing a name; each name replaces its length at
+// slot m + p/2. Returns the number of names.
+template <class Sym>
+int32_t name_lms_substrings(const Sym *T, int32_t *SA, int32_t m) {
+  int32_t d = 0, h = 0, t = 0;  // names so far, length and start of the last
+  for (int32_t idx = 0; idx < m; ++idx) {
+    if (idx < m - kAhead) {
+      const int32_t w = SA[idx + kAhead];
+      __builtin_prefetch(SA + m + (w >> 1));
+      __builtin_prefetch(T + w);
+    }
+    const int32_t u = SA[idx];
+    const int32_t v = SA[m + (u >> 1)];
+    if (!(v == h && same_symbols(T + u, T + t, h))) {
+      ++d;
+      t = u;
+      h = v;
+    }
+    SA[m + (u >> 1)] = d;
+  }
+  return d;
+}
+
+// With names not all distinct: sorts the string of names (one per LMS
+// position, factors cut where the level's are) inside SA, then maps the
+// reduced order back, leaving the LMS positions in sorted order in SA[0..m).
+template <class Sym>
+int32_t sort_reduced_string(level<Sym> &L, int32_t m, int32_t d) {
+  int32_t *SA = L.SA;
+  const int32_t n = L.n, fs = L.fs;
+  // Reduced factor bits: one bit per LMS position in text order.
+  uint8_t *reduced_factors = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(m)));
+  if (!reduced_factors) return BWTS_ERROR_MEMORY;
+  L.mem.reduced_factors = reduced_factors;
   {
-    int32_t prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
-    for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) {
-      if (prev >= 0) SA[m + (prev >> 1)] = (p < prev_end ? p : prev_end) - prev;
-      if (p >= prev_end) prev_end = bit_next(factor_bits, p);
-      prev = p;
+    int32_t r = 0;
+    L.for_each_lms_position([&](int32_t p) {
+      if (bit_get(L.factor_bits, p)) bit_assign(reduced_factors, r, 1);
+      ++r;
     });
-    if (prev >= 0) SA[m + (prev >> 1)] = prev_end - prev;
   }
+  bit_assign(reduced_factors, m, 1);
 
-  // Name the substrings in sorted order; neighbours with equal length and
-  // symbols share a name.
-  int32_t d = 0;
+  // Reduced string of names - 1, in text order, at the top of the region.
+  int32_t *reduced = SA + n + fs - m;
+  for (int32_t idx = n - 1, w = n + fs - 1; idx >= m; --idx)
+    if (SA[idx] != 0) SA[w--] = SA[idx] - 1;
+
+  const int32_t status =
+      bwts_sort_core<int32_t>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d);
+  L.mem.release_reduced_factors();
+  if (status != BWTS_OK) return status;
+
+  // Map reduced positions back to LMS positions.
   {
-    int32_t h = 0, t = 0;
-    for (int32_t idx = 0; idx < m; ++idx) {
-      if (idx < m - kAhead) {
-        const int32_t w = SA[idx + kAhead];
-        __builtin_prefetch(SA + m + (w >> 1));
-        __builtin_prefetch(T + w);
-      }
-      const int32_t u = SA[idx];
-      const int32_t v = SA[m + (u >> 1)];
-      if (!(v == h && same_symbols(T + u, T + t, h))) {
-        ++d;
-        t = u;
-        h = v;
-      }
-      SA[m + (u >> 1)] = d;
-    }
+    int32_t r = 0;
+    L.for_each_lms_position([&](int32_t p) { reduced[r++] = p; });
   }
-
-  if (d < m) {
-    // Reduced factor bits: one bit per LMS position in text order.
-    mem.reduced_factors = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(m)));
-    if (!mem.reduced_factors) return -2;
-    {
-      int32_t r = 0;
-      uint8_t *reduced_factors = mem.reduced_factors;
-      for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) {
-        if (bit_get(factor_bits, p)) bit_assign(reduced_factors, r, 1);
-        ++r;
-      });
-    }
-    bit_assign(mem.reduced_factors, m, 1);
-
-    // Reduced string of names - 1, in text order, at the top of the region.
-    int32_t *reduced = SA + n + fs - m;
-    for (int32_t idx = n - 1, w = n + fs - 1; idx >= m; --idx)
-      if (SA[idx] != 0) SA[w--] = SA[idx] - 1;
-
-    if (bwts_sort_core<int32_t>(reduced, SA, mem.reduced_factors, fs + n - 2 * m, m, d) != 0)
-      return -2;
-    mem_free(mem.reduced_factors);
-    mem.reduced_factors = nullptr;
-
-    // Map reduced positions back to LMS positions.
-    {
-      int32_t r = 0;
-      for_each_lms(factor_bits, stype, uniform, n, [&](int32_t p) { reduced[r++] = p; });
-    }
-    for (int32_t i = 0; i < m; ++i) {
-      if (i < m - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
-      SA[i] = reduced[SA[i]];
-    }
+  for (int32_t i = 0; i < m; ++i) {
+    if (i < m - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
+    SA[i] = reduced[SA[i]];
   }
+  return BWTS_OK;
+}
 
-  // Place the sorted LMS positions at their bucket ends and induce the rest.
-  if (!place_tables(SA, n, fs, k, mem, &C, &B)) return -2;
-  count_symbols(T, C, n, k);
-  bucket_bounds(C, B, k, 1);
-  for (int32_t i = m; i < n; ++i) SA[i] = -1;
-  if (sizeof(Sym) == 1) {
+// Stands the sorted LMS positions SA[0..m) at the ends of their buckets, in
+// order, and clears every other slot.
+template <class Sym>
+void place_sorted_lms(const level<Sym> &L, int32_t *B, int32_t m) {
+  const Sym *T = L.T;
+  int32_t *SA = L.SA;
+  for (int32_t i = m; i < L.n; ++i) SA[i] = -1;
+  if constexpr (sizeof(Sym) == 1) {
     // Sorted rotations come grouped by first symbol, and the counts say how
     // many of each: no random reads of the text.
     int32_t idx = m - 1;
-    for (int32_t c = 255; c >= 0; --c) {
-      for (int32_t r = lms_per_symbol[c]; r > 0; --r, --idx) {
+    for (int32_t c = L.k - 1; c >= 0; --c) {
+      for (int32_t r = L.lms_per_symbol[c]; r > 0; --r, --idx) {
         const int32_t p = SA[idx];
         SA[idx] = -1;
         SA[--B[c]] = p;
@@ -207,8 +250,54 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
       SA[--B[T[p]]] = p;
     }
   }
-  bwts_induce(T, SA, C, B, factor_bits, stype, uniform, n, k, emit, U);
-  return 0;
+}
+
+// Bucket tables for one induced sort: in the spare slots or the heap, filled
+// with the counts and the bucket ends.
+template <class Sym>
+bool prepare_buckets(level<Sym> &L, int32_t **C, int32_t **B) {
+  if constexpr (sizeof(Sym) == 1) {
+    *C = L.byte_counts;
+    *B = L.byte_buckets;
+    if (!L.counted) count_symbols(L.T, *C, L.n, L.k);
+    L.counted = true;
+  } else {
+    if (!place_tables(L.SA, L.n, L.fs, L.k, L.mem, C, B)) return false;
+    count_symbols(L.T, *C, L.n, L.k);
+  }
+  bucket_bounds(*C, *B, L.k, 1);
+  return true;
+}
+
+}  // namespace
+
+template <class Sym>
+int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
+                       int32_t fs, int32_t n, int32_t k, emit_mode emit, uint8_t *U) {
+  level<Sym> L(T, SA, factor_bits, fs, n, k);
+  if (!classify_level(L)) return BWTS_ERROR_MEMORY;
+  const uint8_t *uniform = L.mem.uniform;
+
+  // Sort the LMS substrings by one induced sort from their seeds.
+  int32_t *C, *B;
+  if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
+  seed_lms_positions(L, B);
+  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit_mode::mark_lms);
+  L.mem.release_table();
+
+  const int32_t m = compact_lms_positions(SA, n);
+  store_lms_lengths(L, m);
+  const int32_t d = name_lms_substrings(T, SA, m);
+  if (d < m) {
+    const int32_t status = sort_reduced_string(L, m, d);
+    if (status != BWTS_OK) return status;
+  }
+
+  // From the sorted LMS positions, induce the order of all the others.
+  if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
+  place_sorted_lms(L, B, m);
+  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit, U);
+  return BWTS_OK;
 }
 
 template int32_t bwts_sort_core<uint8_t>(const uint8_t *, int32_t *, const uint8_t *,

@@ -53,7 +53,7 @@ extern "C" {
  * partial work and everything allocated has been released.
  *
  * Runs in O(n) time. Besides the caller's buffers it allocates at most about
- * 0.75 n bytes of bit vectors and one table of 256 counters.
+ * 0.75 n bytes of bit vectors.
  */
 int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
 

@@ -197,11 +197,11 @@ std::vector<int32_t> induce(const Bytes &T, std::vector<int32_t> SA, bool one_ta
   bwts::bwts_classify(T.data(), n, fb.get(), st.data(), un.data());
   std::vector<int32_t> C(256, 12345), B(256, -777);
   if (one_table) {
-    bwts::bwts_induce(T.data(), SA.data(), C.data(), C.data(), fb.get(), st.data(), un.data(), n, 256);
+    bwts::bwts_induce(T.data(), SA.data(), C.data(), C.data(), fb.get(), un.data(), n, 256);
   } else {
     bwts::count_symbols(T.data(), C.data(), n, 256);
     const std::vector<int32_t> counts = C;
-    bwts::bwts_induce(T.data(), SA.data(), C.data(), B.data(), fb.get(), st.data(), un.data(), n, 256);
+    bwts::bwts_induce(T.data(), SA.data(), C.data(), B.data(), fb.get(), un.data(), n, 256);
     EXPECT_EQ(counts, C) << "separate counters were written";
   }
   return SA;
