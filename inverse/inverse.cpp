@@ -10,9 +10,8 @@
 // the input is kept and the output may overwrite it.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-
 #include "bwts.h"
+#include "forward/alloc.h"
 #include "inverse/inverse.h"
 
 namespace bwts {
@@ -237,7 +236,7 @@ int32_t gather_cycles(segments seg, int32_t samples, cycle *out) {
 
 bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_t n) {
   const int32_t samples = (int32_t)(((int64_t)n + kSampleMask) >> kSampleShift);
-  int32_t *block = static_cast<int32_t *>(malloc(sizeof(int32_t) * 4 * (size_t)samples));
+  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 4 * (size_t)samples));
   if (!block) return false;
   segments seg{block, block + samples, block + 2 * (size_t)samples, block + 3 * (size_t)samples};
   measure_segments(work, samples, seg);
@@ -246,9 +245,9 @@ bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_
   // lies, and its length; ordered by smallest row. Counted first, so that the
   // records take no more room than there are cycles.
   int32_t count = gather_cycles(seg, samples, nullptr);
-  cycle *cycles = static_cast<cycle *>(malloc(sizeof(cycle) * (size_t)(count ? count : 1)));
+  cycle *cycles = static_cast<cycle *>(mem_alloc(sizeof(cycle) * (size_t)(count ? count : 1)));
   if (!cycles) {
-    free(block);
+    mem_free(block);
     // Undo the visited marks; the plain walk needs LF intact.
     for (int32_t i = 0; i < n; ++i) work[i] &= INT32_MAX;
     return false;
@@ -272,9 +271,9 @@ bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_
     place_cycle(seg, cycles[ci].first, cycles[ci].first_at, cycles[ci].length, a);
     a -= cycles[ci].length;
   }
-  free(cycles);
+  mem_free(cycles);
   write_segments(b, output, work, samples, seg);
-  free(block);
+  mem_free(block);
   return true;
 }
 
