@@ -16,6 +16,20 @@
 
 namespace bwts {
 
+void row_symbols::build_blocks() {
+  const int64_t n = starts[256];
+  shift = 0;
+  while (((n - 1) >> shift) >= kSymbolBlocks) ++shift;  // the last row has an entry
+  const int32_t blocks = (int32_t)(((n - 1) >> shift) + 1);
+  // Block starts rise, so the bucket holding each only moves up.
+  int c = 0;
+  for (int32_t k = 0; k < blocks; ++k) {
+    const int32_t q = k << shift;
+    while (starts[c + 1] <= q) ++c;
+    first[k] = static_cast<uint8_t>(c);
+  }
+}
+
 namespace {
 
 constexpr int32_t kSampleShift = 8;  // one sampled row in 256
@@ -24,23 +38,8 @@ constexpr int kLanes = 24;            // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
 
-// Bucket starts of the sorted first column, and a coarse table that finds the
-// bucket of a row in one or two steps: the symbol of row p is the bucket that
-// holds LF(p).
-struct buckets {
-  int32_t starts[257];    // starts[c] = rows before bucket c; starts[256] = n
-  uint8_t first[4096];    // symbol of the first row of each block of rows
-  int shift;              // rows per block = 1 << shift
-
-  uint8_t symbol_of(int32_t q) const {
-    int c = first[q >> shift];
-    while (starts[c + 1] <= q) ++c;
-    return static_cast<uint8_t>(c);
-  }
-};
-
-// Fills work with LF, and the bucket tables.
-void build_lf(const uint8_t *input, int32_t *work, int32_t n, buckets &b) {
+// Fills work with LF, and the row-to-symbol tables.
+void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b) {
   int32_t count[256] = {0};
   for (int32_t i = 0; i < n; ++i) ++count[input[i]];
   int32_t sum = 0;
@@ -52,14 +51,11 @@ void build_lf(const uint8_t *input, int32_t *work, int32_t n, buckets &b) {
   int32_t next[256];
   for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
   for (int32_t i = 0; i < n; ++i) work[i] = next[input[i]]++;
-  b.shift = 0;
-  while ((((int64_t)n - 1) >> b.shift) >= 4096) ++b.shift;  // last row in the table
-  const int32_t blocks = (int32_t)(((int64_t)n + (1 << b.shift) - 1) >> b.shift);
-  for (int32_t k = 0; k < blocks; ++k) b.first[k] = bucket_of(b.starts, k << b.shift);
+  b.build_blocks();
 }
 
 // Writes the cycle through row r backwards from output[a]; returns the new a.
-inline int32_t walk_cycle(const buckets &b, uint8_t *output, int32_t *work, int32_t r,
+inline int32_t walk_cycle(const row_symbols &b, uint8_t *output, int32_t *work, int32_t r,
                           int32_t a) {
   int32_t p = r;
   do {
@@ -71,7 +67,7 @@ inline int32_t walk_cycle(const buckets &b, uint8_t *output, int32_t *work, int3
   return a;
 }
 
-void invert_by_chains(const buckets &b, uint8_t *output, int32_t *work, int32_t n) {
+void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
   int32_t a = n - 1;
   for (int32_t r = 0; a >= 0; ++r)
     if (work[r] >= 0) a = walk_cycle(b, output, work, r, a);
@@ -143,7 +139,7 @@ void measure_segments(int32_t *work, int32_t samples, segments seg) {
 // Walks every segment again, kLanes at a time, writing its symbols downwards
 // from its output position (jumping once to the cycle's end where it wraps)
 // and clearing its rows to -1.
-void write_segments(const buckets &b, uint8_t *output, int32_t *work, int32_t samples,
+void write_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t samples,
                     segments seg) {
   int32_t p_[kLanes], pos_[kLanes], wrap_[kLanes], to_[kLanes];
   int active = 0;
@@ -234,7 +230,7 @@ int32_t gather_cycles(segments seg, int32_t samples, cycle *out) {
   return count;
 }
 
-bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_t n) {
+bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
   const int32_t samples = (int32_t)(((int64_t)n + kSampleMask) >> kSampleShift);
   int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 4 * (size_t)samples));
   if (!block) return false;
@@ -277,16 +273,17 @@ bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_
   return true;
 }
 
-}  // namespace
-
-int32_t bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
-  buckets b;
+// Reconstruction for n >= 2 with arguments already checked; output may be
+// input. Leaves every entry of work at -1.
+void bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
+  row_symbols b;
   build_lf(input, work, n, b);
   // From here on only work is read: the input may be overwritten.
   if (n < kSegmentedMin || !invert_by_segments(b, output, work, n))
     invert_by_chains(b, output, work, n);
-  return 0;
 }
+
+}  // namespace
 
 }  // namespace bwts
 
@@ -297,5 +294,6 @@ extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *
     output[0] = input[0];
     return BWTS_OK;
   }
-  return bwts::bwts_inverse_core(input, output, work, n);
+  bwts::bwts_inverse_core(input, output, work, n);
+  return BWTS_OK;
 }
