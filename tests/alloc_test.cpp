@@ -249,6 +249,7 @@ TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
   }
 }
 
+// The same counting hooks, around the inverse.
 class InverseMemory : public ForwardMemory {};
 
 // The inverse never fails for lack of memory: whichever of its tables cannot
@@ -274,7 +275,7 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
       ASSERT_EQ(BWTS_OK, bwts_forward(x.data(), L.data(), SA.data(), n32));
       for (bool in_place : {false, true}) {
         SCOPED_TRACE("n=" + std::to_string(n) + (in_place ? " in place" : " separate") +
-                     " starting " + ref::str(Bytes(x.begin(), x.begin() + 8)));
+                     " starting " + ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(n, 8))));
         auto run = [&](int64_t fail_at, Bytes &out, std::vector<int32_t> &work) {
           Bytes in = L;
           out.assign(n, 0xee);
