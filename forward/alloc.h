@@ -1,6 +1,7 @@
-// The one seam through which the forward transform allocates its work memory.
-// The product uses malloc/calloc/free; tests swap in counting or failing
-// versions to check that every path releases what it took.
+// The one seam through which the library allocates its work memory, in both
+// directions. The product uses malloc/calloc/free; tests swap in counting or
+// failing versions to check that every path releases what it took and that
+// the inverse's fallback without tables is right.
 #ifndef BWTS_FORWARD_ALLOC_H
 #define BWTS_FORWARD_ALLOC_H
 

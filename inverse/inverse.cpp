@@ -10,12 +10,26 @@
 // the input is kept and the output may overwrite it.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "bwts.h"
+#include "forward/alloc.h"
 #include "inverse/inverse.h"
 
 namespace bwts {
+
+void row_symbols::build_blocks() {
+  const int64_t n = starts[256];
+  shift = 0;
+  while (((n - 1) >> shift) >= kSymbolBlocks) ++shift;  // the last row has an entry
+  const int32_t blocks = (int32_t)(((n - 1) >> shift) + 1);
+  // Block starts rise, so the bucket holding each only moves up.
+  int c = 0;
+  for (int32_t k = 0; k < blocks; ++k) {
+    const int32_t q = k << shift;
+    while (starts[c + 1] <= q) ++c;
+    first[k] = static_cast<uint8_t>(c);
+  }
+}
 
 namespace {
 
@@ -25,23 +39,8 @@ constexpr int kLanes = 24;            // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
 
-// Bucket starts of the sorted first column, and a coarse table that finds the
-// bucket of a row in one or two steps: the symbol of row p is the bucket that
-// holds LF(p).
-struct buckets {
-  int32_t starts[257];    // starts[c] = rows before bucket c; starts[256] = n
-  uint8_t first[4096];    // symbol of the first row of each block of rows
-  int shift;              // rows per block = 1 << shift
-
-  uint8_t symbol_of(int32_t q) const {
-    int c = first[q >> shift];
-    while (starts[c + 1] <= q) ++c;
-    return static_cast<uint8_t>(c);
-  }
-};
-
-// Fills work with LF, and the bucket tables.
-void build_lf(const uint8_t *input, int32_t *work, int32_t n, buckets &b) {
+// Fills work with LF, and the row-to-symbol tables.
+void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b) {
   int32_t count[256] = {0};
   for (int32_t i = 0; i < n; ++i) ++count[input[i]];
   int32_t sum = 0;
@@ -53,14 +52,11 @@ void build_lf(const uint8_t *input, int32_t *work, int32_t n, buckets &b) {
   int32_t next[256];
   for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
   for (int32_t i = 0; i < n; ++i) work[i] = next[input[i]]++;
-  b.shift = 0;
-  while ((((int64_t)n - 1) >> b.shift) >= 4096) ++b.shift;  // last row in the table
-  const int32_t blocks = (int32_t)(((int64_t)n + (1 << b.shift) - 1) >> b.shift);
-  for (int32_t k = 0; k < blocks; ++k) b.first[k] = bucket_of(b.starts, k << b.shift);
+  b.build_blocks();
 }
 
 // Writes the cycle through row r backwards from output[a]; returns the new a.
-inline int32_t walk_cycle(const buckets &b, uint8_t *output, int32_t *work, int32_t r,
+inline int32_t walk_cycle(const row_symbols &b, uint8_t *output, int32_t *work, int32_t r,
                           int32_t a) {
   int32_t p = r;
   do {
@@ -72,146 +68,149 @@ inline int32_t walk_cycle(const buckets &b, uint8_t *output, int32_t *work, int3
   return a;
 }
 
-void invert_by_chains(const buckets &b, uint8_t *output, int32_t *work, int32_t n) {
+void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
   int32_t a = n - 1;
   for (int32_t r = 0; a >= 0; ++r)
     if (work[r] >= 0) a = walk_cycle(b, output, work, r, a);
 }
 
-// Per sampled row s (row s << kSampleShift): the segment of its cycle that
-// runs from it up to, not including, the next sampled row.
-struct segments {
-  int32_t *next;     // sample that follows the segment; later: wrap target
-  int32_t *length;   // rows in the segment
-  int32_t *min_row;  // smallest row of the segment; later: output position
-  int32_t *min_at;   // steps from the sample to that row; later: steps before wrap
-};
-
-// Walks every segment once, kLanes at a time, recording its length, its
-// successor and its smallest row, and marks its rows visited.
-void measure_segments(int32_t *work, int32_t samples, segments seg) {
-  int32_t s_[kLanes], p_[kLanes], len_[kLanes], min_[kLanes], at_[kLanes];
-  int active = 0;
+// Runs segments through a pool of kLanes lanes, so that their cache misses
+// overlap: the lanes start on samples 0, 1, ... in turn. start(lane, s) puts a
+// lane on sample s; step(lane) follows one row and returns false once the
+// segment has ended, and the lane then takes the next sample or leaves.
+template <class Lane, class Start, class Step>
+inline void run_lanes(int32_t samples, Start start, Step step) {
+  Lane lane[kLanes];
+  // Pointers rather than indices: stepping one spares scaling an index by the
+  // lane size at every row.
+  Lane *end = lane;  // lanes [lane, end) are active
   int32_t next_sample = 0;
-  while (active < kLanes && next_sample < samples) {
-    const int32_t s = next_sample++;
-    s_[active] = s;
-    p_[active] = min_[active] = s << kSampleShift;
-    len_[active] = at_[active] = 0;
-    ++active;
-  }
-  while (active > 0) {
-    for (int l = 0; l < active;) {
-      const int32_t p = p_[l];
-      const int32_t q = work[p];
-      work[p] = q | kVisited;
-      const int32_t len = len_[l] + 1;
-      if ((q & kSampleMask) != 0) {
-        if (q < min_[l]) {
-          min_[l] = q;
-          at_[l] = len;
-        }
-        p_[l] = q;
-        len_[l] = len;
-        __builtin_prefetch(&work[q]);
-        ++l;
-        continue;
-      }
-      const int32_t s = s_[l];
-      seg.next[s] = q >> kSampleShift;
-      seg.length[s] = len;
-      seg.min_row[s] = min_[l];
-      seg.min_at[s] = at_[l];
-      if (next_sample < samples) {
-        const int32_t t = next_sample++;
-        s_[l] = t;
-        p_[l] = min_[l] = t << kSampleShift;
-        len_[l] = at_[l] = 0;
-        __builtin_prefetch(&work[p_[l]]);
-        ++l;
-      } else {
-        --active;
-        s_[l] = s_[active];
-        p_[l] = p_[active];
-        len_[l] = len_[active];
-        min_[l] = min_[active];
-        at_[l] = at_[active];
-      }
-    }
-  }
-}
-
-// Walks every segment again, kLanes at a time, writing its symbols downwards
-// from its output position (jumping once to the cycle's end where it wraps)
-// and clearing its rows to -1.
-void write_segments(const buckets &b, uint8_t *output, int32_t *work, int32_t samples,
-                    segments seg) {
-  int32_t p_[kLanes], pos_[kLanes], wrap_[kLanes], to_[kLanes];
-  int active = 0;
-  int32_t next_sample = 0;
-  auto start = [&](int l, int32_t s) {
-    p_[l] = s << kSampleShift;
-    pos_[l] = seg.min_row[s];
-    wrap_[l] = seg.min_at[s];
-    to_[l] = seg.next[s];
-    __builtin_prefetch(&work[p_[l]]);
-  };
-  while (active < kLanes && next_sample < samples) start(active++, next_sample++);
-  while (active > 0) {
-    for (int l = 0; l < active;) {
-      const int32_t p = p_[l];
-      const int32_t q = work[p] & INT32_MAX;
-      work[p] = -1;
-      output[pos_[l]--] = b.symbol_of(q);
-      if (--wrap_[l] == 0) pos_[l] = to_[l];
-      if ((q & kSampleMask) != 0) {
-        p_[l] = q;
-        __builtin_prefetch(&work[q]);
+  while (end < lane + kLanes && next_sample < samples) start(*end++, next_sample++);
+  while (end > lane) {
+    for (Lane *l = lane; l < end;) {
+      if (step(*l)) {
         ++l;
       } else if (next_sample < samples) {
-        start(l++, next_sample++);
+        start(*l++, next_sample++);
       } else {
-        --active;
-        p_[l] = p_[active];
-        pos_[l] = pos_[active];
-        wrap_[l] = wrap_[active];
-        to_[l] = to_[active];
+        *l = *--end;
       }
     }
   }
 }
 
-// Gives each segment of the cycle whose smallest row lies in segment first
-// (at step first_at) its output position, the cycle ending at output[end].
-void place_cycle(segments seg, int32_t first, int32_t first_at, int32_t cycle_len, int32_t end) {
-  // Step index (from the smallest row) of each segment's first row.
-  int32_t k = first_at == 0 ? 0 : cycle_len - first_at;
-  int32_t s = first;
-  do {
-    const int32_t next = seg.next[s];
-    const int32_t len = seg.length[s];
-    seg.min_row[s] = end - k;
-    if (s == first && first_at != 0) {
-      seg.min_at[s] = first_at;  // wraps to the cycle's end after first_at rows
-      seg.next[s] = end;
-    } else {
-      seg.min_at[s] = 0;
-      seg.next[s] = -1;
-    }
-    k += len;
-    if (k >= cycle_len) k -= cycle_len;
-    seg.length[s] = -1;  // placed
-    s = next;
-  } while (s != first);
+// What the first walk finds, per sampled row s (row s << kSampleShift): the
+// segment of its cycle that runs from it up to, not including, the next
+// sampled row.
+struct segment_walks {
+  int32_t *successor;  // sample that follows the segment
+  int32_t *length;     // rows in the segment
+  int32_t *min_row;    // smallest row of the segment
+  int32_t *min_at;     // steps from the sample to that row
+};
+
+// Where each segment's symbols go, for the second walk. It takes the storage
+// of the walks' fields: a segment's plan is written only once its own walk
+// has been read.
+struct segment_plan {
+  int32_t *out;         // output position of the segment's first symbol
+  int32_t *wrap_after;  // symbols before the jump to wrap_to; 0 when none
+  int32_t *wrap_to;     // output position after the jump: the cycle's end
+};
+
+// Walks every segment once, recording its length, its successor and its
+// smallest row, and marks its rows visited.
+void measure_segments(int32_t *work, int32_t samples, const segment_walks &seg) {
+  struct lane {
+    int32_t sample, p, length, min_row, min_at;
+  };
+  run_lanes<lane>(
+      samples,
+      [&](lane &l, int32_t s) {
+        l.sample = s;
+        l.p = l.min_row = s << kSampleShift;
+        l.length = l.min_at = 0;
+        __builtin_prefetch(&work[l.p]);
+      },
+      [&](lane &l) {
+        const int32_t q = work[l.p];
+        work[l.p] = q | kVisited;
+        ++l.length;
+        if ((q & kSampleMask) != 0) {
+          if (q < l.min_row) {
+            l.min_row = q;
+            l.min_at = l.length;
+          }
+          l.p = q;
+          __builtin_prefetch(&work[q]);
+          return true;
+        }
+        seg.successor[l.sample] = q >> kSampleShift;
+        seg.length[l.sample] = l.length;
+        seg.min_row[l.sample] = l.min_row;
+        seg.min_at[l.sample] = l.min_at;
+        return false;
+      });
 }
 
+// Walks every segment again, writing its symbols downwards from its output
+// position (jumping once to the cycle's end where it wraps) and clearing its
+// rows to -1.
+void write_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t samples,
+                    const segment_plan &plan) {
+  struct lane {
+    int32_t p, out, wrap_after, wrap_to;
+  };
+  run_lanes<lane>(
+      samples,
+      [&](lane &l, int32_t s) {
+        l.p = s << kSampleShift;
+        l.out = plan.out[s];
+        l.wrap_after = plan.wrap_after[s];
+        l.wrap_to = plan.wrap_to[s];
+        __builtin_prefetch(&work[l.p]);
+      },
+      [&](lane &l) {
+        const int32_t q = work[l.p] & INT32_MAX;
+        work[l.p] = -1;
+        output[l.out--] = b.symbol_of(q);
+        if (--l.wrap_after == 0) l.out = l.wrap_to;
+        if ((q & kSampleMask) == 0) return false;
+        l.p = q;
+        __builtin_prefetch(&work[q]);
+        return true;
+      });
+}
+
+// A cycle through at least one sample: its smallest row, the segment that
+// holds it and the steps from that segment's sample to it, and its length.
 struct cycle {
   int32_t min_row, first, first_at, length;
 };
 
+// Plans every segment of cycle c, which ends at output[end].
+void place_cycle(const segment_walks &seg, const segment_plan &plan, const cycle &c,
+                 int32_t end) {
+  // Step index (from the smallest row) of each segment's first row.
+  int32_t k = c.first_at == 0 ? 0 : c.length - c.first_at;
+  int32_t s = c.first;
+  do {
+    const int32_t next = seg.successor[s];
+    const int32_t len = seg.length[s];
+    plan.out[s] = end - k;
+    // Only the segment holding the smallest row past its start wraps: after
+    // first_at symbols it reaches step 0, the cycle's end.
+    plan.wrap_after[s] = s == c.first ? c.first_at : 0;
+    plan.wrap_to[s] = end;
+    k += len;
+    if (k >= c.length) k -= c.length;
+    s = next;
+  } while (s != c.first);
+}
+
 // Follows the successor links once around every cycle of segments; stores a
 // record per cycle when out is not null. Returns the number of cycles.
-int32_t gather_cycles(segments seg, int32_t samples, cycle *out) {
+int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
   int32_t count = 0;
   // A negative min_at marks a sample already gathered; restored at the end.
   for (int32_t s0 = 0; s0 < samples; ++s0) {
@@ -226,7 +225,7 @@ int32_t gather_cycles(segments seg, int32_t samples, cycle *out) {
       }
       c.length += seg.length[s];
       seg.min_at[s] = ~seg.min_at[s];
-      s = seg.next[s];
+      s = seg.successor[s];
     } while (s != s0);
     if (out) out[count] = c;
     ++count;
@@ -235,20 +234,20 @@ int32_t gather_cycles(segments seg, int32_t samples, cycle *out) {
   return count;
 }
 
-bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_t n) {
+bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
   const int32_t samples = (int32_t)(((int64_t)n + kSampleMask) >> kSampleShift);
-  int32_t *block = static_cast<int32_t *>(malloc(sizeof(int32_t) * 4 * (size_t)samples));
+  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 4 * (size_t)samples));
   if (!block) return false;
-  segments seg{block, block + samples, block + 2 * (size_t)samples, block + 3 * (size_t)samples};
+  const segment_walks seg{block, block + samples, block + 2 * (size_t)samples,
+                          block + 3 * (size_t)samples};
   measure_segments(work, samples, seg);
 
-  // One record per cycle through a sample: its smallest row, where that row
-  // lies, and its length; ordered by smallest row. Counted first, so that the
-  // records take no more room than there are cycles.
-  int32_t count = gather_cycles(seg, samples, nullptr);
-  cycle *cycles = static_cast<cycle *>(malloc(sizeof(cycle) * (size_t)(count ? count : 1)));
+  // One record per cycle through a sample, ordered by smallest row. Counted
+  // first, so that the records take no more room than there are cycles.
+  const int32_t count = gather_cycles(seg, samples, nullptr);
+  cycle *cycles = static_cast<cycle *>(mem_alloc(sizeof(cycle) * (size_t)(count ? count : 1)));
   if (!cycles) {
-    free(block);
+    mem_free(block);
     // Undo the visited marks; the plain walk needs LF intact.
     for (int32_t i = 0; i < n; ++i) work[i] &= INT32_MAX;
     return false;
@@ -259,35 +258,37 @@ bool invert_by_segments(const buckets &b, uint8_t *output, int32_t *work, int32_
 
   // Rows never reached from a sample form short cycles of their own: walk
   // them in row order, interleaved with the sampled cycles by smallest row.
+  const segment_plan plan{seg.min_row, seg.min_at, seg.successor};
   int32_t a = n - 1, ci = 0;
   for (int32_t r = 0; r < n; ++r) {
     if (work[r] < 0) continue;
-    while (ci < count && cycles[ci].min_row < r) {
-      place_cycle(seg, cycles[ci].first, cycles[ci].first_at, cycles[ci].length, a);
-      a -= cycles[ci++].length;
+    for (; ci < count && cycles[ci].min_row < r; ++ci) {
+      place_cycle(seg, plan, cycles[ci], a);
+      a -= cycles[ci].length;
     }
     a = walk_cycle(b, output, work, r, a);
   }
   for (; ci < count; ++ci) {
-    place_cycle(seg, cycles[ci].first, cycles[ci].first_at, cycles[ci].length, a);
+    place_cycle(seg, plan, cycles[ci], a);
     a -= cycles[ci].length;
   }
-  free(cycles);
-  write_segments(b, output, work, samples, seg);
-  free(block);
+  mem_free(cycles);
+  write_segments(b, output, work, samples, plan);
+  mem_free(block);
   return true;
 }
 
-}  // namespace
-
-int32_t bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
-  buckets b;
+// Reconstruction for n >= 2 with arguments already checked; output may be
+// input. Leaves every entry of work at -1.
+void bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
+  row_symbols b;
   build_lf(input, work, n, b);
   // From here on only work is read: the input may be overwritten.
   if (n < kSegmentedMin || !invert_by_segments(b, output, work, n))
     invert_by_chains(b, output, work, n);
-  return 0;
 }
+
+}  // namespace
 
 }  // namespace bwts
 
@@ -298,5 +299,6 @@ extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *
     output[0] = input[0];
     return BWTS_OK;
   }
-  return bwts::bwts_inverse_core(input, output, work, n);
+  bwts::bwts_inverse_core(input, output, work, n);
+  return BWTS_OK;
 }

@@ -1,8 +1,10 @@
-// The forward transform's work memory, watched through its allocation seam:
+// The library's work memory, watched through its allocation seam. Forward:
 // every block released on every path, failures reported without touching the
 // caller's bytes, the heap kept to bit vectors, and the recursion depth.
+// Inverse: without its tables it still decodes, by the plain walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +246,64 @@ TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
     std::printf("[ peak     ] %-13s n=%d peak=%lld bytes, %.4f n\n", c.what, n,
                 (long long)book.peak_bytes, ratio);
     EXPECT_LE(book.peak_bytes, (int64_t)(0.75 * n) + 64 * 1024) << c.what;
+  }
+}
+
+// The same counting hooks, around the inverse.
+class InverseMemory : public ForwardMemory {};
+
+// The inverse never fails for lack of memory: whichever of its tables cannot
+// be had, it falls back to the plain walk, which needs LF intact (the
+// segmented walk's visited marks undone) and must still clear every row.
+TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
+  std::mt19937 rng(6);
+  // 1023 takes the plain walk anyway; 8193 and 16385 have a partial last
+  // block of rows right at the size of the row-to-symbol table.
+  for (size_t n : {2, 1023, 1024, 4113, 8193, 16385, 70001}) {
+    const Bytes inputs[] = {
+        Bytes(n, 'a'),  // every row its own cycle, never reached from a sample
+        ref::power(ref::bytes("ab"), n),
+        ref::fibonacci(n),
+        ref::text(rng, n),
+        ref::random_bytes(rng, n, 256),
+    };
+    for (const Bytes &x : inputs) {
+      const int32_t n32 = (int32_t)n;
+      Bytes L(n);
+      std::vector<int32_t> SA(n);
+      restart();
+      ASSERT_EQ(BWTS_OK, bwts_forward(x.data(), L.data(), SA.data(), n32));
+      for (bool in_place : {false, true}) {
+        SCOPED_TRACE("n=" + std::to_string(n) + (in_place ? " in place" : " separate") +
+                     " starting " + ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(n, 8))));
+        auto run = [&](int64_t fail_at, Bytes &out, std::vector<int32_t> &work) {
+          Bytes in = L;
+          out.assign(n, 0xee);
+          if (in_place) out = L;
+          work.assign(n, 0x5a5a5a5a);
+          restart(fail_at);
+          return bwts_inverse(in_place ? out.data() : in.data(), out.data(), work.data(), n32);
+        };
+        Bytes out;
+        std::vector<int32_t> work;
+        ASSERT_EQ(BWTS_OK, run(0, out, work));
+        ASSERT_TRUE(x == out);
+        const int64_t total = book.calls;
+        ASSERT_EQ(0, book.live_blocks);
+        // Both tables for the segmented walk, none for the plain one.
+        ASSERT_EQ(n < 1024 ? 0 : 2, total);
+        for (int64_t k = 1; k <= total; ++k) {
+          SCOPED_TRACE("failing request " + std::to_string(k));
+          ASSERT_EQ(BWTS_OK, run(k, out, work));
+          ASSERT_TRUE(x == out) << "wrong output from the fallback";
+          EXPECT_EQ(k, book.calls) << "kept allocating after a failure";
+          EXPECT_EQ(0, book.live_blocks) << "blocks leaked";
+          EXPECT_EQ(0, book.bad_releases);
+          const auto left = std::count_if(work.begin(), work.end(), [](int32_t v) { return v != -1; });
+          ASSERT_EQ(0, left) << "work entries not -1";
+        }
+      }
+    }
   }
 }
 

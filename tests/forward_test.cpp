@@ -316,6 +316,58 @@ void check_all_buffer_cases(const Bytes &T, const Bytes &want) {
   }
 }
 
+// U overlapping T at distance d in either direction (U = T + d, or T = U + d),
+// for each d given; the output must be the disjoint result, nothing outside U
+// may be written, and SA must hold the output bytes.
+void check_overlaps(const Bytes &T, const Bytes &want, const std::vector<int32_t> &distances) {
+  const int32_t n = (int32_t)T.size();
+  SCOPED_TRACE(n <= 64 ? ref::str(T) : "n=" + std::to_string(n));
+  for (int32_t d : distances) {
+    for (bool u_after : {true, false}) {
+      SCOPED_TRACE((u_after ? "U = T + " : "T = U + ") + std::to_string(d));
+      const uint8_t guard = 0xee;
+      Bytes buf(n + d + 2, guard);
+      uint8_t *t = buf.data() + 1 + (u_after ? 0 : d);
+      uint8_t *u = buf.data() + 1 + (u_after ? d : 0);
+      std::memcpy(t, T.data(), n);
+      std::vector<int32_t> SA(n, 0x7b7b7b7b);
+      ASSERT_EQ(BWTS_OK, bwts_forward(t, u, SA.data(), n));
+      ASSERT_TRUE(want == Bytes(u, u + n)) << "output differs from the disjoint result";
+      // Bytes of the arena outside U: the guards, and T's bytes beyond U.
+      for (const uint8_t *p = buf.data(); p < buf.data() + buf.size(); ++p) {
+        if (p >= u && p < u + n) continue;
+        const uint8_t was = p >= t && p < t + n ? T[p - t] : guard;
+        ASSERT_EQ(was, *p) << "written outside U at offset " << (p - buf.data());
+      }
+      for (int32_t h = 0; h < n; ++h) ASSERT_EQ(want[h], SA[h]) << "SA[" << h << "] is not the output byte";
+    }
+  }
+}
+
+// Every overlap distance on short inputs, a spread of them on longer ones.
+TEST(Forward, EveryOverlapDistance) {
+  std::mt19937 rng(17);
+  std::vector<Bytes> shorts = {ref::bytes("banana"), ref::bytes("mississippi"),
+                               ref::bytes("abracadabra"), ref::fibonacci(34), Bytes(9, 'q')};
+  for (int alphabet : {2, 3, 256})
+    for (size_t n : {2, 3, 5, 17, 40}) shorts.push_back(ref::random_bytes(rng, n, alphabet));
+  for (const Bytes &T : shorts) {
+    std::vector<int32_t> all;
+    for (int32_t d = 1; d < (int32_t)T.size(); ++d) all.push_back(d);
+    check_overlaps(T, forward(T), all);
+    if (HasFatalFailure()) return;
+  }
+  const Bytes longs[] = {ref::text(rng, 5000), ref::random_bytes(rng, 4099, 256),
+                         ref::fibonacci(3000), ref::runs(rng, 2048, 3, 40)};
+  for (const Bytes &T : longs) {
+    const int32_t n = (int32_t)T.size();
+    std::vector<int32_t> spread = {1, 2, 3, 7, 8, 64, n / 3, n / 2, n - 64, n - 2, n - 1};
+    for (int i = 0; i < 6; ++i) spread.push_back(1 + (int32_t)(rng() % (n - 1)));
+    check_overlaps(T, forward(T), spread);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(Forward, MatchesReferenceOnRandomStrings) {
   std::mt19937 rng(2024);
   for (int alphabet : {1, 2, 3, 4, 256}) {
