@@ -70,11 +70,13 @@ void fill(uint8_t *T, int64_t n) {
   }
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-bool check(const char *what, int32_t status, double secs) {
+// Runs one call and prints its status and time; true when it succeeded.
+template <class Call>
+bool run(const char *what, Call call) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int32_t status = call();
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%-28s status %" PRId32 "  %.1f s\n", what, status, secs);
   std::fflush(stdout);
   return status == BWTS_OK;
@@ -90,6 +92,7 @@ int main(int argc, char **argv) {
   }
   const int32_t n = (int32_t)arg;
   std::printf("n = %" PRId32 "\n", n);
+  std::fflush(stdout);
 
   uint8_t *T = static_cast<uint8_t *>(guarded_block((size_t)n));
   uint8_t *U = static_cast<uint8_t *>(guarded_block((size_t)n));
@@ -97,28 +100,24 @@ int main(int argc, char **argv) {
   fill(T, n);
 
   bool ok = true;
-  auto t0 = std::chrono::steady_clock::now();
-  ok &= check("forward, disjoint buffers", bwts_forward(T, U, SA, n), seconds_since(t0));
+  ok &= run("forward, disjoint buffers", [&] { return bwts_forward(T, U, SA, n); });
 
   // In place, on a copy of the input held in the buffer the inverse will
   // write into last.
   uint8_t *V = static_cast<uint8_t *>(guarded_block((size_t)n));
   std::memcpy(V, T, (size_t)n);
-  t0 = std::chrono::steady_clock::now();
-  ok &= check("forward, in place", bwts_forward(V, V, SA, n), seconds_since(t0));
+  ok &= run("forward, in place", [&] { return bwts_forward(V, V, SA, n); });
   if (std::memcmp(U, V, (size_t)n) != 0) {
     std::printf("MISMATCH: in-place forward differs from disjoint forward\n");
     ok = false;
   }
 
-  t0 = std::chrono::steady_clock::now();
-  ok &= check("inverse, disjoint buffers", bwts_inverse(U, V, SA, n), seconds_since(t0));
+  ok &= run("inverse, disjoint buffers", [&] { return bwts_inverse(U, V, SA, n); });
   if (std::memcmp(T, V, (size_t)n) != 0) {
     std::printf("MISMATCH: inverse does not restore the input\n");
     ok = false;
   }
-  t0 = std::chrono::steady_clock::now();
-  ok &= check("inverse, in place", bwts_inverse(U, U, SA, n), seconds_since(t0));
+  ok &= run("inverse, in place", [&] { return bwts_inverse(U, U, SA, n); });
   if (std::memcmp(T, U, (size_t)n) != 0) {
     std::printf("MISMATCH: in-place inverse does not restore the input\n");
     ok = false;
