@@ -24,14 +24,6 @@ namespace {
 
 const int64_t kMaxInput = INT32_MAX;  // lengths are signed 32-bit
 
-const char kUsage[] =
-    "usage: bwts [DIRECTION] [INPUT [OUTPUT]]\n"
-    "  Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
-    "  DIRECTION beginning with 'd' decodes; anything else (e.g. 'e') encodes.\n"
-    "  INPUT and OUTPUT default to standard input and output; '-' names them.\n"
-    "  The output is exactly as long as the input (at most 2147483647 bytes).\n"
-    "  Exit status: 0 when all output was written, 1 on any failure.\n";
-
 struct run_state {
   const char *out_path = nullptr;  // named output, removed on failure
   int out_fd = -1;
@@ -57,6 +49,28 @@ run_state g_run;
 
 bool is_stdio_path(const char *p) { return p == nullptr || strcmp(p, "-") == 0; }
 
+// One of the two ends of the run: a named file or a standard stream.
+struct stream {
+  int fd = -1;
+  const char *path = nullptr;  // nullptr: the standard stream
+  const char *name = nullptr;  // for messages
+  struct stat st {};
+  bool have_st = false;
+};
+
+// Keeps fds 0-2 occupied so that opening a file never lands on them, and
+// remembers which were closed so that using a closed stream is reported.
+void guard_standard_fds(bool closed[3]) {
+  for (int fd = 0; fd < 3; ++fd) {
+    closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    if (closed[fd]) {
+      // Read-only, so that a write to a closed output stream still fails.
+      int nul = open("/dev/null", O_RDONLY);
+      if (nul != fd && nul >= 0) close(nul);
+    }
+  }
+}
+
 // Large buffers are aligned to 2 MiB and asked for transparent huge pages:
 // both transforms make random accesses all over them, and huge pages spare
 // most of the TLB misses. Released with free().
@@ -72,26 +86,89 @@ void *alloc_large(size_t bytes) {
   return p;
 }
 
+bool same_file(const stream &a, const stream &b) {
+  return a.have_st && b.have_st && S_ISREG(a.st.st_mode) && S_ISREG(b.st.st_mode) &&
+         a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+}
+
+// Opens the input and finds how many bytes it holds from where it stands
+// (standard input may have been partly consumed by the caller); 0 when it is
+// not a regular file and so has no size.
+stream open_input(const char *path, bool closed, int64_t *size) {
+  stream in;
+  in.path = path;
+  in.name = path ? path : "standard input";
+  in.fd = 0;
+  if (path) {
+    in.fd = open(path, O_RDONLY);
+    if (in.fd < 0) fail("cannot open input %s: %s", path, strerror(errno));
+  } else if (closed) {
+    fail("cannot read standard input: it is closed");
+  }
+  if (fstat(in.fd, &in.st) != 0) fail("cannot read %s: %s", in.name, strerror(errno));
+  in.have_st = true;
+  if (S_ISDIR(in.st.st_mode)) fail("cannot read %s: %s", in.name, strerror(EISDIR));
+  *size = 0;
+  if (S_ISREG(in.st.st_mode)) {
+    const off_t at = lseek(in.fd, 0, SEEK_CUR);
+    *size = (int64_t)in.st.st_size - (at > 0 ? (int64_t)at : 0);
+    if (*size < 0) *size = 0;
+  }
+  if (*size > kMaxInput)
+    fail("%s is too large: %lld bytes, inputs are limited to %lld bytes", in.name,
+         (long long)*size, (long long)kMaxInput);
+  return in;
+}
+
+// Opens the output before reading so that a bad path fails fast, but never
+// when it is the input itself: truncating it would lose the data.
+stream open_output(const char *path, bool closed, const stream &in) {
+  stream out;
+  out.path = path;
+  out.name = path ? path : "standard output";
+  if (path) {
+    out.have_st = stat(path, &out.st) == 0;
+    if (same_file(in, out)) fail("input and output are the same file: %s", path);
+    out.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out.fd < 0) fail("cannot open output %s: %s", path, strerror(errno));
+    g_run.out_path = path;
+    g_run.out_fd = out.fd;
+    out.have_st = fstat(out.fd, &out.st) == 0;
+    g_run.out_is_regular = out.have_st && S_ISREG(out.st.st_mode);
+    return out;
+  }
+  if (closed) fail("cannot write standard output: it is closed");
+  out.fd = 1;
+  out.have_st = fstat(1, &out.st) == 0;
+  // Redirected onto the input: an empty input has nothing left to lose.
+  if (same_file(in, out) && in.st.st_size > 0)
+    fail("input and output are the same file: %s", in.name);
+  return out;
+}
+
 // Reads the whole stream. A regular file is read into a buffer of its size;
-// anything else (or a file that grows) into a growing buffer.
-uint8_t *read_all(int fd, const char *name, int64_t size_hint, int64_t *length) {
+// anything else (or a file that grows) into a growing buffer. When the buffer
+// is full, one byte is probed before growing it, so that an exactly sized
+// buffer stays as it is.
+uint8_t *read_all(const stream &in, int64_t size_hint, int64_t *length) {
   int64_t cap = size_hint > 0 ? size_hint : 1 << 16;
   if (cap > kMaxInput) cap = kMaxInput;
   uint8_t *buf = static_cast<uint8_t *>(size_hint > 0 ? alloc_large((size_t)cap) : malloc((size_t)cap));
   if (!buf) fail("cannot allocate %lld bytes for the input: %s", (long long)cap, strerror(ENOMEM));
   int64_t len = 0;
+  uint8_t probe;
   for (;;) {
-    if (len == cap) {
-      // Probe for more before growing, so an exactly sized buffer stays as is.
-      uint8_t probe;
-      ssize_t got = read(fd, &probe, 1);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        fail("cannot read %s: %s", name, strerror(errno));
-      }
-      if (got == 0) break;
+    const bool full = len == cap;
+    const size_t want = full ? 1 : (size_t)(cap - len < (1 << 30) ? cap - len : 1 << 30);
+    const ssize_t got = read(in.fd, full ? &probe : buf + len, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read %s: %s", in.name, strerror(errno));
+    }
+    if (got == 0) break;
+    if (full) {
       if (cap >= kMaxInput)
-        fail("%s is too large: inputs are limited to %lld bytes", name, (long long)kMaxInput);
+        fail("%s is too large: inputs are limited to %lld bytes", in.name, (long long)kMaxInput);
       int64_t grown = cap < (1 << 20) ? cap * 4 : cap + cap / 2;
       if (grown > kMaxInput) grown = kMaxInput;
       uint8_t *more = static_cast<uint8_t *>(realloc(buf, (size_t)grown));
@@ -101,21 +178,12 @@ uint8_t *read_all(int fd, const char *name, int64_t size_hint, int64_t *length) 
       }
       buf = more;
       cap = grown;
-      buf[len++] = probe;
-      continue;
+      buf[len] = probe;
     }
-    size_t want = (size_t)(cap - len);
-    if (want > (1u << 30)) want = 1u << 30;
-    ssize_t got = read(fd, buf + len, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read %s: %s", name, strerror(errno));
-    }
-    if (got == 0) break;
     len += got;
   }
   if (size_hint > 0 && len < size_hint)
-    fail("short read on %s: %lld of %lld bytes", name, (long long)len, (long long)size_hint);
+    fail("short read on %s: %lld of %lld bytes", in.name, (long long)len, (long long)size_hint);
   *length = len;
   return buf;
 }
@@ -134,103 +202,74 @@ void write_all(int fd, const char *name, const uint8_t *p, int64_t n) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  // Keep fds 0-2 occupied so that opening a file never lands on them; remember
-  // which were closed so that using a closed stream is reported.
-  bool closed[3];
-  for (int fd = 0; fd < 3; ++fd) {
-    closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
-    if (closed[fd]) {
-      // Read-only, so that a write to a closed output stream still fails.
-      int nul = open("/dev/null", O_RDONLY);
-      if (nul != fd && nul >= 0) close(nul);
-    }
-  }
-
-  if (argc >= 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 ||
-                    strcmp(argv[1], "--version") == 0)) {
-    const char *text = argv[1][2] == 'v' ? "bwts " BWTS_VERSION_STRING "\n" : kUsage;
-    if (closed[1]) fail("cannot write standard output: it is closed");
-    write_all(1, "standard output", reinterpret_cast<const uint8_t *>(text), (int64_t)strlen(text));
-    return 0;
-  }
-
-  const bool inverse = argc >= 2 && argv[1][0] == 'd';
-  const char *in_path = argc >= 3 && !is_stdio_path(argv[2]) ? argv[2] : nullptr;
-  const char *out_path = argc >= 4 && !is_stdio_path(argv[3]) ? argv[3] : nullptr;
-  const char *in_name = in_path ? in_path : "standard input";
-  const char *out_name = out_path ? out_path : "standard output";
-
-  int in_fd = 0;
-  if (in_path) {
-    in_fd = open(in_path, O_RDONLY);
-    if (in_fd < 0) fail("cannot open input %s: %s", in_path, strerror(errno));
-  } else if (closed[0]) {
-    fail("cannot read standard input: it is closed");
-  }
-  struct stat in_st;
-  if (fstat(in_fd, &in_st) != 0) fail("cannot read %s: %s", in_name, strerror(errno));
-  if (S_ISDIR(in_st.st_mode)) fail("cannot read %s: %s", in_name, strerror(EISDIR));
-  const bool in_regular = S_ISREG(in_st.st_mode);
-  // A regular file is read from its current offset (standard input may have
-  // been partly consumed by the caller).
-  int64_t in_size = 0;
-  if (in_regular) {
-    const off_t at = lseek(in_fd, 0, SEEK_CUR);
-    in_size = (int64_t)in_st.st_size - (at > 0 ? (int64_t)at : 0);
-    if (in_size < 0) in_size = 0;
-  }
-  if (in_size > kMaxInput)
-    fail("%s is too large: %lld bytes, inputs are limited to %lld bytes", in_name,
-         (long long)in_size, (long long)kMaxInput);
-
-  // The output is opened before reading so that a bad path fails fast, but
-  // never when it is the input itself: truncating it would lose the data.
-  int out_fd = 1;
-  struct stat out_st;
-  if (out_path) {
-    if (stat(out_path, &out_st) == 0 && in_regular && S_ISREG(out_st.st_mode) &&
-        out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
-      fail("input and output are the same file: %s", out_path);
-    out_fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out_fd < 0) fail("cannot open output %s: %s", out_path, strerror(errno));
-    g_run.out_path = out_path;
-    g_run.out_fd = out_fd;
-    g_run.out_is_regular = fstat(out_fd, &out_st) == 0 && S_ISREG(out_st.st_mode);
+// Usage or version on standard output; false when the argument asks for neither.
+bool print_info(const char *arg, bool stdout_closed) {
+  char text[1024];
+  if (strcmp(arg, "--version") == 0) {
+    snprintf(text, sizeof text, "bwts %s\n", BWTS_VERSION_STRING);
+  } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+    snprintf(text, sizeof text,
+             "usage: bwts [DIRECTION] [INPUT [OUTPUT]]\n"
+             "  Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
+             "  DIRECTION beginning with 'd' decodes; anything else (e.g. 'e') encodes.\n"
+             "  INPUT and OUTPUT default to standard input and output; '-' names them.\n"
+             "  The output is exactly as long as the input (at most %lld bytes).\n"
+             "  Exit status: 0 when all output was written, 1 on any failure.\n",
+             (long long)kMaxInput);
   } else {
-    if (closed[1]) fail("cannot write standard output: it is closed");
-    if (fstat(1, &out_st) == 0 && in_regular && S_ISREG(out_st.st_mode) &&
-        out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino && in_st.st_size > 0)
-      fail("input and output are the same file: %s", in_name);
+    return false;
   }
+  if (stdout_closed) fail("cannot write standard output: it is closed");
+  write_all(1, "standard output", reinterpret_cast<const uint8_t *>(text), (int64_t)strlen(text));
+  return true;
+}
 
-  int64_t length = 0;
-  uint8_t *data = read_all(in_fd, in_name, in_size, &length);
-  if (in_path) close(in_fd);
-  const int32_t n = (int32_t)length;
-
-  // Both transforms run in place: the result replaces the input bytes.
+// Both transforms run in place: the result replaces the input bytes.
+void transform(uint8_t *data, int32_t n, bool inverse) {
   int32_t *work = static_cast<int32_t *>(alloc_large(sizeof(int32_t) * (size_t)n));
   if (!work)
     fail("cannot allocate %lld bytes of work memory: %s", (long long)sizeof(int32_t) * n,
          strerror(ENOMEM));
   const int32_t status = inverse ? bwts_inverse(data, data, work, n) : bwts_forward(data, data, work, n);
   free(work);
-  if (status == BWTS_ERROR_MEMORY)
-    fail("%s transform failed: %s", inverse ? "inverse" : "forward", strerror(ENOMEM));
-  if (status != BWTS_OK) fail("%s transform failed with status %d", inverse ? "inverse" : "forward", status);
+  const char *which = inverse ? "inverse" : "forward";
+  if (status == BWTS_ERROR_MEMORY) fail("%s transform failed: %s", which, strerror(ENOMEM));
+  if (status != BWTS_OK) fail("%s transform failed with status %d", which, status);
+}
 
-  write_all(out_fd, out_name, data, n);
-  free(data);
-  if (out_path) {
-    if (close(out_fd) != 0) {
+// Closing is where a delayed write error shows; only then is the run a success.
+void close_output(const stream &out) {
+  if (out.path) {
+    if (close(out.fd) != 0) {
       g_run.out_fd = -1;
-      fail("cannot close %s: %s", out_path, strerror(errno));
+      fail("cannot close %s: %s", out.path, strerror(errno));
     }
   } else if (close(1) != 0 && errno != EINTR) {
     fail("cannot close standard output: %s", strerror(errno));
   }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool closed[3];
+  guard_standard_fds(closed);
+  if (argc >= 2 && print_info(argv[1], closed[1])) return 0;
+
+  const bool inverse = argc >= 2 && argv[1][0] == 'd';
+  const char *in_path = argc >= 3 && !is_stdio_path(argv[2]) ? argv[2] : nullptr;
+  const char *out_path = argc >= 4 && !is_stdio_path(argv[3]) ? argv[3] : nullptr;
+
+  int64_t in_size = 0;
+  const stream in = open_input(in_path, closed[0], &in_size);
+  const stream out = open_output(out_path, closed[1], in);
+  int64_t length = 0;
+  uint8_t *data = read_all(in, in_size, &length);
+  if (in.path) close(in.fd);
+
+  transform(data, (int32_t)length, inverse);
+  write_all(out.fd, out.name, data, length);
+  free(data);
+  close_output(out);
   return 0;
 }
