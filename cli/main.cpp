@@ -1,11 +1,13 @@
 // bwts - command-line filter: bijective BWT of a whole file, or its inverse.
 //
-//   bwts [DIRECTION] [INPUT [OUTPUT]]
+//   bwts [-d | -e | -z] [--] [INPUT [OUTPUT]]
+//   bwts DIRECTION [INPUT [OUTPUT]]
 //
-// DIRECTION beginning with a lower-case 'd' decodes (inverse transform);
-// anything else, or nothing, encodes. A missing path or "-" is the standard
-// stream. Raw bytes on both sides; the output is exactly as long as the input.
-// Every failure prints one line "bwts: ..." on standard error and exits 1.
+// With options, -d decodes (inverse transform) and -e or -z encodes, the
+// default. Without them, a first word beginning with a lower-case 'd' decodes
+// and any other encodes. A missing path or "-" is the standard stream. Raw
+// bytes on both sides; the output is exactly as long as the input. Every
+// failure prints one line "bwts: ..." on standard error and exits 1.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -202,26 +204,89 @@ void write_all(int fd, const char *name, const uint8_t *p, int64_t n) {
   }
 }
 
-// Usage or version on standard output; false when the argument asks for neither.
-bool print_info(const char *arg, bool stdout_closed) {
-  char text[1024];
-  if (strcmp(arg, "--version") == 0) {
-    snprintf(text, sizeof text, "bwts %s\n", BWTS_VERSION_STRING);
-  } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-    snprintf(text, sizeof text,
-             "usage: bwts [DIRECTION] [INPUT [OUTPUT]]\n"
-             "  Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
-             "  DIRECTION beginning with 'd' decodes; anything else (e.g. 'e') encodes.\n"
-             "  INPUT and OUTPUT default to standard input and output; '-' names them.\n"
-             "  The output is exactly as long as the input (at most %lld bytes).\n"
-             "  Exit status: 0 when all output was written, 1 on any failure.\n",
-             (long long)kMaxInput);
-  } else {
-    return false;
-  }
+const char kSynopsis[] = "bwts [-d | -e | -z] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]";
+
+void print_text(const char *text, bool stdout_closed) {
   if (stdout_closed) fail("cannot write standard output: it is closed");
   write_all(1, "standard output", reinterpret_cast<const uint8_t *>(text), (int64_t)strlen(text));
-  return true;
+}
+
+void print_help(bool stdout_closed) {
+  char text[2048];
+  snprintf(text, sizeof text,
+           "usage: bwts [-d | -e | -z] [--] [INPUT [OUTPUT]]\n"
+           "       bwts DIRECTION [INPUT [OUTPUT]]\n"
+           "Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
+           "\n"
+           "  -d         decode (inverse transform)\n"
+           "  -e, -z     encode (forward transform), the default\n"
+           "  --         end of options: the words after it are paths\n"
+           "  -h, --help this text;  --version  the version\n"
+           "  DIRECTION  a first word that does not begin with '-': a word beginning\n"
+           "             with 'd' decodes, any other encodes\n"
+           "\n"
+           "INPUT and OUTPUT default to standard input and output; '-' names them.\n"
+           "The output is exactly as long as the input (at most %lld bytes).\n"
+           "Exit status: 0 when all output was written, 1 on any failure.\n"
+           "\n"
+           "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n",
+           (long long)kMaxInput);
+  print_text(text, stdout_closed);
+}
+
+struct options {
+  bool inverse = false;
+  const char *in_path = nullptr;   // nullptr: standard input
+  const char *out_path = nullptr;  // nullptr: standard output
+  bool done = false;               // help or version printed: nothing to run
+};
+
+void take_positional(options &o, int *count, const char *arg) {
+  if (*count == 2) fail("too many arguments, starting at '%s'; usage: %s", arg, kSynopsis);
+  (*count == 0 ? o.in_path : o.out_path) = is_stdio_path(arg) ? nullptr : arg;
+  ++*count;
+}
+
+// Two forms. A first word not beginning with '-' is the direction of the
+// original interface: its first byte 'd' decodes, then INPUT and OUTPUT, and
+// nothing is taken for an option. Otherwise the words are options until "--",
+// and the others (a lone "-" among them) are INPUT and OUTPUT. A lone "-"
+// first is refused: in the original form it encoded with INPUT and OUTPUT
+// following, in this one it would be INPUT, so guessing could overwrite a file.
+options parse_args(int argc, char **argv, bool stdout_closed) {
+  options o;
+  int count = 0;
+  if (argc >= 2 && argv[1][0] != '-') {
+    o.inverse = argv[1][0] == 'd';
+    for (int i = 2; i < argc; ++i) take_positional(o, &count, argv[i]);
+    return o;
+  }
+  if (argc >= 2 && strcmp(argv[1], "-") == 0)
+    fail("'-' cannot come first: give the direction, as in 'bwts -e - OUTPUT'; usage: %s", kSynopsis);
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (options_end || a[0] != '-' || a[1] == '\0') {
+      take_positional(o, &count, a);
+    } else if (strcmp(a, "--") == 0) {
+      options_end = true;
+    } else if (strcmp(a, "-d") == 0) {
+      o.inverse = true;
+    } else if (strcmp(a, "-e") == 0 || strcmp(a, "-z") == 0) {
+      o.inverse = false;
+    } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+      print_help(stdout_closed);
+      o.done = true;
+      return o;
+    } else if (strcmp(a, "--version") == 0) {
+      print_text("bwts " BWTS_VERSION_STRING "\n", stdout_closed);
+      o.done = true;
+      return o;
+    } else {
+      fail("unknown option '%s'; try 'bwts --help'", a);
+    }
+  }
+  return o;
 }
 
 // Both transforms run in place: the result replaces the input bytes.
@@ -254,20 +319,17 @@ void close_output(const stream &out) {
 int main(int argc, char **argv) {
   bool closed[3];
   guard_standard_fds(closed);
-  if (argc >= 2 && print_info(argv[1], closed[1])) return 0;
-
-  const bool inverse = argc >= 2 && argv[1][0] == 'd';
-  const char *in_path = argc >= 3 && !is_stdio_path(argv[2]) ? argv[2] : nullptr;
-  const char *out_path = argc >= 4 && !is_stdio_path(argv[3]) ? argv[3] : nullptr;
+  const options opt = parse_args(argc, argv, closed[1]);
+  if (opt.done) return 0;
 
   int64_t in_size = 0;
-  const stream in = open_input(in_path, closed[0], &in_size);
-  const stream out = open_output(out_path, closed[1], in);
+  const stream in = open_input(opt.in_path, closed[0], &in_size);
+  const stream out = open_output(opt.out_path, closed[1], in);
   int64_t length = 0;
   uint8_t *data = read_all(in, in_size, &length);
   if (in.path) close(in.fd);
 
-  transform(data, (int32_t)length, inverse);
+  transform(data, (int32_t)length, opt.inverse);
   write_all(out.fd, out.name, data, length);
   free(data);
   close_output(out);

@@ -326,56 +326,142 @@ TEST_F(Cli, ForwardPipedIntoInverseGivesTheInputBack) {
   EXPECT_TRUE(rb.out == data);
 }
 
-// Only the first byte of the first argument counts, and only a lower-case
-// 'd' decodes; arguments after the third are ignored.
-TEST_F(Cli, DirectionIsTheFirstByteOfTheFirstArgument) {
+// Two forms of arguments. A first word not beginning with '-' is the original
+// direction word: only its first byte counts, and only a lower-case 'd'
+// decodes; the words after it are INPUT and OUTPUT, never options. Otherwise
+// -d decodes, -e and -z encode, "--" ends the options, and any other word
+// beginning with '-' is refused. Either way, more than two paths are refused.
+// A refused run writes nothing: a stale output keeps its content.
+TEST_F(Cli, ArgumentForms) {
   const string plain = "banana";
   const string encoded = lib_forward(plain), decoded = lib_inverse(plain);
   ASSERT_NE(encoded, decoded);
+  enum Outcome { Forward, Inverse, Refused };
   struct Row {
     vector<string> args;
-    bool inverse;
+    Outcome outcome;
   } rows[] = {
-      {{"d", "in", "out"}, true},
-      {{"decode", "in", "out"}, true},
-      {{"dx", "in", "out"}, true},
-      {{"d", "in", "out", "extra", "-h"}, true},
-      {{"D", "in", "out"}, false},
-      {{"e", "in", "out"}, false},
-      {{"", "in", "out"}, false},
-      {{"x", "in", "out"}, false},
-      {{"-d", "in", "out"}, false},
-      {{" d", "in", "out"}, false},
-      {{"-", "in", "out"}, false},
-      {{"e", "in", "out", "d", "--help"}, false},
-      {{"--helpx", "in", "out"}, false},
-      {{"-hd", "in", "out"}, false},
-      {{}, false},  // no arguments at all: standard streams, forward
-      {{"d"}, true},
+      // The original form.
+      {{"d", "in", "out"}, Inverse},
+      {{"decode", "in", "out"}, Inverse},
+      {{"dx", "in", "out"}, Inverse},
+      {{"D", "in", "out"}, Forward},
+      {{"e", "in", "out"}, Forward},
+      {{"", "in", "out"}, Forward},
+      {{"x", "in", "out"}, Forward},
+      {{" d", "in", "out"}, Forward},
+      {{"d", "-", "out"}, Inverse},
+      {{}, Forward},  // no arguments at all: standard streams, forward
+      {{"d"}, Inverse},
+      {{"e", "in"}, Forward},
+      {{"d", "in", "out", "extra"}, Refused},
+      {{"e", "in", "out", "d", "--help"}, Refused},
+      {{"e", "in", "out", "-"}, Refused},
+      // Options.
+      {{"-d", "in", "out"}, Inverse},
+      {{"-e", "in", "out"}, Forward},
+      {{"-z", "in", "out"}, Forward},
+      {{"-d"}, Inverse},
+      {{"-e"}, Forward},
+      {{"-d", "in"}, Inverse},
+      {{"-d", "-", "out"}, Inverse},
+      {{"-d", "--", "in", "out"}, Inverse},
+      {{"--", "in", "out"}, Forward},
+      {{"-e", "in", "out", "-d"}, Inverse},
+      {{"-d", "-e", "in", "out"}, Forward},
+      {{"-d", "--", "-e", "out"}, Inverse},  // "-e" is a file name after "--"
+      {{"-x", "in", "out"}, Refused},
+      {{"-dx", "in", "out"}, Refused},
+      {{"-de", "in", "out"}, Refused},
+      {{"-hd", "in", "out"}, Refused},
+      {{"--helpx", "in", "out"}, Refused},
+      {{"--decode", "in", "out"}, Refused},
+      {{"-D", "in", "out"}, Refused},
+      {{"-E", "in", "out"}, Refused},
+      {{"-", "in", "out"}, Refused},
+      {{"-", "in"}, Refused},  // '-' first would read in one form, write in the other
+      {{"-e", "in", "out", "extra"}, Refused},
+      {{"-d", "--", "in", "out", "extra"}, Refused},
+      {{"-d", "in", "out", "--"}, Inverse},
+      {{"-e", "in", "out", "--", "-d"}, Refused},
   };
   for (const Row &row : rows) {
     string shown;
     for (const string &a : row.args) shown += "'" + a + "' ";
     SCOPED_TRACE(shown);
-    unlink(path("out").c_str());
+    put("out", "stale");
     put("in", plain);
+    put("-e", plain);
     const cli::Result r = run(row.args, plain);
-    ASSERT_TRUE(Succeeded(r));
-    const string got = row.args.size() >= 3 ? get("out") : r.out;
-    EXPECT_EQ(row.inverse ? decoded : encoded, got);
+    if (row.outcome == Refused) {
+      EXPECT_TRUE(FailedCleanly(r));
+      EXPECT_EQ("stale", get("out")) << "a refused run wrote its output";
+    } else {
+      ASSERT_TRUE(Succeeded(r));
+      // Paths: the words after a direction word, or those not taken as options.
+      const bool original = !row.args.empty() && (row.args[0].empty() || row.args[0][0] != '-');
+      size_t paths = original ? row.args.size() - 1 : 0;
+      bool options_end = false;
+      for (const string &a : row.args) {
+        if (original) break;
+        if (!options_end && a == "--") options_end = true;
+        else if (options_end || a == "-" || a[0] != '-') ++paths;
+      }
+      const string got = paths >= 2 ? get("out") : r.out;
+      EXPECT_EQ(row.outcome == Inverse ? decoded : encoded, got);
+      if (paths < 2) {
+        EXPECT_EQ("stale", get("out"));
+      }
+    }
     EXPECT_EQ(plain, get("in"));
+    EXPECT_EQ(plain, get("-e"));
+  }
+}
+
+// The shell case: "bwts e *.txt" with three matches must not turn b.txt into
+// the transform of a.txt.
+TEST_F(Cli, ExtraPathsAreRefusedWithAUsageLine) {
+  for (const char *dir : {"e", "-e"}) {
+    SCOPED_TRACE(dir);
+    put("a.txt", "banana");
+    put("b.txt", "mississippi");
+    put("c.txt", "abracadabra");
+    const cli::Result r = run({dir, "a.txt", "b.txt", "c.txt"});
+    EXPECT_TRUE(FailedCleanly(r));
+    EXPECT_NE(string::npos, r.err.find("c.txt")) << "message does not name the extra word";
+    EXPECT_NE(string::npos, r.err.find("usage: bwts")) << r.err;
+    EXPECT_EQ("mississippi", get("b.txt"));
+    EXPECT_EQ("abracadabra", get("c.txt"));
+  }
+}
+
+// An unknown option is named in the message, so the user sees which word.
+TEST_F(Cli, UnknownOptionIsNamed) {
+  for (const char *word : {"-x", "--decode", "-dq"}) {
+    const cli::Result r = run({word, "in", "out"});
+    EXPECT_TRUE(FailedCleanly(r)) << word;
+    EXPECT_NE(string::npos, r.err.find(string("'") + word + "'")) << r.err;
+    EXPECT_FALSE(exists("out"));
   }
 }
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
-  const vector<vector<string>> rows = {{"-h"}, {"--help"}, {"--help", "x", "y"}, {"--version"}};
+  const vector<vector<string>> rows = {{"-h"},          {"--help"},      {"--help", "x", "y"},
+                                       {"--version"},   {"-d", "--help"}, {"-d", "in", "out", "-h"},
+                                       {"-e", "--version"}};
   for (const auto &args : rows) {
-    SCOPED_TRACE(args[0]);
+    SCOPED_TRACE(args[0] + " ... " + args.back());
     const cli::Result r = run(args, "banana");
     EXPECT_TRUE(Succeeded(r));
-    EXPECT_FALSE(r.out.empty());
-    if (args[0] == "--version") {
-      EXPECT_NE(string::npos, r.out.find(BWTS_VERSION_STRING));
+    EXPECT_FALSE(exists("out"));
+    if (args.back() == "--version") {
+      EXPECT_EQ("bwts " BWTS_VERSION_STRING "\n", r.out);
+    } else {
+      // Both forms, the options and an example.
+      for (const char *part : {"usage: bwts [-d | -e | -z]", "bwts DIRECTION", "-d ", "-e, -z",
+                               "--help", "Example:"}) {
+        EXPECT_NE(string::npos, r.out.find(part)) << part;
+      }
     }
   }
 }
