@@ -9,6 +9,8 @@
 // bytes on both sides; the output is exactly as long as the input. Every
 // failure prints one line "bwts: ..." on standard error and exits 1.
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +28,44 @@ namespace {
 
 const int64_t kMaxInput = INT32_MAX;  // lengths are signed 32-bit
 
-struct run_state {
-  const char *out_path = nullptr;  // named output, removed on failure
-  int out_fd = -1;
-  bool out_is_regular = false;
+// A regular output file is written to a private temporary file next to it,
+// which replaces it only once complete. Until then, any failure or signal
+// removes the temporary file, so the old content survives an interrupted run.
+char g_temp_path[PATH_MAX + 16];
+volatile sig_atomic_t g_temp_live = 0;
+
+extern "C" void remove_temp_and_die(int sig) {
+  if (g_temp_live) unlink(g_temp_path);
+  raise(sig);  // the handler was reset to the default: die of the same signal
+}
+
+const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Signals a caller has set to be ignored (nohup, a background job) stay ignored.
+void catch_fatal_signals() {
+  for (int sig : kFatalSignals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_temp_and_die;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Holds off the fatal signals while the temporary file changes state, so that
+// the handler never sees a name that is half set or already renamed.
+struct signals_held {
+  sigset_t old;
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kFatalSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old);
+  }
+  ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
-run_state g_run;
 
 [[noreturn]] void fail(const char *fmt, ...) {
   char line[1024];
@@ -39,13 +73,12 @@ run_state g_run;
   va_start(ap, fmt);
   vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  // A named output must not be mistaken for a good result.
-  const char *tail = "";
-  if (g_run.out_path && g_run.out_is_regular) {
-    if (g_run.out_fd >= 0) (void)!ftruncate(g_run.out_fd, 0);
-    tail = unlink(g_run.out_path) == 0 ? " (output removed)" : " (output left empty)";
+  {
+    signals_held hold;
+    if (g_temp_live) unlink(g_temp_path);
+    g_temp_live = 0;
   }
-  fprintf(stderr, "bwts: %s%s\n", line, tail);
+  fprintf(stderr, "bwts: %s\n", line);
   exit(1);
 }
 
@@ -58,6 +91,10 @@ struct stream {
   const char *name = nullptr;  // for messages
   struct stat st {};
   bool have_st = false;
+  // Regular output only: written to g_temp_path, renamed over `target`.
+  const char *target = nullptr;
+  bool replaces = false;  // target exists: take over its owner and mode
+  mode_t mode = 0;
 };
 
 // Keeps fds 0-2 occupied so that opening a file never lands on them, and
@@ -122,21 +159,57 @@ stream open_input(const char *path, bool closed, int64_t *size) {
   return in;
 }
 
-// Opens the output before reading so that a bad path fails fast, but never
-// when it is the input itself: truncating it would lose the data.
+// Opens a private temporary file in the folder of `target` (mode 0600, as
+// mkstemp makes it). A failure here is reported as the output's, since it
+// means the output cannot be written there.
+int open_temp(const char *target, const char *name) {
+  const char *slash = strrchr(target, '/');
+  const int dir_len = slash ? (int)(slash - target) + 1 : 0;
+  if (snprintf(g_temp_path, sizeof g_temp_path, "%.*s.bwts-XXXXXX", dir_len, target) >=
+      (int)sizeof g_temp_path)
+    fail("cannot open output %s: %s", name, strerror(ENAMETOOLONG));
+  signals_held hold;
+  const int fd = mkstemp(g_temp_path);
+  if (fd < 0) fail("cannot open output %s: %s", name, strerror(errno));
+  g_temp_live = 1;
+  return fd;
+}
+
+// Opens the output before reading so that a bad path fails fast, and refuses
+// the input itself. A regular file (or a new one) goes through a temporary
+// file; a device, pipe or terminal is written directly.
 stream open_output(const char *path, bool closed, const stream &in) {
   stream out;
   out.path = path;
   out.name = path ? path : "standard output";
   if (path) {
+    if (path[0] == '\0') fail("cannot open output %s: %s", path, strerror(ENOENT));
     out.have_st = stat(path, &out.st) == 0;
+    if (!out.have_st && errno != ENOENT) fail("cannot open output %s: %s", path, strerror(errno));
     if (same_file(in, out)) fail("input and output are the same file: %s", path);
-    out.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out.fd < 0) fail("cannot open output %s: %s", path, strerror(errno));
-    g_run.out_path = path;
-    g_run.out_fd = out.fd;
-    out.have_st = fstat(out.fd, &out.st) == 0;
-    g_run.out_is_regular = out.have_st && S_ISREG(out.st.st_mode);
+    if (out.have_st && S_ISDIR(out.st.st_mode))
+      fail("cannot open output %s: %s", path, strerror(EISDIR));
+    if (out.have_st && !S_ISREG(out.st.st_mode)) {
+      out.fd = open(path, O_WRONLY | O_TRUNC);
+      if (out.fd < 0) fail("cannot open output %s: %s", path, strerror(errno));
+      return out;
+    }
+    if (path[strlen(path) - 1] == '/') fail("cannot open output %s: %s", path, strerror(EISDIR));
+    // A file that may not be written is not replaced either.
+    if (out.have_st && access(path, W_OK) != 0)
+      fail("cannot open output %s: %s", path, strerror(errno));
+    // A symbolic link stays a link: the file it points to is replaced.
+    static char resolved[PATH_MAX];
+    out.target = out.have_st && realpath(path, resolved) ? resolved : path;
+    out.replaces = out.have_st;
+    if (out.replaces) {
+      out.mode = out.st.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      out.mode = 0666 & ~mask;
+    }
+    out.fd = open_temp(out.target, path);
     return out;
   }
   if (closed) fail("cannot write standard output: it is closed");
@@ -226,6 +299,7 @@ void print_help(bool stdout_closed) {
            "             with 'd' decodes, any other encodes\n"
            "\n"
            "INPUT and OUTPUT default to standard input and output; '-' names them.\n"
+           "A named OUTPUT file is replaced only once the whole result is written.\n"
            "The output is exactly as long as the input (at most %lld bytes).\n"
            "Exit status: 0 when all output was written, 1 on any failure.\n"
            "\n"
@@ -302,16 +376,24 @@ void transform(uint8_t *data, int32_t n, bool inverse) {
   if (status != BWTS_OK) fail("%s transform failed with status %d", which, status);
 }
 
-// Closing is where a delayed write error shows; only then is the run a success.
+// Closing is where a delayed write error shows; only then is the run a
+// success, and only then does a temporary file replace the named output.
 void close_output(const stream &out) {
-  if (out.path) {
-    if (close(out.fd) != 0) {
-      g_run.out_fd = -1;
-      fail("cannot close %s: %s", out.path, strerror(errno));
-    }
-  } else if (close(1) != 0 && errno != EINTR) {
-    fail("cannot close standard output: %s", strerror(errno));
+  if (!out.path) {
+    if (close(1) != 0 && errno != EINTR) fail("cannot close standard output: %s", strerror(errno));
+    return;
   }
+  if (!out.target) {
+    if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
+    return;
+  }
+  // The owner can only be kept where the system allows it; the mode always.
+  if (out.replaces) (void)!fchown(out.fd, out.st.st_uid, out.st.st_gid);
+  if (fchmod(out.fd, out.mode) != 0) fail("cannot write %s: %s", out.path, strerror(errno));
+  if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
+  signals_held hold;
+  if (rename(g_temp_path, out.target) != 0) fail("cannot write %s: %s", out.path, strerror(errno));
+  g_temp_live = 0;
 }
 
 }  // namespace
@@ -319,6 +401,7 @@ void close_output(const stream &out) {
 int main(int argc, char **argv) {
   bool closed[3];
   guard_standard_fds(closed);
+  catch_fatal_signals();
   const options opt = parse_args(argc, argv, closed[1]);
   if (opt.done) return 0;
 

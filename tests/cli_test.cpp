@@ -1,9 +1,10 @@
 // The command-line program, run as a real child process in a scratch
-// directory: results through every kind of stream, the direction rule, and the
+// directory: results through every kind of stream, the argument forms, and the
 // failures, each of which must be one "bwts: " line on standard error, exit
-// status 1 and no output file that could pass for a result.
+// status 1, a named output left as it was, and no temporary file left over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,13 +142,28 @@ class Cli : public ::testing::Test {
     struct stat st;
     return lstat(path(name).c_str(), &st) == 0;
   }
-  // A failed run must not leave anything in its named output that could be
-  // taken for a result.
+  // A failed run must not create its named output at all.
   ::testing::AssertionResult NoResultIn(const string &name) const {
-    struct stat st;
-    if (stat(path(name).c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
-      return ::testing::AssertionSuccess();
+    if (!exists(name)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << " holds \"" << printable(get(name)) << "\"";
+  }
+  // The temporary files the program writes its result to, anywhere below the
+  // scratch directory.
+  vector<string> temp_files() const {
+    vector<string> found;
+    std::error_code ec;
+    for (auto &e : fs::recursive_directory_iterator(dir_, ec))
+      if (e.path().filename().string().compare(0, 6, ".bwts-") == 0) found.push_back(e.path());
+    return found;
+  }
+  ::testing::AssertionResult NoTempFiles() const {
+    const vector<string> found = temp_files();
+    if (found.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "left over: " << found[0];
+  }
+  mode_t mode_of(const string &name) const {
+    struct stat st;
+    return lstat(path(name).c_str(), &st) == 0 ? st.st_mode : 0;
   }
   void make_dir(const string &name) { ASSERT_EQ(0, mkdir(path(name).c_str(), 0755)); }
   int open_fd(const string &p, int flags, mode_t mode = 0644) {
@@ -583,16 +599,110 @@ TEST_F(Cli, WriteErrorIsReported) {
 }
 
 // A write that stops part way (here at a file-size limit) must not leave the
-// bytes written so far in the named output.
+// bytes written so far anywhere: not in a new output, not over an old one.
 TEST_F(Cli, PartlyWrittenOutputDoesNotSurvive) {
   put("in", sample_bytes(100000, 5));
   for (const char *dir : {"e", "d"}) {
-    SCOPED_TRACE(dir);
-    cli::Spawn s = spawn({dir, "in", "out"});
-    s.fsize_limit = 4096;
-    EXPECT_TRUE(FailedCleanly(cli::run(s)));
-    EXPECT_TRUE(NoResultIn("out"));
+    for (bool old : {false, true}) {
+      SCOPED_TRACE(string(dir) + (old ? " over an old output" : " to a new output"));
+      unlink(path("out").c_str());
+      if (old) put("out", "old");
+      cli::Spawn s = spawn({dir, "in", "out"});
+      s.fsize_limit = 4096;
+      EXPECT_TRUE(FailedCleanly(cli::run(s)));
+      if (old) {
+        EXPECT_EQ("old", get("out"));
+      } else {
+        EXPECT_TRUE(NoResultIn("out"));
+      }
+      EXPECT_TRUE(NoTempFiles());
+    }
   }
+}
+
+// Ctrl-C, a hang-up, a kill or a broken pipe in the middle of a run leaves the
+// old content of the named output intact and no temporary file behind; while
+// the run lasts, the partial result sits next to the output, readable by its
+// owner only. The input is a pipe the test keeps open, so the program is
+// still reading when the signal comes.
+TEST_F(Cli, SignalMidRunKeepsTheOldOutput) {
+  make_dir("sub");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (bool old : {true, false}) {
+      SCOPED_TRACE(string(strsignal(sig)) + (old ? ", output exists" : ", new output"));
+      unlink(path("sub/out").c_str());
+      if (old) put("sub/out", "old content");
+      int p[2];
+      ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
+      cli::Spawn s = spawn({"-e", "-", "sub/out"});
+      s.in = cli::fd_stream(p[0]);
+      cli::Child c = cli::start(s);
+      close(p[0]);
+      ASSERT_EQ(6, write(p[1], "banana", 6));
+      vector<string> temps;
+      for (int tries = 0; tries < 2000 && temps.empty(); ++tries) {
+        usleep(5000);
+        temps = temp_files();
+      }
+      ASSERT_EQ(1u, temps.size()) << "no temporary file appeared";
+      EXPECT_EQ(fs::path(path("sub")), fs::path(temps[0]).parent_path());
+      struct stat st;
+      if (stat(temps[0].c_str(), &st) == 0) {
+        EXPECT_EQ(0600u, st.st_mode & 0777) << "a partial result is readable by others";
+      }
+      usleep(20000);  // let it settle into reading
+      ASSERT_EQ(0, kill(c.pid, sig));
+      const cli::Result r = cli::finish(c, "");
+      close(p[1]);
+      EXPECT_EQ(sig, r.signal) << describe(r);
+      if (old) {
+        EXPECT_EQ("old content", get("sub/out"));
+      } else {
+        EXPECT_TRUE(NoResultIn("sub/out"));
+      }
+      EXPECT_TRUE(NoTempFiles());
+    }
+  }
+}
+
+// The replaced output keeps its permission bits; a new one gets 0666 less the
+// umask; a symbolic link stays a link to the file that gets the result; a file
+// that may not be written is not replaced.
+TEST_F(Cli, ReplacedOutputKeepsItsModeAndLinks) {
+  put("in", "banana");
+  for (mode_t mode : {0600, 0640, 0664, 0755}) {
+    SCOPED_TRACE("existing mode " + std::to_string(mode));
+    put("out", "old");
+    ASSERT_EQ(0, chmod(path("out").c_str(), mode));
+    EXPECT_TRUE(Succeeded(run({"-e", "in", "out"})));
+    EXPECT_EQ("annbaa", get("out"));
+    EXPECT_EQ(mode, mode_of("out") & 07777);
+  }
+  for (mode_t mask : {022, 027, 077, 0}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    unlink(path("out").c_str());
+    const mode_t saved = umask(mask);  // the child inherits it
+    const cli::Result r = run({"-e", "in", "out"});
+    umask(saved);
+    EXPECT_TRUE(Succeeded(r));
+    EXPECT_EQ(0666 & ~mask, mode_of("out") & 07777);
+  }
+  {
+    SCOPED_TRACE("symbolic link");
+    put("real", "old");
+    ASSERT_EQ(0, symlink("real", path("link").c_str()));
+    EXPECT_TRUE(Succeeded(run({"-e", "in", "link"})));
+    EXPECT_TRUE(S_ISLNK(mode_of("link")));
+    EXPECT_EQ("annbaa", get("real"));
+  }
+  if (geteuid() != 0) {
+    SCOPED_TRACE("read-only output");
+    put("ro", "old");
+    ASSERT_EQ(0, chmod(path("ro").c_str(), 0444));
+    EXPECT_TRUE(FailedCleanly(run({"-e", "in", "ro"})));
+    EXPECT_EQ("old", get("ro"));
+  }
+  EXPECT_TRUE(NoTempFiles());
 }
 
 // A standard stream that is closed at start: an error when it is needed, no
@@ -715,8 +825,8 @@ unsigned long long startup_address_space() {
   return r.status == 0 ? vm_kb * 1024 : 0;
 }
 
-// Memory that runs out makes a clean failure: one message, status 1, and a
-// stale output from an earlier run does not survive to pass for the result.
+// Memory that runs out makes a clean failure: one message, status 1, and the
+// output of an earlier run keeps its content.
 // The limit is set from the program's measured start-up size so that, for n
 // input bytes, the driver's n + 4n bytes fit (or not) as each row intends.
 TEST_F(Cli, OutOfMemoryFailsCleanly) {
@@ -747,7 +857,7 @@ TEST_F(Cli, OutOfMemoryFailsCleanly) {
   for (const Row &row : rows) {
     SCOPED_TRACE(string(row.what) + ", start-up size " + std::to_string(base) + ", limit " +
                  std::to_string(row.limit));
-    put("out", "stale result of an earlier run");
+    put("out", "result of an earlier run");
     cli::Spawn s = spawn({row.dir, "in", "out"});
     s.as_limit = row.limit;
     const cli::Result r = cli::run(s);
@@ -757,7 +867,8 @@ TEST_F(Cli, OutOfMemoryFailsCleanly) {
     if (row.in_transform) {
       EXPECT_NE(string::npos, r.err.find("transform")) << r.err;
     }
-    EXPECT_TRUE(NoResultIn("out"));
+    EXPECT_EQ("result of an earlier run", get("out"));
+    EXPECT_TRUE(NoTempFiles());
   }
 }
 
