@@ -27,6 +27,15 @@ extern "C" {
 #define BWTS_VERSION_PATCH 0
 #define BWTS_VERSION_STRING "1.0.0"
 
+/* Marks the entry points: the only symbols a shared build exports. */
+#ifndef BWTS_API
+#if defined(__GNUC__) || defined(__clang__)
+#define BWTS_API __attribute__((visibility("default")))
+#else
+#define BWTS_API
+#endif
+#endif
+
 /* Status codes returned by the entry points. */
 #define BWTS_OK 0                /* success */
 #define BWTS_ERROR_ARGUMENT (-1) /* a null pointer, or a negative length */
@@ -55,7 +64,7 @@ extern "C" {
  * Runs in O(n) time. Besides the caller's buffers it allocates at most about
  * 0.75 n bytes of bit vectors and one table of 256 counters.
  */
-int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
+BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
 
 /*
  * bwts_inverse() - inverse bijective BWT of input[0..n) into output[0..n).
@@ -75,7 +84,13 @@ int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
  *
  * Runs in O(n) time.
  */
-int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n);
+BWTS_API int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n);
+
+/*
+ * bwts_version() - the version of the library actually linked, as
+ * "MAJOR.MINOR.PATCH"; BWTS_VERSION_STRING is the one compiled against.
+ */
+BWTS_API const char *bwts_version(void);
 
 #ifdef __cplusplus
 }

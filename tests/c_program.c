@@ -27,5 +27,9 @@ int main(void) {
   int ok = check("banana", "annbaa") & check("mississippi", "ipssmpissii") &
            check("abracadabra", "ardrcaaaabb");
   if (bwts_forward(NULL, NULL, NULL, 0) != BWTS_ERROR_ARGUMENT) ok = 0;
+  if (strcmp(bwts_version(), BWTS_VERSION_STRING) != 0) {
+    fprintf(stderr, "c_program: library %s, header %s\n", bwts_version(), BWTS_VERSION_STRING);
+    ok = 0;
+  }
   return ok ? 0 : 1;
 }
