@@ -3,6 +3,7 @@
 #include "bits/bits.h"
 #include "forward/alloc.h"
 #include "forward/forward.h"
+#include "lib/progress.h"
 
 namespace bwts {
 
@@ -79,6 +80,7 @@ bool same_symbols(const Sym *a, const Sym *b, int32_t len) {
 template <class Sym>
 int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
                        int32_t fs, int32_t n, int32_t k, emit_mode emit, uint8_t *U) {
+  progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
   level_memory mem;
   mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
   mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));

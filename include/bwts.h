@@ -87,6 +87,36 @@ BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t
 BWTS_API int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n);
 
 /*
+ * Progress of a long transform, for callers that show it.
+ *
+ * The _progress entry points do exactly what bwts_forward() and bwts_inverse()
+ * do, with the same arguments, results and contracts, and call
+ * progress(user, phase, level, length) as each phase starts, on the calling
+ * thread, from inside the call:
+ *   BWTS_PHASE_FACTOR   forward: cutting the input into Lyndon factors;
+ *                       level 0, length n.
+ *   BWTS_PHASE_SORT     forward: sorting the rotations, one call per level of
+ *                       recursion; level 0 sorts the n input bytes, level k + 1
+ *                       the `length` names level k reduced its string to.
+ *   BWTS_PHASE_EMIT     forward: writing out the transformed bytes; level 0.
+ *   BWTS_PHASE_INVERSE  inverse: the whole inverse transform; level 0.
+ * Inputs of 0 or 1 bytes, and calls refused for their arguments, report
+ * nothing. progress may be NULL. It must not free or touch the buffers; it
+ * may call the library (such nested calls report nothing).
+ */
+#define BWTS_PHASE_FACTOR 1
+#define BWTS_PHASE_SORT 2
+#define BWTS_PHASE_EMIT 3
+#define BWTS_PHASE_INVERSE 4
+
+typedef void (*bwts_progress_fn)(void *user, int32_t phase, int32_t level, int32_t length);
+
+BWTS_API int32_t bwts_forward_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                       bwts_progress_fn progress, void *user);
+BWTS_API int32_t bwts_inverse_progress(const uint8_t *input, uint8_t *output, int32_t *work,
+                                       int32_t n, bwts_progress_fn progress, void *user);
+
+/*
  * bwts_version() - the version of the library actually linked, as
  * "MAJOR.MINOR.PATCH"; BWTS_VERSION_STRING is the one compiled against.
  */
