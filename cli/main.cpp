@@ -12,6 +12,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "bwts.h"
 
@@ -67,6 +69,81 @@ struct signals_held {
   ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
+// The progress line: on a terminal only, after a short delay so that quick
+// runs never flash it, redrawn at most ten times a second or when the phase
+// changes, and wiped before anything else is printed.
+struct progress_state {
+  bool show = false;     // standard error is a terminal and -q was not given
+  bool summary = false;  // -v
+  double start = 0, phase_start = 0, last_draw = 0;
+  const char *phase = nullptr;
+  bool drawn = false;
+};
+progress_state g_progress;
+
+const double kProgressDelay = 0.25, kProgressEvery = 0.1;
+
+double seconds_now() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+void progress_clear() {
+  if (!g_progress.drawn) return;
+  (void)!write(2, "\r\033[K", 4);
+  g_progress.drawn = false;
+}
+
+// `detail` follows the phase name: a percentage, an amount, a rate.
+void progress_draw(const char *phase, bool new_phase, const char *fmt, ...) {
+  if (!g_progress.show) return;
+  const double t = seconds_now();
+  if (new_phase) g_progress.phase_start = t;
+  if (t - g_progress.start < kProgressDelay) return;
+  if (!new_phase && phase == g_progress.phase && t - g_progress.last_draw < kProgressEvery) return;
+  g_progress.phase = phase;
+  g_progress.last_draw = t;
+  char detail[128];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(detail, sizeof detail, fmt, ap);
+  va_end(ap);
+  char line[200];
+  const int len = snprintf(line, sizeof line, "\rbwts: %s%s\033[K", phase, detail);
+  if (len > 0) (void)!write(2, line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
+  g_progress.drawn = true;
+}
+
+double mb_per_s(int64_t bytes, double since) {
+  const double dt = seconds_now() - since;
+  return dt > 0 ? (double)bytes / 1e6 / dt : 0;
+}
+
+// Reading or writing: a percentage when the total is known, else an amount.
+void progress_bytes(const char *phase, bool new_phase, int64_t done, int64_t total) {
+  if (!g_progress.show) return;
+  const double rate = new_phase ? 0 : mb_per_s(done, g_progress.phase_start);
+  if (total > 0)
+    progress_draw(phase, new_phase, " %3d%%  %.1f MB/s", (int)(100 * done / total), rate);
+  else
+    progress_draw(phase, new_phase, " %.1f MB  %.1f MB/s", (double)done / 1e6, rate);
+}
+
+// The library's phase reports, during the transform.
+extern "C" void progress_transform(void *, int32_t phase, int32_t level, int32_t length) {
+  const double spent = seconds_now() - g_progress.start;
+  switch (phase) {
+    case BWTS_PHASE_FACTOR: progress_draw("factorising", true, "  %.1f s", spent); break;
+    case BWTS_PHASE_SORT:
+      progress_draw("sorting", true, " level %d (%.1f M symbols)  %.1f s", (int)level,
+                    (double)length / 1e6, spent);
+      break;
+    case BWTS_PHASE_EMIT: progress_draw("emitting", true, "  %.1f s", spent); break;
+    default: progress_draw("decoding", true, "  %.1f s", spent); break;
+  }
+}
+
 [[noreturn]] void fail(const char *fmt, ...) {
   char line[1024];
   va_list ap;
@@ -78,6 +155,7 @@ struct signals_held {
     if (g_temp_live) unlink(g_temp_path);
     g_temp_live = 0;
   }
+  progress_clear();
   fprintf(stderr, "bwts: %s\n", line);
   exit(1);
 }
@@ -226,6 +304,7 @@ stream open_output(const char *path, bool closed, const stream &in) {
 // is full, one byte is probed before growing it, so that an exactly sized
 // buffer stays as it is.
 uint8_t *read_all(const stream &in, int64_t size_hint, int64_t *length) {
+  progress_bytes("reading", true, 0, size_hint);
   int64_t cap = size_hint > 0 ? size_hint : 1 << 16;
   if (cap > kMaxInput) cap = kMaxInput;
   uint8_t *buf = static_cast<uint8_t *>(size_hint > 0 ? alloc_large((size_t)cap) : malloc((size_t)cap));
@@ -234,7 +313,8 @@ uint8_t *read_all(const stream &in, int64_t size_hint, int64_t *length) {
   uint8_t probe;
   for (;;) {
     const bool full = len == cap;
-    const size_t want = full ? 1 : (size_t)(cap - len < (1 << 30) ? cap - len : 1 << 30);
+    // Chunks of 16 MiB keep the progress line moving at no measurable cost.
+    const size_t want = full ? 1 : (size_t)(cap - len < (1 << 24) ? cap - len : 1 << 24);
     const ssize_t got = read(in.fd, full ? &probe : buf + len, want);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -256,6 +336,7 @@ uint8_t *read_all(const stream &in, int64_t size_hint, int64_t *length) {
       buf[len] = probe;
     }
     len += got;
+    progress_bytes("reading", false, len, size_hint);
   }
   if (size_hint > 0 && len < size_hint)
     fail("short read on %s: %lld of %lld bytes", in.name, (long long)len, (long long)size_hint);
@@ -263,9 +344,11 @@ uint8_t *read_all(const stream &in, int64_t size_hint, int64_t *length) {
   return buf;
 }
 
-void write_all(int fd, const char *name, const uint8_t *p, int64_t n) {
+void write_all(int fd, const char *name, const uint8_t *p, int64_t n, bool progress = false) {
+  const int64_t total = n;
+  if (progress) progress_bytes("writing", true, 0, total);
   while (n > 0) {
-    size_t chunk = n > (1 << 30) ? (size_t)1 << 30 : (size_t)n;
+    size_t chunk = n > (1 << 24) ? (size_t)1 << 24 : (size_t)n;
     ssize_t put = write(fd, p, chunk);
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -274,10 +357,11 @@ void write_all(int fd, const char *name, const uint8_t *p, int64_t n) {
     if (put == 0) fail("cannot write %s: no progress", name);
     p += put;
     n -= put;
+    if (progress) progress_bytes("writing", false, total - n, total);
   }
 }
 
-const char kSynopsis[] = "bwts [-d | -e | -z] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]";
+const char kSynopsis[] = "bwts [-d | -e | -z] [-q] [-v] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]";
 
 void print_text(const char *text, bool stdout_closed) {
   if (stdout_closed) fail("cannot write standard output: it is closed");
@@ -287,12 +371,14 @@ void print_text(const char *text, bool stdout_closed) {
 void print_help(bool stdout_closed) {
   char text[2048];
   snprintf(text, sizeof text,
-           "usage: bwts [-d | -e | -z] [--] [INPUT [OUTPUT]]\n"
+           "usage: bwts [-d | -e | -z] [-q] [-v] [--] [INPUT [OUTPUT]]\n"
            "       bwts DIRECTION [INPUT [OUTPUT]]\n"
            "Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
            "\n"
            "  -d         decode (inverse transform)\n"
            "  -e, -z     encode (forward transform), the default\n"
+           "  -q         no progress line (shown only when standard error is a terminal)\n"
+           "  -v         a summary on standard error at the end: bytes, time, speed, memory\n"
            "  --         end of options: the words after it are paths\n"
            "  -h, --help this text;  --version  the version\n"
            "  DIRECTION  a first word that does not begin with '-': a word beginning\n"
@@ -312,6 +398,8 @@ struct options {
   bool inverse = false;
   const char *in_path = nullptr;   // nullptr: standard input
   const char *out_path = nullptr;  // nullptr: standard output
+  bool quiet = false;              // -q
+  bool verbose = false;            // -v
   bool done = false;               // help or version printed: nothing to run
 };
 
@@ -348,6 +436,10 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
       o.inverse = true;
     } else if (strcmp(a, "-e") == 0 || strcmp(a, "-z") == 0) {
       o.inverse = false;
+    } else if (strcmp(a, "-q") == 0) {
+      o.quiet = true;
+    } else if (strcmp(a, "-v") == 0) {
+      o.verbose = true;
     } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
       print_help(stdout_closed);
       o.done = true;
@@ -369,7 +461,9 @@ void transform(uint8_t *data, int32_t n, bool inverse) {
   if (!work)
     fail("cannot allocate %lld bytes of work memory: %s", (long long)sizeof(int32_t) * n,
          strerror(ENOMEM));
-  const int32_t status = inverse ? bwts_inverse(data, data, work, n) : bwts_forward(data, data, work, n);
+  const int32_t status =
+      inverse ? bwts_inverse_progress(data, data, work, n, progress_transform, nullptr)
+              : bwts_forward_progress(data, data, work, n, progress_transform, nullptr);
   free(work);
   const char *which = inverse ? "inverse" : "forward";
   if (status == BWTS_ERROR_MEMORY) fail("%s transform failed: %s", which, strerror(ENOMEM));
@@ -396,6 +490,15 @@ void close_output(const stream &out) {
   g_temp_live = 0;
 }
 
+void print_summary(int64_t bytes, bool inverse) {
+  const double spent = seconds_now() - g_progress.start;
+  struct rusage ru;
+  const double peak_mb = getrusage(RUSAGE_SELF, &ru) == 0 ? (double)ru.ru_maxrss * 1024 / 1e6 : 0;
+  fprintf(stderr, "bwts: %s %lld bytes in %.2f s, %.1f MB/s, peak memory %.1f MB\n",
+          inverse ? "decoded" : "encoded", (long long)bytes, spent,
+          spent > 0 ? (double)bytes / 1e6 / spent : 0.0, peak_mb);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -404,6 +507,8 @@ int main(int argc, char **argv) {
   catch_fatal_signals();
   const options opt = parse_args(argc, argv, closed[1]);
   if (opt.done) return 0;
+  g_progress.start = seconds_now();
+  g_progress.show = !opt.quiet && !closed[2] && isatty(2);
 
   int64_t in_size = 0;
   const stream in = open_input(opt.in_path, closed[0], &in_size);
@@ -413,8 +518,10 @@ int main(int argc, char **argv) {
   if (in.path) close(in.fd);
 
   transform(data, (int32_t)length, opt.inverse);
-  write_all(out.fd, out.name, data, length);
+  write_all(out.fd, out.name, data, length, true);
   free(data);
   close_output(out);
+  progress_clear();
+  if (opt.verbose) print_summary(length, opt.inverse);
   return 0;
 }
