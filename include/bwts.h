@@ -8,8 +8,10 @@
  * every byte string is the transform of exactly one byte string, so both
  * directions accept any input.
  *
- * Usable from C and C++. Both functions are reentrant: they keep no state and
- * touch nothing but their arguments and their own allocations.
+ * Usable from C and C++. Every function is reentrant and may run on several
+ * threads at once: it keeps no state between calls and touches nothing but its
+ * arguments and its own allocations (the _progress variants keep a pointer to
+ * their callback for the calling thread, for the length of the call).
  *
  * Lengths are signed 32-bit: inputs of 2^31 bytes or more cannot be described.
  */
