@@ -1,10 +1,10 @@
 // bwts - command-line filter: bijective BWT of a whole file, or its inverse.
 //
-//   bwts [-d | -e | -z] [--] [INPUT [OUTPUT]]
+//   bwts [-d | -e | -z] [-q] [-v] [--] [INPUT [OUTPUT]]
 //   bwts DIRECTION [INPUT [OUTPUT]]
 //
 // With options, -d decodes (inverse transform) and -e or -z encodes, the
-// default. Without them, a first word beginning with a lower-case 'd' decodes
+// default; -q hides the progress line, -v adds a summary at the end. Without them, a first word beginning with a lower-case 'd' decodes
 // and any other encodes. A missing path or "-" is the standard stream. Raw
 // bytes on both sides; the output is exactly as long as the input. Every
 // failure prints one line "bwts: ..." on standard error and exits 1.
@@ -35,9 +35,11 @@ const int64_t kMaxInput = INT32_MAX;  // lengths are signed 32-bit
 // removes the temporary file, so the old content survives an interrupted run.
 char g_temp_path[PATH_MAX + 16];
 volatile sig_atomic_t g_temp_live = 0;
+volatile sig_atomic_t g_line_drawn = 0;  // a progress line is on the terminal
 
 extern "C" void remove_temp_and_die(int sig) {
   if (g_temp_live) unlink(g_temp_path);
+  if (g_line_drawn) (void)!write(2, "\r\033[K", 4);
   raise(sig);  // the handler was reset to the default: die of the same signal
 }
 
@@ -74,10 +76,8 @@ struct signals_held {
 // changes, and wiped before anything else is printed.
 struct progress_state {
   bool show = false;     // standard error is a terminal and -q was not given
-  bool summary = false;  // -v
   double start = 0, phase_start = 0, last_draw = 0;
   const char *phase = nullptr;
-  bool drawn = false;
 };
 progress_state g_progress;
 
@@ -90,9 +90,9 @@ double seconds_now() {
 }
 
 void progress_clear() {
-  if (!g_progress.drawn) return;
+  if (!g_line_drawn) return;
   (void)!write(2, "\r\033[K", 4);
-  g_progress.drawn = false;
+  g_line_drawn = 0;
 }
 
 // `detail` follows the phase name: a percentage, an amount, a rate.
@@ -112,7 +112,7 @@ void progress_draw(const char *phase, bool new_phase, const char *fmt, ...) {
   char line[200];
   const int len = snprintf(line, sizeof line, "\rbwts: %s%s\033[K", phase, detail);
   if (len > 0) (void)!write(2, line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
-  g_progress.drawn = true;
+  g_line_drawn = 1;
 }
 
 double mb_per_s(int64_t bytes, double since) {
