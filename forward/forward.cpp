@@ -6,6 +6,7 @@
 #include "bwts.h"
 #include "forward/alloc.h"
 #include "forward/forward.h"
+#include "lib/progress.h"
 
 extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
   using namespace bwts;
@@ -14,6 +15,7 @@ extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32
     if (n == 1) U[0] = T[0];
     return BWTS_OK;
   }
+  progress_note(BWTS_PHASE_FACTOR, n);
   uint8_t *factor_bits = lyndon_factorize(T, n);
   if (!factor_bits) return BWTS_ERROR_MEMORY;
 
@@ -28,6 +30,7 @@ extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32
     mem_free(factor_bits);
     return BWTS_ERROR_MEMORY;
   }
+  progress_note(BWTS_PHASE_EMIT, n);
   if (t0 == u0) {
     // In place: SA takes the input bytes as the output replaces them.
     for (int32_t h = 0; h < n; ++h) {

@@ -4,6 +4,7 @@
 #include "bwts.h"
 #include "forward/alloc.h"
 #include "forward/forward.h"
+#include "lib/progress.h"
 
 namespace bwts {
 
@@ -274,6 +275,7 @@ bool prepare_buckets(level<Sym> &L, int32_t **C, int32_t **B) {
 template <class Sym>
 int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
                        int32_t fs, int32_t n, int32_t k, emit_mode emit, uint8_t *U) {
+  progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
   level<Sym> L(T, SA, factor_bits, fs, n, k);
   if (!classify_level(L)) return BWTS_ERROR_MEMORY;
   const uint8_t *uniform = L.mem.uniform;

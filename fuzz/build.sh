@@ -19,7 +19,7 @@ cxx=${CXX_FUZZ:-clang++}
 lib_coverage=${FUZZ_LIB_COVERAGE--fno-sanitize-coverage=trace-cmp}
 read -ra lib_cov <<<"$lib_coverage"
 targets=(fuzz_forward fuzz_inverse fuzz_buffers)
-lib_sources=("$root"/forward/*.cpp "$root"/inverse/*.cpp)
+lib_sources=("$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/lib/*.cpp)
 
 if ! command -v "$cxx" >/dev/null; then
   echo "fuzz/build.sh: $cxx not found (install clang and libclang-rt-14-dev)" >&2
@@ -40,7 +40,7 @@ fi
 
 # Newest header the sources may include: any change rebuilds everything.
 newest_header=$(ls -t "$root"/include/*.h "$root"/bits/*.h "$root"/forward/*.h \
-                      "$root"/inverse/*.h "$root"/fuzz/*.h | head -n 1)
+                      "$root"/inverse/*.h "$root"/lib/*.h "$root"/fuzz/*.h | head -n 1)
 
 stale() {  # stale OUTPUT INPUT...: OUTPUT missing or older than an input
   local target=$1; shift

@@ -8,8 +8,10 @@
  * every byte string is the transform of exactly one byte string, so both
  * directions accept any input.
  *
- * Usable from C and C++. Both functions are reentrant: they keep no state and
- * touch nothing but their arguments and their own allocations.
+ * Usable from C and C++. Every function is reentrant and may run on several
+ * threads at once: it keeps no state between calls and touches nothing but its
+ * arguments and its own allocations (the _progress variants keep a pointer to
+ * their callback for the calling thread, for the length of the call).
  *
  * Lengths are signed 32-bit: inputs of 2^31 bytes or more cannot be described.
  */
@@ -26,6 +28,15 @@ extern "C" {
 #define BWTS_VERSION_MINOR 0
 #define BWTS_VERSION_PATCH 0
 #define BWTS_VERSION_STRING "1.0.0"
+
+/* Marks the entry points: the only symbols a shared build exports. */
+#ifndef BWTS_API
+#if defined(__GNUC__) || defined(__clang__)
+#define BWTS_API __attribute__((visibility("default")))
+#else
+#define BWTS_API
+#endif
+#endif
 
 /* Status codes returned by the entry points. */
 #define BWTS_OK 0                /* success */
@@ -55,7 +66,7 @@ extern "C" {
  * Runs in O(n) time. Besides the caller's buffers it allocates at most about
  * 0.75 n bytes of bit vectors.
  */
-int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
+BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
 
 /*
  * bwts_inverse() - inverse bijective BWT of input[0..n) into output[0..n).
@@ -75,7 +86,43 @@ int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
  *
  * Runs in O(n) time.
  */
-int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n);
+BWTS_API int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n);
+
+/*
+ * Progress of a long transform, for callers that show it.
+ *
+ * The _progress entry points do exactly what bwts_forward() and bwts_inverse()
+ * do, with the same arguments, results and contracts, and call
+ * progress(user, phase, level, length) as each phase starts, on the calling
+ * thread, from inside the call:
+ *   BWTS_PHASE_FACTOR   forward: cutting the input into Lyndon factors;
+ *                       level 0, length n.
+ *   BWTS_PHASE_SORT     forward: sorting the rotations, one call per level of
+ *                       recursion; level 0 sorts the n input bytes, level k + 1
+ *                       the `length` names level k reduced its string to.
+ *   BWTS_PHASE_EMIT     forward: writing out the transformed bytes; level 0.
+ *   BWTS_PHASE_INVERSE  inverse: the whole inverse transform; level 0.
+ * Inputs of 0 or 1 bytes, and calls refused for their arguments, report
+ * nothing. progress may be NULL. It must not free or touch the buffers; it
+ * may call the library (such nested calls report nothing).
+ */
+#define BWTS_PHASE_FACTOR 1
+#define BWTS_PHASE_SORT 2
+#define BWTS_PHASE_EMIT 3
+#define BWTS_PHASE_INVERSE 4
+
+typedef void (*bwts_progress_fn)(void *user, int32_t phase, int32_t level, int32_t length);
+
+BWTS_API int32_t bwts_forward_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                       bwts_progress_fn progress, void *user);
+BWTS_API int32_t bwts_inverse_progress(const uint8_t *input, uint8_t *output, int32_t *work,
+                                       int32_t n, bwts_progress_fn progress, void *user);
+
+/*
+ * bwts_version() - the version of the library actually linked, as
+ * "MAJOR.MINOR.PATCH"; BWTS_VERSION_STRING is the one compiled against.
+ */
+BWTS_API const char *bwts_version(void);
 
 #ifdef __cplusplus
 }

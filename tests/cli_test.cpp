@@ -1,9 +1,10 @@
 // The command-line program, run as a real child process in a scratch
-// directory: results through every kind of stream, the direction rule, and the
+// directory: results through every kind of stream, the argument forms, and the
 // failures, each of which must be one "bwts: " line on standard error, exit
-// status 1 and no output file that could pass for a result.
+// status 1, a named output left as it was, and no temporary file left over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,13 +142,28 @@ class Cli : public ::testing::Test {
     struct stat st;
     return lstat(path(name).c_str(), &st) == 0;
   }
-  // A failed run must not leave anything in its named output that could be
-  // taken for a result.
+  // A failed run must not create its named output at all.
   ::testing::AssertionResult NoResultIn(const string &name) const {
-    struct stat st;
-    if (stat(path(name).c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))
-      return ::testing::AssertionSuccess();
+    if (!exists(name)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << " holds \"" << printable(get(name)) << "\"";
+  }
+  // The temporary files the program writes its result to, anywhere below the
+  // scratch directory.
+  vector<string> temp_files() const {
+    vector<string> found;
+    std::error_code ec;
+    for (auto &e : fs::recursive_directory_iterator(dir_, ec))
+      if (e.path().filename().string().compare(0, 6, ".bwts-") == 0) found.push_back(e.path());
+    return found;
+  }
+  ::testing::AssertionResult NoTempFiles() const {
+    const vector<string> found = temp_files();
+    if (found.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "left over: " << found[0];
+  }
+  mode_t mode_of(const string &name) const {
+    struct stat st;
+    return lstat(path(name).c_str(), &st) == 0 ? st.st_mode : 0;
   }
   void make_dir(const string &name) { ASSERT_EQ(0, mkdir(path(name).c_str(), 0755)); }
   int open_fd(const string &p, int flags, mode_t mode = 0644) {
@@ -326,56 +342,147 @@ TEST_F(Cli, ForwardPipedIntoInverseGivesTheInputBack) {
   EXPECT_TRUE(rb.out == data);
 }
 
-// Only the first byte of the first argument counts, and only a lower-case
-// 'd' decodes; arguments after the third are ignored.
-TEST_F(Cli, DirectionIsTheFirstByteOfTheFirstArgument) {
+// Two forms of arguments. A first word not beginning with '-' is the original
+// direction word: only its first byte counts, and only a lower-case 'd'
+// decodes; the words after it are INPUT and OUTPUT, never options. Otherwise
+// -d decodes, -e and -z encode, "--" ends the options, and any other word
+// beginning with '-' is refused. Either way, more than two paths are refused.
+// A refused run writes nothing: a stale output keeps its content.
+TEST_F(Cli, ArgumentForms) {
   const string plain = "banana";
   const string encoded = lib_forward(plain), decoded = lib_inverse(plain);
   ASSERT_NE(encoded, decoded);
+  enum Outcome { Forward, Inverse, Refused };
   struct Row {
     vector<string> args;
-    bool inverse;
+    Outcome outcome;
   } rows[] = {
-      {{"d", "in", "out"}, true},
-      {{"decode", "in", "out"}, true},
-      {{"dx", "in", "out"}, true},
-      {{"d", "in", "out", "extra", "-h"}, true},
-      {{"D", "in", "out"}, false},
-      {{"e", "in", "out"}, false},
-      {{"", "in", "out"}, false},
-      {{"x", "in", "out"}, false},
-      {{"-d", "in", "out"}, false},
-      {{" d", "in", "out"}, false},
-      {{"-", "in", "out"}, false},
-      {{"e", "in", "out", "d", "--help"}, false},
-      {{"--helpx", "in", "out"}, false},
-      {{"-hd", "in", "out"}, false},
-      {{}, false},  // no arguments at all: standard streams, forward
-      {{"d"}, true},
+      // The original form.
+      {{"d", "in", "out"}, Inverse},
+      {{"decode", "in", "out"}, Inverse},
+      {{"dx", "in", "out"}, Inverse},
+      {{"D", "in", "out"}, Forward},
+      {{"e", "in", "out"}, Forward},
+      {{"", "in", "out"}, Forward},
+      {{"x", "in", "out"}, Forward},
+      {{" d", "in", "out"}, Forward},
+      {{"d", "-", "out"}, Inverse},
+      {{}, Forward},  // no arguments at all: standard streams, forward
+      {{"d"}, Inverse},
+      {{"e", "in"}, Forward},
+      {{"d", "in", "out", "extra"}, Refused},
+      {{"e", "in", "out", "d", "--help"}, Refused},
+      {{"e", "in", "out", "-"}, Refused},
+      // Options.
+      {{"-d", "in", "out"}, Inverse},
+      {{"-e", "in", "out"}, Forward},
+      {{"-z", "in", "out"}, Forward},
+      {{"-d"}, Inverse},
+      {{"-e"}, Forward},
+      {{"-d", "in"}, Inverse},
+      {{"-d", "-", "out"}, Inverse},
+      {{"-d", "--", "in", "out"}, Inverse},
+      {{"--", "in", "out"}, Forward},
+      {{"-e", "in", "out", "-d"}, Inverse},
+      {{"-d", "-e", "in", "out"}, Forward},
+      {{"-d", "--", "-e", "out"}, Inverse},  // "-e" is a file name after "--"
+      {{"-x", "in", "out"}, Refused},
+      {{"-dx", "in", "out"}, Refused},
+      {{"-de", "in", "out"}, Refused},
+      {{"-hd", "in", "out"}, Refused},
+      {{"--helpx", "in", "out"}, Refused},
+      {{"--decode", "in", "out"}, Refused},
+      {{"-D", "in", "out"}, Refused},
+      {{"-E", "in", "out"}, Refused},
+      {{"-", "in", "out"}, Refused},
+      {{"-", "in"}, Refused},  // '-' first would read in one form, write in the other
+      {{"-e", "in", "out", "extra"}, Refused},
+      {{"-d", "--", "in", "out", "extra"}, Refused},
+      {{"-d", "in", "out", "--"}, Inverse},
+      {{"-q", "-d", "in", "out"}, Inverse},
+      {{"-q", "in", "out", "-q"}, Forward},
+      {{"-dv", "in", "out"}, Refused},
+      {{"-V", "in", "out"}, Refused},
+      {{"q", "in", "out"}, Forward},
+      {{"-e", "in", "out", "--", "-d"}, Refused},
   };
   for (const Row &row : rows) {
     string shown;
     for (const string &a : row.args) shown += "'" + a + "' ";
     SCOPED_TRACE(shown);
-    unlink(path("out").c_str());
+    put("out", "stale");
     put("in", plain);
+    put("-e", plain);
     const cli::Result r = run(row.args, plain);
-    ASSERT_TRUE(Succeeded(r));
-    const string got = row.args.size() >= 3 ? get("out") : r.out;
-    EXPECT_EQ(row.inverse ? decoded : encoded, got);
+    if (row.outcome == Refused) {
+      EXPECT_TRUE(FailedCleanly(r));
+      EXPECT_EQ("stale", get("out")) << "a refused run wrote its output";
+    } else {
+      ASSERT_TRUE(Succeeded(r));
+      // Paths: the words after a direction word, or those not taken as options.
+      const bool original = !row.args.empty() && (row.args[0].empty() || row.args[0][0] != '-');
+      size_t paths = original ? row.args.size() - 1 : 0;
+      bool options_end = false;
+      for (const string &a : row.args) {
+        if (original) break;
+        if (!options_end && a == "--") options_end = true;
+        else if (options_end || a == "-" || a[0] != '-') ++paths;
+      }
+      const string got = paths >= 2 ? get("out") : r.out;
+      EXPECT_EQ(row.outcome == Inverse ? decoded : encoded, got);
+      if (paths < 2) {
+        EXPECT_EQ("stale", get("out"));
+      }
+    }
     EXPECT_EQ(plain, get("in"));
+    EXPECT_EQ(plain, get("-e"));
+  }
+}
+
+// The shell case: "bwts e *.txt" with three matches must not turn b.txt into
+// the transform of a.txt.
+TEST_F(Cli, ExtraPathsAreRefusedWithAUsageLine) {
+  for (const char *dir : {"e", "-e"}) {
+    SCOPED_TRACE(dir);
+    put("a.txt", "banana");
+    put("b.txt", "mississippi");
+    put("c.txt", "abracadabra");
+    const cli::Result r = run({dir, "a.txt", "b.txt", "c.txt"});
+    EXPECT_TRUE(FailedCleanly(r));
+    EXPECT_NE(string::npos, r.err.find("c.txt")) << "message does not name the extra word";
+    EXPECT_NE(string::npos, r.err.find("usage: bwts")) << r.err;
+    EXPECT_EQ("mississippi", get("b.txt"));
+    EXPECT_EQ("abracadabra", get("c.txt"));
+  }
+}
+
+// An unknown option is named in the message, so the user sees which word.
+TEST_F(Cli, UnknownOptionIsNamed) {
+  for (const char *word : {"-x", "--decode", "-dq"}) {
+    const cli::Result r = run({word, "in", "out"});
+    EXPECT_TRUE(FailedCleanly(r)) << word;
+    EXPECT_NE(string::npos, r.err.find(string("'") + word + "'")) << r.err;
+    EXPECT_FALSE(exists("out"));
   }
 }
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
-  const vector<vector<string>> rows = {{"-h"}, {"--help"}, {"--help", "x", "y"}, {"--version"}};
+  const vector<vector<string>> rows = {{"-h"},          {"--help"},      {"--help", "x", "y"},
+                                       {"--version"},   {"-d", "--help"}, {"-d", "in", "out", "-h"},
+                                       {"-e", "--version"}};
   for (const auto &args : rows) {
-    SCOPED_TRACE(args[0]);
+    SCOPED_TRACE(args[0] + " ... " + args.back());
     const cli::Result r = run(args, "banana");
     EXPECT_TRUE(Succeeded(r));
-    EXPECT_FALSE(r.out.empty());
-    if (args[0] == "--version") {
-      EXPECT_NE(string::npos, r.out.find(BWTS_VERSION_STRING));
+    EXPECT_FALSE(exists("out"));
+    if (args.back() == "--version") {
+      EXPECT_EQ("bwts " BWTS_VERSION_STRING "\n", r.out);
+    } else {
+      // Both forms, the options and an example.
+      for (const char *part : {"usage: bwts [-d | -e | -z]", "bwts DIRECTION", "-d ", "-e, -z",
+                               "--help", "Example:"}) {
+        EXPECT_NE(string::npos, r.out.find(part)) << part;
+      }
     }
   }
 }
@@ -497,16 +604,210 @@ TEST_F(Cli, WriteErrorIsReported) {
 }
 
 // A write that stops part way (here at a file-size limit) must not leave the
-// bytes written so far in the named output.
+// bytes written so far anywhere: not in a new output, not over an old one.
 TEST_F(Cli, PartlyWrittenOutputDoesNotSurvive) {
   put("in", sample_bytes(100000, 5));
   for (const char *dir : {"e", "d"}) {
-    SCOPED_TRACE(dir);
-    cli::Spawn s = spawn({dir, "in", "out"});
-    s.fsize_limit = 4096;
-    EXPECT_TRUE(FailedCleanly(cli::run(s)));
-    EXPECT_TRUE(NoResultIn("out"));
+    for (bool old : {false, true}) {
+      SCOPED_TRACE(string(dir) + (old ? " over an old output" : " to a new output"));
+      unlink(path("out").c_str());
+      if (old) put("out", "old");
+      cli::Spawn s = spawn({dir, "in", "out"});
+      s.fsize_limit = 4096;
+      EXPECT_TRUE(FailedCleanly(cli::run(s)));
+      if (old) {
+        EXPECT_EQ("old", get("out"));
+      } else {
+        EXPECT_TRUE(NoResultIn("out"));
+      }
+      EXPECT_TRUE(NoTempFiles());
+    }
   }
+}
+
+// Ctrl-C, a hang-up, a kill or a broken pipe in the middle of a run leaves the
+// old content of the named output intact and no temporary file behind; while
+// the run lasts, the partial result sits next to the output, readable by its
+// owner only. The input is a pipe the test keeps open, so the program is
+// still reading when the signal comes.
+TEST_F(Cli, SignalMidRunKeepsTheOldOutput) {
+  make_dir("sub");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (bool old : {true, false}) {
+      SCOPED_TRACE(string(strsignal(sig)) + (old ? ", output exists" : ", new output"));
+      unlink(path("sub/out").c_str());
+      if (old) put("sub/out", "old content");
+      int p[2];
+      ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
+      cli::Spawn s = spawn({"-e", "-", "sub/out"});
+      s.in = cli::fd_stream(p[0]);
+      cli::Child c = cli::start(s);
+      close(p[0]);
+      ASSERT_EQ(6, write(p[1], "banana", 6));
+      vector<string> temps;
+      for (int tries = 0; tries < 2000 && temps.empty(); ++tries) {
+        usleep(5000);
+        temps = temp_files();
+      }
+      ASSERT_EQ(1u, temps.size()) << "no temporary file appeared";
+      EXPECT_EQ(fs::path(path("sub")), fs::path(temps[0]).parent_path());
+      struct stat st;
+      if (stat(temps[0].c_str(), &st) == 0) {
+        EXPECT_EQ(0600u, st.st_mode & 0777) << "a partial result is readable by others";
+      }
+      usleep(20000);  // let it settle into reading
+      ASSERT_EQ(0, kill(c.pid, sig));
+      const cli::Result r = cli::finish(c, "");
+      close(p[1]);
+      EXPECT_EQ(sig, r.signal) << describe(r);
+      if (old) {
+        EXPECT_EQ("old content", get("sub/out"));
+      } else {
+        EXPECT_TRUE(NoResultIn("sub/out"));
+      }
+      EXPECT_TRUE(NoTempFiles());
+    }
+  }
+}
+
+// The replaced output keeps its permission bits; a new one gets 0666 less the
+// umask; a symbolic link stays a link to the file that gets the result; a file
+// that may not be written is not replaced.
+TEST_F(Cli, ReplacedOutputKeepsItsModeAndLinks) {
+  put("in", "banana");
+  for (mode_t mode : {0600, 0640, 0664, 0755}) {
+    SCOPED_TRACE("existing mode " + std::to_string(mode));
+    put("out", "old");
+    ASSERT_EQ(0, chmod(path("out").c_str(), mode));
+    EXPECT_TRUE(Succeeded(run({"-e", "in", "out"})));
+    EXPECT_EQ("annbaa", get("out"));
+    EXPECT_EQ(mode, mode_of("out") & 07777);
+  }
+  for (mode_t mask : {022, 027, 077, 0}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    unlink(path("out").c_str());
+    const mode_t saved = umask(mask);  // the child inherits it
+    const cli::Result r = run({"-e", "in", "out"});
+    umask(saved);
+    EXPECT_TRUE(Succeeded(r));
+    EXPECT_EQ(0666 & ~mask, mode_of("out") & 07777);
+  }
+  {
+    SCOPED_TRACE("symbolic link");
+    put("real", "old");
+    ASSERT_EQ(0, symlink("real", path("link").c_str()));
+    EXPECT_TRUE(Succeeded(run({"-e", "in", "link"})));
+    EXPECT_TRUE(S_ISLNK(mode_of("link")));
+    EXPECT_EQ("annbaa", get("real"));
+  }
+  if (geteuid() != 0) {
+    SCOPED_TRACE("read-only output");
+    put("ro", "old");
+    ASSERT_EQ(0, chmod(path("ro").c_str(), 0444));
+    EXPECT_TRUE(FailedCleanly(run({"-e", "in", "ro"})));
+    EXPECT_EQ("old", get("ro"));
+  }
+  EXPECT_TRUE(NoTempFiles());
+}
+
+// Runs `args` with standard input a pipe that delivers `data` in two halves a
+// while apart, so the run lasts long enough for the progress line, and
+// standard error either a pseudo-terminal (returned: what the terminal got)
+// or the file "err".
+struct SlowRun {
+  cli::Result result;
+  string terminal;
+};
+
+SlowRun slow_run(const cli::Spawn &base, const string &data, bool tty) {
+  SlowRun out;
+  cli::Spawn s = base;
+  int p[2];
+  EXPECT_EQ(0, pipe2(p, O_CLOEXEC));
+  s.in = cli::fd_stream(p[0]);
+  int master = -1, slave = -1;
+  if (tty) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(0, grantpt(master));
+    EXPECT_EQ(0, unlockpt(master));
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave, 0);
+    s.err = cli::fd_stream(slave);
+  } else {
+    slave = open((s.cwd + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    s.err = cli::fd_stream(slave);
+  }
+  cli::Child c = cli::start(s);
+  close(p[0]);
+  close(slave);
+  const size_t half = data.size() / 2;
+  EXPECT_EQ((ssize_t)half, write(p[1], data.data(), half));
+  usleep(1000000);  // well past the delay before the line first shows
+  EXPECT_EQ((ssize_t)(data.size() - half), write(p[1], data.data() + half, data.size() - half));
+  close(p[1]);
+  out.result = cli::finish(c, "");
+  if (tty) {
+    // Whatever the child wrote is still buffered; EIO once it is all read.
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(master, buf, sizeof buf)) > 0) out.terminal.append(buf, (size_t)got);
+    close(master);
+  }
+  return out;
+}
+
+// On a terminal, one self-updating line (carriage returns, never a newline),
+// wiped at the end; -q silences it; -v adds a one-line summary. When standard
+// error is not a terminal there is no progress line, only the summary.
+TEST_F(Cli, ProgressLineOnlyOnATerminal) {
+  const string data = sample_bytes(200000, 9);
+  const string encoded = lib_forward(data);
+  const string kWipe = "\r\033[K";
+  for (bool tty : {true, false}) {
+    for (const char *flag : {"", "-q", "-v"}) {
+      SCOPED_TRACE(string(tty ? "terminal" : "file") + " " + flag);
+      unlink(path("out").c_str());
+      vector<string> args = {"-e", "-", "out"};
+      if (*flag) args.insert(args.begin(), flag);
+      const SlowRun r = slow_run(spawn(args), data, tty);
+      EXPECT_EQ(0, r.result.status) << describe(r.result);
+      EXPECT_TRUE(get("out") == encoded);
+      const string err = tty ? r.terminal : get("err");
+      const bool progress = tty && string(flag) != "-q";
+      const size_t summary_at = err.find("bwts: encoded 200000 bytes in ");
+      if (string(flag) == "-v") {
+        ASSERT_NE(string::npos, summary_at) << printable(err);
+        const string summary = err.substr(summary_at);
+        EXPECT_NE(string::npos, summary.find(" MB/s, peak memory ")) << printable(summary);
+        EXPECT_EQ(summary.size() - 1, summary.find('\n')) << "one line, at the end";
+      } else {
+        EXPECT_EQ(string::npos, summary_at);
+      }
+      const string line = err.substr(0, summary_at == string::npos ? err.size() : summary_at);
+      if (progress) {
+        EXPECT_EQ(0u, line.find("\rbwts: reading")) << printable(line);
+        EXPECT_EQ(line.size() - kWipe.size(), line.rfind(kWipe)) << "not wiped: " << printable(line);
+        EXPECT_EQ(string::npos, line.find('\n')) << printable(line);
+      } else {
+        EXPECT_EQ("", line);
+      }
+    }
+  }
+}
+
+// A failure on a terminal wipes the progress line before its message.
+TEST_F(Cli, FailureWipesTheProgressLine) {
+  // The output fails after reading, at a file-size limit.
+  cli::Spawn limited = spawn({"-d", "-", "out"});
+  limited.fsize_limit = 100;
+  const SlowRun f = slow_run(limited, sample_bytes(1000, 2), true);
+  EXPECT_EQ(1, f.result.status) << describe(f.result);
+  const size_t msg = f.terminal.find("bwts: cannot write");
+  ASSERT_NE(string::npos, msg) << printable(f.terminal);
+  EXPECT_EQ(0u, f.terminal.find("\rbwts: reading")) << printable(f.terminal);
+  EXPECT_EQ(msg - 4, f.terminal.rfind("\r\033[K", msg)) << printable(f.terminal);
+  EXPECT_TRUE(NoResultIn("out"));
 }
 
 // A standard stream that is closed at start: an error when it is needed, no
@@ -629,8 +930,8 @@ unsigned long long startup_address_space() {
   return r.status == 0 ? vm_kb * 1024 : 0;
 }
 
-// Memory that runs out makes a clean failure: one message, status 1, and a
-// stale output from an earlier run does not survive to pass for the result.
+// Memory that runs out makes a clean failure: one message, status 1, and the
+// output of an earlier run keeps its content.
 // The limit is set from the program's measured start-up size so that, for n
 // input bytes, the driver's n + 4n bytes fit (or not) as each row intends.
 TEST_F(Cli, OutOfMemoryFailsCleanly) {
@@ -661,7 +962,7 @@ TEST_F(Cli, OutOfMemoryFailsCleanly) {
   for (const Row &row : rows) {
     SCOPED_TRACE(string(row.what) + ", start-up size " + std::to_string(base) + ", limit " +
                  std::to_string(row.limit));
-    put("out", "stale result of an earlier run");
+    put("out", "result of an earlier run");
     cli::Spawn s = spawn({row.dir, "in", "out"});
     s.as_limit = row.limit;
     const cli::Result r = cli::run(s);
@@ -671,7 +972,8 @@ TEST_F(Cli, OutOfMemoryFailsCleanly) {
     if (row.in_transform) {
       EXPECT_NE(string::npos, r.err.find("transform")) << r.err;
     }
-    EXPECT_TRUE(NoResultIn("out"));
+    EXPECT_EQ("result of an earlier run", get("out"));
+    EXPECT_TRUE(NoTempFiles());
   }
 }
 

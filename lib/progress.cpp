@@ -1,0 +1,41 @@
+#include "lib/progress.h"
+
+namespace bwts {
+
+thread_local progress_sink *t_progress = nullptr;
+
+void progress_report(int32_t phase, int32_t length) {
+  progress_sink *sink = t_progress;
+  const int32_t level = phase == BWTS_PHASE_SORT ? sink->sort_level++ : 0;
+  // The callback may call the library again: those calls report nothing.
+  t_progress = nullptr;
+  sink->fn(sink->user, phase, level, length);
+  t_progress = sink;
+}
+
+namespace {
+
+struct sink_scope {
+  progress_sink sink;
+  progress_sink *saved;
+  sink_scope(bwts_progress_fn fn, void *user) : sink{fn, user, 0}, saved(t_progress) {
+    t_progress = fn ? &sink : nullptr;
+  }
+  ~sink_scope() { t_progress = saved; }
+};
+
+}  // namespace
+}  // namespace bwts
+
+extern "C" int32_t bwts_forward_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                         bwts_progress_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_forward(T, U, SA, n);
+}
+
+extern "C" int32_t bwts_inverse_progress(const uint8_t *input, uint8_t *output, int32_t *work,
+                                         int32_t n, bwts_progress_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  if (input && output && work && n >= 2) bwts::progress_note(BWTS_PHASE_INVERSE, n);
+  return bwts_inverse(input, output, work, n);
+}

@@ -1,0 +1,136 @@
+// The _progress entry points: the same results as the plain ones, and phase
+// reports in order - factorising, one report per sorting level with levels
+// counting up and lengths shrinking, emitting - with nested calls reporting
+// nothing to the outer caller.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bwts.h"
+#include "reference.h"
+
+namespace {
+
+using ref::Bytes;
+
+struct Report {
+  int32_t phase, level, length;
+  bool operator==(const Report &o) const {
+    return phase == o.phase && level == o.level && length == o.length;
+  }
+};
+using Reports = std::vector<Report>;
+
+void record(void *user, int32_t phase, int32_t level, int32_t length) {
+  static_cast<Reports *>(user)->push_back({phase, level, length});
+}
+
+// Forward through both entry points: same output and same SA, and the reports
+// the one with progress made.
+Reports forward_reports(const Bytes &in) {
+  const int32_t n = (int32_t)in.size();
+  Bytes plain(in.size()), with(in.size());
+  std::vector<int32_t> sa_plain(in.size() + 1), sa_with(in.size() + 1);
+  Reports got;
+  EXPECT_EQ(BWTS_OK, bwts_forward(in.data(), plain.data(), sa_plain.data(), n));
+  EXPECT_EQ(BWTS_OK, bwts_forward_progress(in.data(), with.data(), sa_with.data(), n, record, &got));
+  EXPECT_EQ(plain, with);
+  EXPECT_EQ(sa_plain, sa_with);
+  return got;
+}
+
+TEST(Progress, ForwardReportsEachPhaseAndEveryLevelInOrder) {
+  std::mt19937 rng(3);
+  const std::vector<Bytes> inputs = {ref::bytes("banana"), ref::bytes("mississippi"),
+                                     ref::fibonacci(5000), ref::random_bytes(rng, 20000, 256),
+                                     ref::random_bytes(rng, 3000, 2)};
+  for (const Bytes &in : inputs) {
+    SCOPED_TRACE("length " + std::to_string(in.size()));
+    const int32_t n = (int32_t)in.size();
+    const Reports got = forward_reports(in);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ((Report{BWTS_PHASE_FACTOR, 0, n}), got.front());
+    EXPECT_EQ((Report{BWTS_PHASE_SORT, 0, n}), got[1]);
+    EXPECT_EQ((Report{BWTS_PHASE_EMIT, 0, n}), got.back());
+    for (size_t i = 2; i + 1 < got.size(); ++i) {
+      EXPECT_EQ(BWTS_PHASE_SORT, got[i].phase);
+      EXPECT_EQ(got[i - 1].level + 1, got[i].level);
+      EXPECT_LE(got[i].length, got[i - 1].length / 2) << "a reduced string has at most half";
+      EXPECT_GT(got[i].length, 0);
+    }
+  }
+  // banana's two LMS substrings an an are equal: one level down, two names.
+  const Reports banana = forward_reports(ref::bytes("banana"));
+  ASSERT_EQ(4u, banana.size());
+  EXPECT_EQ((Report{BWTS_PHASE_SORT, 1, 2}), banana[2]);
+  // The Fibonacci word recurses deeply.
+  EXPECT_GE(forward_reports(ref::fibonacci(5000)).size(), 8u);
+}
+
+TEST(Progress, InverseReportsOnePhase) {
+  for (const char *s : {"annbaa", "ipssmpissii", "ab"}) {
+    const Bytes in = ref::bytes(s);
+    const int32_t n = (int32_t)in.size();
+    Bytes plain(in.size()), with(in.size());
+    std::vector<int32_t> w1(in.size()), w2(in.size());
+    Reports got;
+    EXPECT_EQ(BWTS_OK, bwts_inverse(in.data(), plain.data(), w1.data(), n));
+    EXPECT_EQ(BWTS_OK, bwts_inverse_progress(in.data(), with.data(), w2.data(), n, record, &got));
+    EXPECT_EQ(plain, with);
+    EXPECT_EQ(w1, w2);
+    EXPECT_EQ((Reports{{BWTS_PHASE_INVERSE, 0, n}}), got);
+  }
+}
+
+// Trivial and refused calls report nothing and return what the plain ones do;
+// a null callback is allowed.
+TEST(Progress, NothingToReport) {
+  uint8_t b[2] = {'x', 'y'}, out[2] = {0, 0};
+  int32_t w[2] = {0, 0};
+  Reports got;
+  for (int32_t n : {0, 1}) {
+    EXPECT_EQ(BWTS_OK, bwts_forward_progress(b, out, w, n, record, &got));
+    EXPECT_EQ(BWTS_OK, bwts_inverse_progress(b, out, w, n, record, &got));
+  }
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_forward_progress(nullptr, out, w, 2, record, &got));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_progress(b, out, nullptr, 2, record, &got));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_forward_progress(b, out, w, -1, record, &got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(BWTS_OK, bwts_forward_progress(b, out, w, 2, nullptr, nullptr));
+  EXPECT_EQ('y', out[0]);
+  EXPECT_EQ(BWTS_OK, bwts_inverse_progress(out, out, w, 2, nullptr, nullptr));
+  EXPECT_EQ('x', out[0]);
+}
+
+// A callback that runs transforms of its own: the inner ones with progress
+// report to their own callback only, plain ones to nobody, and the outer
+// sequence of levels is undisturbed.
+struct Nested {
+  Reports outer, inner;
+};
+void nest(void *user, int32_t phase, int32_t level, int32_t length) {
+  Nested *st = static_cast<Nested *>(user);
+  st->outer.push_back({phase, level, length});
+  uint8_t in[6] = {'b', 'a', 'n', 'a', 'n', 'a'}, out[6];
+  int32_t w[6];
+  bwts_forward(in, out, w, 6);
+  bwts_forward_progress(in, out, w, 6, record, &st->inner);
+}
+
+TEST(Progress, NestedCallsReportToTheirOwnCallerOnly) {
+  const Bytes in = ref::fibonacci(3000);
+  const Reports alone = forward_reports(in);
+  Nested st;
+  Bytes out(in.size());
+  std::vector<int32_t> sa(in.size());
+  ASSERT_EQ(BWTS_OK, bwts_forward_progress(in.data(), out.data(), sa.data(), (int32_t)in.size(),
+                                           nest, &st));
+  EXPECT_EQ(alone, st.outer);
+  const Reports banana = forward_reports(ref::bytes("banana"));
+  ASSERT_EQ(alone.size() * banana.size(), st.inner.size());
+  for (size_t i = 0; i < st.inner.size(); ++i) EXPECT_EQ(banana[i % banana.size()], st.inner[i]);
+}
+
+}  // namespace
