@@ -64,7 +64,10 @@ extern "C" {
  * partial work and everything allocated has been released.
  *
  * Runs in O(n) time. Besides the caller's buffers it allocates at most about
- * 0.75 n bytes of bit vectors.
+ * 0.75 n bytes of bit vectors, plus, on the rare input whose reduced problem
+ * has more distinct names than SA has spare room (for example two-byte units
+ * drawn from wide ranges), one 32-bit counter per name at that level: at most
+ * 2 n bytes more, about 1.3 n on such inputs seen so far.
  */
 BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
 

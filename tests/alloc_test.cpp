@@ -249,6 +249,37 @@ TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
   }
 }
 
+// Two-byte units whose second-level names are many: the LMS positions stand
+// every two bytes, so SA has no spare room left for one counter per name and
+// the level takes a heap table. The header's bound must still hold.
+Bytes wide_name_alphabet(std::mt19937 &rng, int32_t n) {
+  Bytes T = {0, 255};
+  for (int32_t u = 0; (int32_t)T.size() < n; ++u) {
+    T.push_back((uint8_t)(u & 1 ? 60 + rng() % 61 : 1 + rng() % 50));
+    T.push_back((uint8_t)(121 + rng() % 135));
+  }
+  T.resize((size_t)n);
+  return T;
+}
+
+TEST_F(ForwardMemory, PeakHeapWithAWideAlphabetOfNamesStaysWithinTheStatedBound) {
+  std::mt19937 rng(8);
+  const int32_t n = 1 << 20;
+  const Bytes T = wide_name_alphabet(rng, n);
+  Bytes U(n);
+  std::vector<int32_t> SA(n);
+  restart();
+  ASSERT_EQ(0, bwts_forward(T.data(), U.data(), SA.data(), n));
+  EXPECT_EQ(0, book.live_blocks);
+  std::printf("[ peak     ] wide names    n=%d peak=%lld bytes, %.4f n\n", n,
+              (long long)book.peak_bytes, (double)book.peak_bytes / n);
+  EXPECT_LE(book.peak_bytes, (int64_t)(2.75 * n) + 64 * 1024);
+  bwts::reset_alloc_hooks();
+  Bytes back(n);
+  ASSERT_EQ(0, bwts_inverse(U.data(), back.data(), SA.data(), n));
+  EXPECT_TRUE(back == T) << "the round trip through the table's level lost the input";
+}
+
 // The same counting hooks, around the inverse.
 class InverseMemory : public ForwardMemory {};
 
