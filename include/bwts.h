@@ -67,7 +67,7 @@ extern "C" {
  * 0.75 n bytes of bit vectors, plus, on the rare input whose reduced problem
  * has more distinct names than SA has spare room (for example two-byte units
  * drawn from wide ranges), one 32-bit counter per name at that level: at most
- * 2 n bytes more, about 1.3 n on such inputs seen so far.
+ * 2 n bytes more, about 1.1 n on such inputs seen so far.
  */
 BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
 
