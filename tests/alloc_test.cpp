@@ -12,7 +12,7 @@
 
 #include "bwts.h"
 #include "forward/alloc.h"
-#include "reference.h"
+#include "support/reference.h"
 
 namespace {
 
