@@ -160,11 +160,11 @@ inline Bytes power(const Bytes &w, size_t n) {
   return b;
 }
 
-// The first n letters of the fixed point from 'a' of the morphism
-// a -> image_a, b -> image_b (image_a starts with 'a' and is longer than one
-// letter). Fewer than n when the morphism stops growing.
+// The first n letters of the word that the morphism a -> image_a,
+// b -> image_b generates from a (its fixed point when image_a starts with a).
+// Fewer than n when the morphism stops growing.
 inline Bytes morphic(const std::string &image_a, const std::string &image_b, size_t n) {
-  Bytes s = bytes(image_a.substr(0, 1));
+  Bytes s{'a'};
   while (s.size() < n) {
     Bytes next;
     next.reserve(std::min(n, s.size() * std::max(image_a.size(), image_b.size())));
