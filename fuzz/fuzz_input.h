@@ -13,6 +13,7 @@
 #ifndef BWTS_FUZZ_INPUT_H
 #define BWTS_FUZZ_INPUT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +28,18 @@ namespace fuzz {
 using bytes = ref::Bytes;
 
 // Upper bound on the strings built by the expanding modes, so that one input
-// cannot make a single run slow.
-constexpr size_t kMaxBuilt = 1 << 13;
+// cannot make a single run slow: FUZZ_MAX_BUILT from the environment, at most
+// 1 << 16. Past 4096 symbols the inverse changes its table layout; the corpus
+// drifts towards the longest strings allowed (they reach new depths of
+// recursion), so a short bound is what keeps thousands of runs a second.
+inline size_t max_built() {
+  static const size_t bound = [] {
+    const char *env = getenv("FUZZ_MAX_BUILT");
+    const long v = env ? atol(env) : 0;
+    return v > 0 && v <= (1 << 16) ? (size_t)v : (size_t)1 << 13;
+  }();
+  return bound;
+}
 
 // 16 .. 47 times 1, 2, 4, ... 128: log-uniform from 16 up to about 6000.
 inline size_t log_scale_length(uint8_t b) { return (size_t)(16 + (b & 31)) << (b >> 5); }
@@ -51,11 +62,11 @@ inline bytes make_input(const uint8_t *data, size_t size) {
       break;
     }
     case 4:  // eight binary symbols per byte, at the extremes of the byte range
-      for (size_t i = 0; i < m; ++i)
+      for (size_t i = 0; i < m && s.size() < max_built(); ++i)
         for (int b = 0; b < 8; ++b) s.push_back((p[i] >> b) & 1 ? 255 : 0);
       break;
     case 5:  // four symbols from {0, 1, 254, 255} per byte
-      for (size_t i = 0; i < m; ++i)
+      for (size_t i = 0; i < m && s.size() < max_built(); ++i)
         for (int b = 0; b < 8; b += 2) {
           static const uint8_t sym[4] = {0, 1, 254, 255};
           s.push_back(sym[(p[i] >> b) & 3]);
@@ -67,7 +78,7 @@ inline bytes make_input(const uint8_t *data, size_t size) {
       bytes w;
       for (size_t i = 2; i < m && w.size() < wlen; ++i) w.push_back('a' + p[i] % 3);
       if (w.empty()) w.push_back('a');
-      s = ref::power(w, w.size() * (1 + p[0] % 64));
+      s = ref::power(w, std::min(max_built(), w.size() * (1 + p[0] % 64)));
       for (size_t i = 2 + w.size(); i < m; ++i) s.push_back('a' + p[i] % 3);
       break;
     }
@@ -80,11 +91,11 @@ inline bytes make_input(const uint8_t *data, size_t size) {
       for (; i < m; ++i) img[1].push_back('a' + (p[i] & 1));
       if (img[0].empty()) img[0] = "ab";
       if (img[1].empty()) img[1] = "a";
-      s = ref::morphic(img[0], img[1], log_scale_length(p[0]));
+      s = ref::morphic(img[0], img[1], std::min(max_built(), log_scale_length(p[0])));
       break;
     }
   }
-  if (s.size() > kMaxBuilt) s.resize(kMaxBuilt);
+  if (s.size() > max_built()) s.resize(max_built());
   return s;
 }
 
