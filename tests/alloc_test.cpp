@@ -109,19 +109,6 @@ int levels_for(const Bytes &T) {
   return levels_of_last_run();
 }
 
-Bytes nested_power(int depth) {
-  // x -> x x y with a fresh, smaller-ranking suffix at each step: every level's
-  // reduced string is again a power-like string of the same shape.
-  Bytes s = ref::bytes("ab");
-  for (int d = 0; d < depth; ++d) {
-    Bytes t = s;
-    t.insert(t.end(), s.begin(), s.end());
-    t.insert(t.end(), s.begin(), s.begin() + (long)s.size() / 2);
-    s = t;
-  }
-  return s;
-}
-
 TEST_F(ForwardMemory, RecursesSeveralLevels) {
   struct Case {
     std::string what;
@@ -132,7 +119,7 @@ TEST_F(ForwardMemory, RecursesSeveralLevels) {
   const Case cases[] = {
       {"fibonacci 10000", ref::fibonacci(10000), 4},
       {"thue-morse 4096", ref::thue_morse(4096), 4},
-      {"nested power", nested_power(8), 4},
+      {"nested power", ref::nested_power(8), 4},
   };
   for (const Case &c : cases) {
     const int levels = levels_for(c.T);
@@ -153,7 +140,7 @@ TEST_F(ForwardMemory, RecursesSeveralLevels) {
 // Inputs that recurse at least two levels below the top, and a mix of factors.
 std::vector<Bytes> failure_inputs() {
   std::mt19937 rng(8);
-  std::vector<Bytes> v = {ref::fibonacci(600), ref::thue_morse(512), nested_power(6)};
+  std::vector<Bytes> v = {ref::fibonacci(600), ref::thue_morse(512), ref::nested_power(6)};
   Bytes mixed = ref::power(ref::bytes("abcab"), 300);
   const Bytes tail = ref::bytes("aaaabaab");  // smaller factors after the power
   mixed.insert(mixed.begin(), 'z');

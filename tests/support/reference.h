@@ -188,6 +188,19 @@ inline Bytes thue_morse(size_t n) { return morphic("ab", "ba", n); }
 // Prefix of the period-doubling word (a -> ab, b -> aa).
 inline Bytes period_doubling(size_t n) { return morphic("ab", "aa", n); }
 
+// s -> s s (first half of s), from ab, depth times: every level of the sort's
+// recursion gets a power-like string of the same shape again.
+inline Bytes nested_power(int depth) {
+  Bytes s = bytes("ab");
+  for (int d = 0; d < depth; ++d) {
+    Bytes t = s;
+    t.insert(t.end(), s.begin(), s.end());
+    t.insert(t.end(), s.begin(), s.begin() + (long)s.size() / 2);
+    s = t;
+  }
+  return s;
+}
+
 // Letters a and b exchanged: the same structure with the other order.
 inline Bytes swap_ab(Bytes s) {
   for (auto &c : s) c = c == 'a' ? 'b' : c == 'b' ? 'a' : c;
