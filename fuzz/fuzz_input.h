@@ -8,8 +8,9 @@
 // means the data is used as it is.
 //
 // Speed: a run costs about its length, so the expanding modes pick their
-// length on a log scale. Most strings stay short, while a few still reach the
-// lengths where the inverse changes strategy (1024 and above, past 4096).
+// length on a log scale, up to max_built(). Most strings stay short, while a
+// few still reach the lengths where the inverse changes strategy (1024 and
+// above; past 4096 with a larger bound).
 #ifndef BWTS_FUZZ_INPUT_H
 #define BWTS_FUZZ_INPUT_H
 
