@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of the bijective transform against libdivsufsort's ordinary BWT.
 #
-#   bench/run.sh [CORPUS_DIR]        (default /tmp/corpus)
+#   bench/run.sh [CORPUS_DIR]        (default build/corpus, from ../shared/corpus.sh)
 #
 # Builds a Release tree with the benchmark in build/bench, generates the
 # synthetic inputs into build/bench/inputs if missing, and prints Markdown on
@@ -22,7 +22,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-corpus=${1:-/tmp/corpus}
+corpus=${1:-$root/build/corpus}
 build=$root/build/bench
 gen=$build/inputs
 ROUNDS=${ROUNDS:-5}
@@ -71,7 +71,7 @@ has() { case " $SECTIONS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 cpu=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
 mem=$(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
 echo "Machine: $cpu, $(nproc) CPUs, $mem RAM; $(c++ --version | head -1)"
-echo "Build: CMAKE_BUILD_TYPE=Release, CXXFLAGS $(grep '^CMAKE_CXX_FLAGS_RELEASE:' "$build/CMakeCache.txt" | cut -d= -f2) -Wall -Wextra ($build)"
+echo "Build: CMAKE_BUILD_TYPE=Release, CXXFLAGS $(grep '^CMAKE_CXX_FLAGS_RELEASE:' "$build/CMakeCache.txt" | cut -d= -f2) -Wall -Wextra (${build#"$root"/})"
 echo "Rounds: $ROUNDS timed after one warm-up; medians of $CLOCK-clock time. MB = 10^6 bytes."
 echo
 

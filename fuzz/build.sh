@@ -40,7 +40,7 @@ fi
 
 # Newest header the sources may include: any change rebuilds everything.
 newest_header=$(ls -t "$root"/include/*.h "$root"/bits/*.h "$root"/forward/*.h \
-                      "$root"/inverse/*.h "$root"/lib/*.h "$root"/fuzz/*.h | head -n 1)
+                      "$root"/inverse/*.h "$root"/lib/*.h "$root"/fuzz/*.h "$root"/tests/support/*.h | head -n 1)
 
 stale() {  # stale OUTPUT INPUT...: OUTPUT missing or older than an input
   local target=$1; shift

@@ -12,6 +12,11 @@
 
 namespace {
 
+// Each input runs the transform eight times. Where the output goes does not
+// depend on the length beyond a few words, and long strings are the other
+// targets' business: longer ones are cut.
+constexpr size_t kMaxLength = 2048;
+
 // Runs the transform with the input at buf + t_at and the output at
 // buf + u_at inside one buffer, checks the output against want and SA
 // against what it should hold: the input bytes in place, the output bytes
@@ -45,7 +50,8 @@ void check_shared(const fuzz::bytes &t, const fuzz::bytes &want, const std::vect
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The last raw byte picks one more overlap distance besides 1.
   const size_t pick = size ? data[size - 1] : 0;
-  const fuzz::bytes t = fuzz::make_input(data, size);
+  fuzz::bytes t = fuzz::make_input(data, size);
+  if (t.size() > kMaxLength) t.resize(kMaxLength);
   const size_t n = t.size();
 
   fuzz::bytes want(n);

@@ -1,7 +1,13 @@
 // Forward transform against its definition. Short inputs are compared with a
 // brute-force sort of all rotations, including the order left in SA; medium
 // ones have SA checked for order pair by pair; every input must come back
-// through the inverse.
+// through the inverse, which also settles the output bytes of long ones (both
+// directions are bijections).
+//
+// The checks cost more than the transform: a pair of rotations of a long
+// Lyndon word (a Fibonacci prefix is one) takes up to twice its length to
+// compare, so the pairwise check alone is quadratic there. Its bound keeps a
+// run to well under a millisecond.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,8 +17,8 @@
 
 namespace {
 
-constexpr size_t kReferenceMax = 200;  // brute-force sort of all rotations
-constexpr size_t kPairwiseMax = 4096;  // neighbouring rows compared directly
+constexpr size_t kReferenceMax = 256;  // brute-force sort of all rotations
+constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
 
 }  // namespace
 
@@ -34,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // SA is a permutation of the positions, and U is read off it.
-  const fuzz::rotation_table rot(t);
+  const ref::Rotations<uint8_t> rot(t.data(), n);
   std::vector<uint8_t> seen(t.size(), 0);
   for (int32_t h = 0; h < n; ++h) {
     FUZZ_CHECK(sa[h] >= 0 && sa[h] < n && !seen[sa[h]]);
@@ -44,12 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (t.size() <= kReferenceMax) {
     // Equal rotations may come in any order, so SA is compared by content.
-    const std::vector<size_t> ref = rot.sorted();
-    FUZZ_CHECK(u == fuzz::reference_forward(t));
-    for (int32_t h = 0; h < n; ++h) FUZZ_CHECK(fuzz::omega_compare(rot[sa[h]], rot[ref[h]]) == 0);
+    const std::vector<int32_t> order = rot.sorted();
+    for (int32_t h = 0; h < n; ++h) FUZZ_CHECK(rot.compare(sa[h], order[h]) == 0);
   } else if (t.size() <= kPairwiseMax) {
     for (int32_t h = 1; h < n; ++h)
-      FUZZ_CHECK(fuzz::omega_compare(rot[sa[h - 1]], rot[sa[h]]) <= 0);
+      FUZZ_CHECK(rot.compare(sa[h - 1], sa[h]) <= 0);
   }
 
   fuzz::bytes back(t.size());

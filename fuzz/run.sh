@@ -8,7 +8,17 @@
 # in build/fuzz/artifacts/TARGET.
 #
 # Environment: FUZZ_JOBS (default 1) parallel fuzzing processes per target;
-# FUZZ_FLAGS extra libFuzzer flags.
+# FUZZ_MAX_LEN (default 512) longest raw input; FUZZ_MAX_BUILT (default 2048)
+# longest string the expanding modes build; FUZZ_FLAGS extra libFuzzer flags.
+#
+# Speed: a run costs about the length of its string, and the corpus drifts
+# towards the longest strings allowed, so both bounds are short by default:
+# thousands of runs a second per target. FUZZ_MAX_LEN=1024 FUZZ_MAX_BUILT=8192
+# reaches the inverse's layout for long inputs, at a few hundred a second.
+# AddressSanitizer keeps freed memory in quarantine (256 MB by default) to
+# catch use after free; with every run taking fresh pages, the page faults cost
+# as much as the transform. A run frees well under a megabyte, so a 32 MB
+# quarantine still covers all of it.
 # Needs: clang (14) and libclang-rt-14-dev; llvm-14 for symbolized traces.
 set -uo pipefail
 
@@ -36,6 +46,9 @@ if ! command -v llvm-symbolizer >/dev/null && [[ -x /usr/lib/llvm-14/bin/llvm-sy
 fi
 
 jobs=${FUZZ_JOBS:-1}
+max_len=${FUZZ_MAX_LEN:-512}
+export FUZZ_MAX_BUILT=${FUZZ_MAX_BUILT:-2048}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 failed=()
 total_execs=0
 for t in "${targets[@]}"; do
@@ -47,7 +60,7 @@ for t in "${targets[@]}"; do
   cp "$root/fuzz/seeds/$t"/* "$corpus"/
 
   echo "=== $t: ${seconds}s, $jobs job(s)"
-  common=(-max_len=4096 -timeout=20 -rss_limit_mb=2048
+  common=(-max_len="$max_len" -timeout=20 -rss_limit_mb=2048
           -print_final_stats=1 -artifact_prefix="$artifacts/")
   # shellcheck disable=SC2206
   extra=(${FUZZ_FLAGS:-})

@@ -14,7 +14,7 @@
 
 #include "bwts.h"
 #include "forward/alloc.h"
-#include "reference.h"
+#include "support/reference.h"
 
 namespace {
 
@@ -111,19 +111,6 @@ int levels_for(const Bytes &T) {
   return levels_of_last_run();
 }
 
-Bytes nested_power(int depth) {
-  // x -> x x y with a fresh, smaller-ranking suffix at each step: every level's
-  // reduced string is again a power-like string of the same shape.
-  Bytes s = ref::bytes("ab");
-  for (int d = 0; d < depth; ++d) {
-    Bytes t = s;
-    t.insert(t.end(), s.begin(), s.end());
-    t.insert(t.end(), s.begin(), s.begin() + (long)s.size() / 2);
-    s = t;
-  }
-  return s;
-}
-
 TEST_F(ForwardMemory, RecursesSeveralLevels) {
   struct Case {
     std::string what;
@@ -134,7 +121,7 @@ TEST_F(ForwardMemory, RecursesSeveralLevels) {
   const Case cases[] = {
       {"fibonacci 10000", ref::fibonacci(10000), 4},
       {"thue-morse 4096", ref::thue_morse(4096), 4},
-      {"nested power", nested_power(8), 4},
+      {"nested power", ref::nested_power(8), 4},
   };
   for (const Case &c : cases) {
     const int levels = levels_for(c.T);
@@ -155,7 +142,7 @@ TEST_F(ForwardMemory, RecursesSeveralLevels) {
 // Inputs that recurse at least two levels below the top, and a mix of factors.
 std::vector<Bytes> failure_inputs() {
   std::mt19937 rng(8);
-  std::vector<Bytes> v = {ref::fibonacci(600), ref::thue_morse(512), nested_power(6)};
+  std::vector<Bytes> v = {ref::fibonacci(600), ref::thue_morse(512), ref::nested_power(6)};
   Bytes mixed = ref::power(ref::bytes("abcab"), 300);
   const Bytes tail = ref::bytes("aaaabaab");  // smaller factors after the power
   mixed.insert(mixed.begin(), 'z');
@@ -249,23 +236,13 @@ TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
   }
 }
 
-// Two-byte units whose second-level names are many: the LMS positions stand
-// every two bytes, so SA has no spare room left for one counter per name and
-// the level takes a heap table. The header's bound must still hold.
-Bytes wide_name_alphabet(std::mt19937 &rng, int32_t n) {
-  Bytes T = {0, 255};
-  for (int32_t u = 0; (int32_t)T.size() < n; ++u) {
-    T.push_back((uint8_t)(u & 1 ? 60 + rng() % 61 : 1 + rng() % 50));
-    T.push_back((uint8_t)(121 + rng() % 135));
-  }
-  T.resize((size_t)n);
-  return T;
-}
-
+// Many distinct second-level names leave SA no spare room for that level's
+// bucket table, which then comes from the heap; the header's bound must
+// still hold.
 TEST_F(ForwardMemory, PeakHeapWithAWideAlphabetOfNamesStaysWithinTheStatedBound) {
   std::mt19937 rng(8);
   const int32_t n = 1 << 20;
-  const Bytes T = wide_name_alphabet(rng, n);
+  const Bytes T = ref::wide_name_alphabet(rng, n);
   Bytes U(n);
   std::vector<int32_t> SA(n);
   restart();

@@ -20,6 +20,7 @@
 
 #include "bwts.h"
 #include "cli_util.h"
+#include "support/reference.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BWTS_TEST_ASAN 1
@@ -245,50 +246,13 @@ class CliVia : public Cli {
   }
 };
 
-string all_bytes(bool ascending) {
-  string s(256, '\0');
-  for (int i = 0; i < 256; ++i) s[i] = (char)(ascending ? i : 255 - i);
-  return s;
-}
-
-// 0, 1, ..., 255 is one Lyndon word whose sorted rotations end in 255, 0, ..., 254;
-// 255, ..., 0 is 256 one-byte factors, which sort into 0, ..., 255.
-string rotated_bytes() {
-  string s = all_bytes(true);
-  return s.substr(255) + s.substr(0, 255);
-}
-
-struct Pair {
-  string plain, transformed;
-};
-const vector<Pair> &worked_examples() {
-  static const vector<Pair> pairs = {
-      {"banana", "annbaa"},
-      {"mississippi", "ipssmpissii"},
-      {"abracadabra", "ardrcaaaabb"},
-      {"bbbaaa", "aaabbb"},
-      {"abababab", "bbbbaaaa"},
-      {"acacbc", "cccbaa"},
-      {"ba", "ab"},
-      {"ab", "ba"},
-      {"", ""},
-      {"x", "x"},
-      {string("\n\r\0", 3), string("\0\r\n", 3)},
-      {string("\r\n\r\n\0\0", 6), string("\0\0\n\r\n\r", 6)},
-      {all_bytes(true), rotated_bytes()},
-      {all_bytes(false), all_bytes(true)},
-  };
-  return pairs;
-}
-
 TEST_F(CliVia, WorkedExamplesBothWaysThroughEveryKindOfStream) {
-  const vector<Pair> &pairs = worked_examples();
   for (Via via : kAllVia) {
     // Every example through files and through pipes; the rest take the one
     // with all 256 byte values.
     const bool all = via == Via::Files || via == Via::Pipes;
-    for (const Pair &p : pairs) {
-      if (!all && p.plain != all_bytes(true)) continue;
+    for (const ref::Example &p : ref::worked_examples()) {
+      if (!all && (p.plain.size() != 256 || p.plain[0] != 0)) continue;
       SCOPED_TRACE(string(name(via)) + ", plain \"" + printable(p.plain) + "\"");
       EXPECT_EQ(p.transformed, transform(via, false, p.plain));
       EXPECT_EQ(p.plain, transform(via, true, p.transformed));

@@ -10,7 +10,8 @@
 #include "bwts.h"
 #include "forward/alloc.h"
 #include "forward/forward.h"
-#include "reference.h"
+#include "support/calls.h"
+#include "support/reference.h"
 
 namespace {
 
@@ -42,28 +43,8 @@ std::vector<uint8_t> bits_from(const std::vector<int32_t> &starts_and_n) {
   return v;
 }
 
-// Disjoint-buffer run: returns the output bytes and leaves the order in SA.
-Bytes forward(const Bytes &T, std::vector<int32_t> *SA_out = nullptr) {
-  const int32_t n = (int32_t)T.size();
-  Bytes in = T, U(n + 1, 0);
-  in.push_back(0);  // never a null pointer, even for n = 0
-  std::vector<int32_t> SA(n + 1, -5);
-  EXPECT_EQ(0, bwts_forward(in.data(), U.data(), SA.data(), n));
-  U.resize(n);
-  SA.resize(n);
-  if (SA_out) *SA_out = SA;
-  return U;
-}
-
-Bytes inverse(const Bytes &L) {
-  const int32_t n = (int32_t)L.size();
-  Bytes in = L, out(n + 1, 0);
-  in.push_back(0);
-  std::vector<int32_t> work(n + 1);
-  EXPECT_EQ(0, bwts_inverse(in.data(), out.data(), work.data(), n));
-  out.resize(n);
-  return out;
-}
+using calls::forward;
+using calls::inverse;
 
 // ---- factorisation ------------------------------------------------------------
 
@@ -235,32 +216,18 @@ TEST(Induce, Examples) {
 // ---- the whole forward transform ------------------------------------------------
 
 TEST(Forward, WorkedExamples) {
-  struct Case {
-    const char *in;
-    const char *out;
-    std::vector<int32_t> order;  // empty: only checked to be sorted
-  };
-  const Case cases[] = {
-      {"banana", "annbaa", {5, 1, 3, 0, 2, 4}},
-      {"abracadabra", "ardrcaaaabb", {10, 7, 0, 3, 5, 8, 1, 4, 6, 9, 2}},
-      {"mississippi", "ipssmpissii", {}},
-      {"bbbaaa", "aaabbb", {5, 4, 3, 2, 1, 0}},
-      {"abababab", "bbbbaaaa", {4, 2, 0, 6, 5, 3, 1, 7}},
-      {"acacbc", "cccbaa", {0, 2, 4, 5, 1, 3}},
-      {"acacbacbc", "ccbccbaaa", {0, 2, 5, 4, 7, 8, 1, 3, 6}},
-      {"ba", "ab", {1, 0}},
-      {"ab", "ba", {0, 1}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.in);
-    const Bytes T = ref::bytes(c.in);
-    ASSERT_EQ(c.out, ref::str(ref::forward(T))) << "reference disagrees";
+  for (const ref::Example &c : ref::worked_examples()) {
+    SCOPED_TRACE(c.plain);
+    const Bytes T = ref::bytes(c.plain);
+    ASSERT_EQ(c.transformed, ref::str(ref::forward(T))) << "reference disagrees";
     std::vector<int32_t> SA;
-    EXPECT_EQ(c.out, ref::str(forward(T, &SA)));
+    EXPECT_EQ(c.transformed, ref::str(forward(T, &SA)));
     if (!c.order.empty()) {
       EXPECT_EQ(c.order, SA);
     }
-    EXPECT_TRUE(ref::is_sorted_order(T.data(), (int32_t)T.size(), SA.data()));
+    if (T.size() >= 2) {
+      EXPECT_TRUE(ref::is_sorted_order(T.data(), (int32_t)T.size(), SA.data()));
+    }
   }
 }
 

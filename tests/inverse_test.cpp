@@ -9,58 +9,22 @@
 
 #include "bwts.h"
 #include "inverse/inverse.h"
-#include "reference.h"
+#include "support/calls.h"
+#include "support/reference.h"
 
 namespace {
 
 using ref::Bytes;
 
-// Separate output buffer; checks the work array is all -1 afterwards.
-Bytes inverse(const Bytes &L) {
-  const int32_t n = (int32_t)L.size();
-  Bytes in = L, out(n + 1, 0xee);
-  in.push_back(0);  // never a null pointer, even for n = 0
-  std::vector<int32_t> work(n + 1, 1234);
-  EXPECT_EQ(0, bwts_inverse(in.data(), out.data(), work.data(), n));
-  EXPECT_EQ(0xee, out[n]) << "wrote past the output";
-  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
-  for (int32_t i = 0; i < n && n >= 2; ++i) EXPECT_EQ(-1, work[i]) << "work[" << i << "]";
-  out.resize(n);
-  return out;
-}
-
-Bytes inverse_in_place(const Bytes &L) {
-  const int32_t n = (int32_t)L.size();
-  Bytes buf = L;
-  buf.push_back(0xee);
-  std::vector<int32_t> work(n + 1);
-  EXPECT_EQ(0, bwts_inverse(buf.data(), buf.data(), work.data(), n));
-  EXPECT_EQ(0xee, buf[n]);
-  buf.resize(n);
-  return buf;
-}
-
-Bytes forward(const Bytes &T) {
-  const int32_t n = (int32_t)T.size();
-  Bytes in = T, U(n + 1);
-  in.push_back(0);
-  std::vector<int32_t> SA(n + 1);
-  EXPECT_EQ(0, bwts_forward(in.data(), U.data(), SA.data(), n));
-  U.resize(n);
-  return U;
-}
+using calls::forward;
+using calls::inverse;
+using calls::inverse_in_place;
 
 TEST(Inverse, WorkedExamples) {
-  const std::pair<const char *, const char *> cases[] = {
-      {"annbaa", "banana"},   {"ardrcaaaabb", "abracadabra"}, {"ipssmpissii", "mississippi"},
-      {"aaabbb", "bbbaaa"},   {"bbbbaaaa", "abababab"},       {"cccbaa", "acacbc"},
-      {"ccbccbaaa", "acacbacbc"}, {"ab", "ba"},              {"ba", "ab"},
-      {"aaaa", "aaaa"},  // every row its own cycle
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.first);
-    EXPECT_EQ(c.second, ref::str(inverse(ref::bytes(c.first))));
-    EXPECT_EQ(c.second, ref::str(inverse_in_place(ref::bytes(c.first))));
+  for (const ref::Example &c : ref::worked_examples()) {
+    SCOPED_TRACE(c.transformed);
+    EXPECT_EQ(c.plain, ref::str(inverse(ref::bytes(c.transformed))));
+    EXPECT_EQ(c.plain, ref::str(inverse_in_place(ref::bytes(c.transformed))));
   }
 }
 

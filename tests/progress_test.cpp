@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bwts.h"
-#include "reference.h"
+#include "support/reference.h"
 
 namespace {
 

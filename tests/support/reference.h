@@ -1,0 +1,415 @@
+// What the tests, the fuzz targets and the benchmark share, free of any test
+// framework: a slow, obviously correct forward transform to compare the
+// library against, the generators of the inputs they feed it, and the table of
+// worked examples.
+//
+// The reference cuts the input with Duval's algorithm and sorts the rotations
+// of every Lyndon word by comparing their infinite repetitions symbol by
+// symbol: O(n log n) comparisons of up to two words' length each. Keep n to a
+// few thousand on repetitive strings, where rotations share long prefixes.
+#ifndef BWTS_TESTS_SUPPORT_REFERENCE_H
+#define BWTS_TESTS_SUPPORT_REFERENCE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ref {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+inline std::string str(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// ---- reference transform ------------------------------------------------------
+
+// Lyndon factorisation: start of every factor plus n, where a run of equal
+// Lyndon words w^m counts as one factor (that is how the library marks it).
+// With each_word, every copy of w is listed on its own instead.
+// Symbols compare as their type does (unsigned bytes, signed names).
+template <class Sym>
+std::vector<int32_t> factor_starts(const Sym *T, int32_t n, bool each_word = false) {
+  std::vector<int32_t> starts;
+  int32_t i = 0;
+  while (i < n) {
+    int32_t j = i + 1, k = i;
+    while (j < n && T[k] <= T[j]) {
+      k = T[k] < T[j] ? i : k + 1;
+      ++j;
+    }
+    const int32_t len = j - k;  // the Lyndon word; (j - i) / len copies of it
+    starts.push_back(i);
+    while (i <= k) {
+      i += len;
+      if (each_word && i <= k) starts.push_back(i);
+    }
+  }
+  starts.push_back(n);
+  return starts;
+}
+
+// The rotations of T, each within its Lyndon word. A rotation of w^m repeats
+// like the same rotation of w, so the word's length is the period compared.
+template <class Sym>
+class Rotations {
+ public:
+  Rotations(const Sym *T, int32_t n) : T_(T), start_(n), end_(n) {
+    const std::vector<int32_t> s = factor_starts(T, n, true);
+    for (size_t x = 0; x + 1 < s.size(); ++x)
+      for (int32_t p = s[x]; p < s[x + 1]; ++p) {
+        start_[p] = s[x];
+        end_[p] = s[x + 1];
+      }
+  }
+  int32_t size() const { return (int32_t)start_.size(); }
+
+  // Compares the infinite repetitions of the rotations at p and q: <0, 0, >0.
+  // Two periodic sequences of periods a and b that agree on a+b symbols agree
+  // everywhere.
+  int compare(int32_t p, int32_t q) const {
+    const int32_t lp = start_[p], ep = end_[p], lq = start_[q], eq = end_[q];
+    const int64_t limit = (int64_t)(ep - lp) + (eq - lq);
+    int32_t i = p, j = q;
+    for (int64_t step = 0; step < limit; ++step) {
+      if (T_[i] != T_[j]) return T_[i] < T_[j] ? -1 : 1;
+      if (++i == ep) i = lp;
+      if (++j == eq) j = lq;
+    }
+    return 0;
+  }
+
+  // The symbol before the rotation at p: its cyclic predecessor in its word.
+  Sym last(int32_t p) const { return T_[p == start_[p] ? end_[p] - 1 : p - 1]; }
+
+  // All positions in omega-order of their rotations (ties by position).
+  std::vector<int32_t> sorted() const {
+    std::vector<int32_t> order(start_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int32_t p, int32_t q) { return compare(p, q) < 0; });
+    return order;
+  }
+
+  // True when SA[0..n) is a permutation of 0..n-1 listing the rotations in
+  // omega-order (equal rotations in any order).
+  bool is_sorted_order(const int32_t *SA) const {
+    const int32_t n = size();
+    std::vector<char> seen(n, 0);
+    for (int32_t h = 0; h < n; ++h) {
+      if (SA[h] < 0 || SA[h] >= n || seen[SA[h]]) return false;
+      seen[SA[h]] = 1;
+    }
+    for (int32_t h = 0; h + 1 < n; ++h)
+      if (compare(SA[h], SA[h + 1]) > 0) return false;
+    return true;
+  }
+
+ private:
+  const Sym *T_;
+  std::vector<int32_t> start_, end_;  // the Lyndon word [start, end) of each position
+};
+
+template <class Sym>
+std::vector<int32_t> sorted_rotations(const Sym *T, int32_t n) {
+  return Rotations<Sym>(T, n).sorted();
+}
+
+template <class Sym>
+bool is_sorted_order(const Sym *T, int32_t n, const int32_t *SA) {
+  return Rotations<Sym>(T, n).is_sorted_order(SA);
+}
+
+// The transform: the byte preceding each sorted rotation within its factor.
+inline Bytes forward(const Bytes &T) {
+  const Rotations<uint8_t> rot(T.data(), (int32_t)T.size());
+  Bytes U;
+  U.reserve(T.size());
+  for (int32_t p : rot.sorted()) U.push_back(rot.last(p));
+  return U;
+}
+
+// ---- generators -----------------------------------------------------------------
+// All deterministic for a given generator state: std::mt19937's sequence is
+// fixed by the standard, and only its raw output is used.
+
+inline Bytes random_bytes(std::mt19937 &rng, size_t n, int alphabet, uint8_t base = 0) {
+  Bytes b(n);
+  for (auto &x : b) x = static_cast<uint8_t>(base + rng() % (unsigned)alphabet);
+  return b;
+}
+
+// Runs of repeated letters from 'a' of random lengths up to max_run.
+inline Bytes runs(std::mt19937 &rng, size_t n, int alphabet, int max_run) {
+  Bytes b;
+  b.reserve(n + max_run);
+  while (b.size() < n) {
+    const size_t len = 1 + rng() % (unsigned)max_run;
+    b.insert(b.end(), len, static_cast<uint8_t>('a' + rng() % (unsigned)alphabet));
+  }
+  b.resize(n);
+  return b;
+}
+
+// w repeated until n bytes (the last copy may be cut short).
+inline Bytes power(const Bytes &w, size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = w[i % w.size()];
+  return b;
+}
+
+// The first n letters of the word that the morphism a -> image_a,
+// b -> image_b generates from a (its fixed point when image_a starts with a).
+// Fewer than n when the morphism stops growing.
+inline Bytes morphic(const std::string &image_a, const std::string &image_b, size_t n) {
+  Bytes s{'a'};
+  while (s.size() < n) {
+    Bytes next;
+    next.reserve(std::min(n, s.size() * std::max(image_a.size(), image_b.size())));
+    for (size_t i = 0; i < s.size() && next.size() < n; ++i) {
+      const std::string &img = s[i] == 'a' ? image_a : image_b;
+      next.insert(next.end(), img.begin(), img.end());
+    }
+    if (next.size() <= s.size()) break;
+    s.swap(next);
+  }
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+// Prefix of the Fibonacci word a b a a b a b a ... (a -> ab, b -> a).
+inline Bytes fibonacci(size_t n) { return morphic("ab", "a", n); }
+
+// Prefix of the Thue-Morse word (a -> ab, b -> ba): bit parity of the index.
+inline Bytes thue_morse(size_t n) { return morphic("ab", "ba", n); }
+
+// Prefix of the period-doubling word (a -> ab, b -> aa).
+inline Bytes period_doubling(size_t n) { return morphic("ab", "aa", n); }
+
+// s -> s s (first half of s), from ab, depth times: every level of the sort's
+// recursion gets a power-like string of the same shape again.
+inline Bytes nested_power(int depth) {
+  Bytes s = bytes("ab");
+  for (int d = 0; d < depth; ++d) {
+    Bytes t = s;
+    t.insert(t.end(), s.begin(), s.end());
+    t.insert(t.end(), s.begin(), s.begin() + (long)s.size() / 2);
+    s = t;
+  }
+  return s;
+}
+
+// Letters a and b exchanged: the same structure with the other order.
+inline Bytes swap_ab(Bytes s) {
+  for (auto &c : s) c = c == 'a' ? 'b' : c == 'b' ? 'a' : c;
+  return s;
+}
+
+// 255 254 ... 1 0 255 254 ...: a factor per byte, then long equal factors.
+inline Bytes decreasing(size_t n) {
+  Bytes s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<uint8_t>(255 - i % 256);
+  return s;
+}
+
+// Every byte value once, in increasing order, then shuffled copies.
+inline Bytes all_values(std::mt19937 &rng, size_t copies) {
+  Bytes s(256);
+  std::iota(s.begin(), s.end(), 0);
+  for (size_t c = 1; c < copies; ++c) {
+    Bytes t(256);
+    std::iota(t.begin(), t.end(), 0);
+    std::shuffle(t.begin(), t.end(), rng);
+    s.insert(s.end(), t.begin(), t.end());
+  }
+  return s;
+}
+
+// English-looking text: words from a small vocabulary with spaces and some
+// punctuation, so there are many long repeats.
+inline Bytes text(std::mt19937 &rng, size_t n) {
+  static const char *const words[] = {
+      "the",   "of",    "and",   "to",    "in",     "a",      "is",    "that",  "for",
+      "it",    "as",    "was",   "with",  "be",     "by",     "on",    "not",   "he",
+      "this",  "are",   "or",    "his",   "from",   "at",     "which", "but",   "have",
+      "an",    "had",   "they",  "you",   "were",   "their",  "one",   "all",   "we",
+      "can",   "her",   "has",   "there", "been",   "if",     "more",  "when",  "will",
+      "would", "who",   "so",    "no",    "river",  "mountain", "letter", "window",
+      "house", "water", "light", "stone", "garden", "morning"};
+  const size_t nw = sizeof(words) / sizeof(words[0]);
+  Bytes b;
+  b.reserve(n + 16);
+  bool capital = true;
+  while (b.size() < n) {
+    std::string w = words[rng() % nw];
+    if (capital) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    b.insert(b.end(), w.begin(), w.end());
+    const int r = (int)(rng() % 16);
+    capital = r == 0;
+    if (r == 0) b.push_back('.');
+    if (r == 1) b.push_back(',');
+    b.push_back(r == 2 ? '\n' : ' ');
+  }
+  b.resize(n);
+  return b;
+}
+
+// (a b^m)^k (a b^(m-1))^k ... (a b)^k a^k: runs of equal Lyndon words, each
+// followed by a smaller one that is a prefix of it; k chosen to fill n.
+inline Bytes lyndon_runs(size_t n, size_t m = 100) {
+  const size_t k = n / ((m + 1) * (m + 2) / 2) + 1;
+  Bytes v;
+  v.reserve(n + m + 2);
+  for (size_t i = m + 1; i-- > 0;)
+    for (size_t r = 0; r < k && v.size() < n; r++) {
+      v.push_back('a');
+      v.insert(v.end(), i, 'b');
+    }
+  v.resize(n);
+  return v;
+}
+
+// The same shape over the whole byte range: W is 0 followed by random bytes in
+// 1..255, so W and each of its prefixes is a Lyndon word; runs of copies of
+// shorter and shorter prefixes of W.
+inline Bytes lyndon_runs_random(std::mt19937 &rng, size_t n) {
+  Bytes w(4096);
+  w[0] = 0;
+  for (size_t i = 1; i < w.size(); i++) w[i] = static_cast<uint8_t>(1 + rng() % 255);
+  const size_t lengths[] = {4096, 4095, 4000, 3000, 2048, 1024, 512, 100, 10, 2, 1};
+  const size_t count = sizeof lengths / sizeof lengths[0];
+  Bytes v;
+  v.reserve(n + 4096);
+  for (size_t j = 0; j < count; j++) {
+    const size_t stop = j + 1 == count ? n : n / count * (j + 1);
+    while (v.size() < stop) v.insert(v.end(), w.begin(), w.begin() + lengths[j]);
+  }
+  v.resize(n);
+  return v;
+}
+
+// Every Lyndon word of length 1 to 3 over all bytes, in decreasing order, each
+// repeated 1 to 3 times: millions of factors of length at most 3. May come out
+// shorter than n for large n.
+inline Bytes tiny_factors(std::mt19937 &rng, size_t n) {
+  struct Word {
+    uint8_t c[3], len;
+  };
+  std::vector<Word> words;
+  // Duval's generation: all Lyndon words of length <= 3 in increasing order.
+  std::vector<int> w{0};
+  while (!w.empty()) {
+    Word x{{0, 0, 0}, static_cast<uint8_t>(w.size())};
+    for (size_t i = 0; i < w.size(); i++) x.c[i] = static_cast<uint8_t>(w[i]);
+    words.push_back(x);
+    const size_t m = w.size();
+    while (w.size() < 3) w.push_back(w[w.size() - m]);
+    while (!w.empty() && w.back() == 255) w.pop_back();
+    if (!w.empty()) w.back()++;
+  }
+  size_t once = 0;
+  for (const Word &x : words) once += x.len;
+  // Up to `most` copies of each word, enough for n bytes with a wide margin.
+  const uint64_t most = std::max<uint64_t>(3, (uint64_t)(2.4 * (double)n / (double)once));
+  Bytes v;
+  v.reserve(n + 3 * most);
+  for (size_t i = words.size(); i-- > 0 && v.size() < n;) {
+    const uint64_t reps = 1 + rng() % most;
+    for (uint64_t r = 0; r < reps; r++) v.insert(v.end(), words[i].c, words[i].c + words[i].len);
+  }
+  if (v.size() > n) v.resize(n);
+  return v;
+}
+
+// Two-byte units from wide ranges after 0 255: an LMS position every two
+// bytes and very many distinct names at the second sorting level, so that
+// level has no spare room in SA for its bucket table.
+inline Bytes wide_name_alphabet(std::mt19937 &rng, size_t n) {
+  Bytes T = {0, 255};
+  for (size_t u = 0; T.size() < n; ++u) {
+    T.push_back(static_cast<uint8_t>(u & 1 ? 60 + rng() % 61 : 1 + rng() % 50));
+    T.push_back(static_cast<uint8_t>(121 + rng() % 135));
+  }
+  T.resize(n);
+  return T;
+}
+
+// A mixed bag of short structured inputs that stress runs, periods and
+// uniform factors.
+inline std::vector<Bytes> structured_inputs(std::mt19937 &rng) {
+  std::vector<Bytes> v;
+  for (size_t n : {2, 3, 7, 8, 9, 16, 17, 63, 64, 65, 200, 300}) {
+    v.push_back(Bytes(n, 'a'));
+    v.push_back(fibonacci(n));
+    v.push_back(swap_ab(fibonacci(n)));
+    v.push_back(thue_morse(n));
+    v.push_back(swap_ab(thue_morse(n)));
+    v.push_back(period_doubling(n));
+    v.push_back(decreasing(n));
+    v.push_back(power(bytes("ab"), n));
+    v.push_back(power(bytes("ba"), n));
+    v.push_back(power(bytes("aab"), n));
+    v.push_back(power(bytes("abcab"), n));
+    v.push_back(power(bytes("abracadabra"), n));
+    v.push_back(runs(rng, n, 3, 6));
+    v.push_back(runs(rng, n, 2, 40));
+    v.push_back(lyndon_runs(n, 6));
+    v.push_back(tiny_factors(rng, n));
+  }
+  for (size_t c : {1, 2}) v.push_back(all_values(rng, c));
+  // Decreasing blocks of uniform factors: c^3 b^3 a^3 ..., and Lyndon powers
+  // followed by smaller ones.
+  v.push_back(bytes("zzzyyyxxxwwwcccbbbaaa"));
+  v.push_back(bytes("abcabcabcababaaa"));
+  v.push_back(bytes("aabaabaabaabaab"));
+  v.push_back(Bytes{0x80, 0x01, 0xff, 0x00, 0x00, 0xff, 0x7f, 0x80});
+  return v;
+}
+
+// ---- worked examples ---------------------------------------------------------------
+
+struct Example {
+  std::string plain, transformed;
+  // Rotations in the order the library sorts them (equal ones by its own
+  // rule); empty: not listed.
+  std::vector<int32_t> order;
+};
+
+// Worked by hand, so that the reference itself is checked.
+inline const std::vector<Example> &worked_examples() {
+  static const std::vector<Example> examples = [] {
+    std::string up(256, '\0'), down(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+      up[i] = static_cast<char>(i);
+      down[i] = static_cast<char>(255 - i);
+    }
+    return std::vector<Example>{
+        {"banana", "annbaa", {5, 1, 3, 0, 2, 4}},
+        {"abracadabra", "ardrcaaaabb", {10, 7, 0, 3, 5, 8, 1, 4, 6, 9, 2}},
+        {"mississippi", "ipssmpissii", {}},
+        {"bbbaaa", "aaabbb", {5, 4, 3, 2, 1, 0}},
+        {"abababab", "bbbbaaaa", {4, 2, 0, 6, 5, 3, 1, 7}},
+        {"acacbc", "cccbaa", {0, 2, 4, 5, 1, 3}},
+        {"acacbacbc", "ccbccbaaa", {0, 2, 5, 4, 7, 8, 1, 3, 6}},
+        {"aaaa", "aaaa", {3, 2, 1, 0}},  // every row its own cycle of the inverse
+        {"ba", "ab", {1, 0}},
+        {"ab", "ba", {0, 1}},
+        {"x", "x", {}},
+        {"", "", {}},
+        {std::string("\n\r\0", 3), std::string("\0\r\n", 3), {2, 0, 1}},
+        {std::string("\r\n\r\n\0\0", 6), std::string("\0\0\n\r\n\r", 6), {}},
+        // 0, 1, ..., 255 is one Lyndon word whose sorted rotations end in
+        // 255, 0, ..., 254; 255, ..., 0 is 256 one-byte factors, which sort
+        // into 0, ..., 255.
+        {up, up.substr(255) + up.substr(0, 255), {}},
+        {down, up, {}},
+    };
+  }();
+  return examples;
+}
+
+}  // namespace ref
+
+#endif
