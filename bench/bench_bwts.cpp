@@ -1,5 +1,8 @@
-// bench_bwts - times the bijective transform against libdivsufsort's ordinary
-// BWT (divbwt / inverse_bw_transform) on whole files.
+// bench_bwts - times the bijective transform against ordinary BWTs on whole
+// files: libdivsufsort (divbwt / inverse_bw_transform) and, when built with
+// it, libsais (libsais_bwt / libsais_unbwt, and the _aux pair that stores a
+// primary index every 256 rows so that its inverse decodes many chains at
+// once).
 //
 //   bench_bwts [-r ROUNDS] FILE...            comparison table, one row per file
 //   bench_bwts [-r ROUNDS] -s 4,8,16,32 FILE... time per MiB on prefixes of
@@ -16,6 +19,9 @@
 // peer. Every round trip is checked against the input; a mismatch aborts.
 // Output is a Markdown table on stdout; progress goes to stderr.
 #include <divsufsort.h>
+#ifdef BENCH_HAVE_LIBSAIS
+#include <libsais.h>
+#endif
 #include <sys/mman.h>
 #include <time.h>
 
@@ -111,53 +117,102 @@ double timed(F &&call) {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-// All work memory for one input, allocated and touched before timing.
+// The aux peer stores one primary index every kAuxRate rows; its inverse
+// decodes that many chains at once. The bijective transform needs no index.
+constexpr int32_t kAuxRate = 256;
+
+// All work memory for one input, allocated and touched before timing. The
+// work array has n + 1 entries, as libsais's inverse asks.
 struct buffers {
   huge_vector<uint8_t> fwd_ours, fwd_peer, restored;
   huge_vector<int32_t> work;
-  explicit buffers(size_t n) : fwd_ours(n), fwd_peer(n), restored(n), work(n) {}
+  std::vector<int32_t> aux;
+  explicit buffers(size_t n)
+      : fwd_ours(n), fwd_peer(n), restored(n), work(n + 1), aux((n - 1) / kAuxRate + 1) {}
 };
 
 // Zeroing the destination before each call keeps a call that writes nothing
 // from passing the round-trip check on a previous round's result.
 void clear(huge_vector<uint8_t> &v, int32_t n) { memset(v.data(), 0, (size_t)n); }
 
+// The columns: ours, then each peer, in each direction.
+enum column { kOurs, kDivsufsort, kSais, kSaisAux, kColumns };
+const char *const kForwardNames[kColumns] = {"bwts_forward", "divbwt", "libsais_bwt",
+                                             "libsais_bwt_aux"};
+const char *const kInverseNames[kColumns] = {"bwts_inverse", "inverse_bw_transform",
+                                             "libsais_unbwt", "libsais_unbwt_aux"};
+#ifdef BENCH_HAVE_LIBSAIS
+constexpr int kPeersRun = kColumns;
+#else
+constexpr int kPeersRun = kSais;  // libsais columns skipped
+#endif
+
 struct round_times {
-  double fwd_ours, fwd_peer, inv_ours, inv_peer;
+  double fwd[kColumns] = {}, inv[kColumns] = {};
 };
 
+void check_restored(const buffers &b, const uint8_t *T, int32_t n, const char *what,
+                    const std::string &name) {
+  if (memcmp(b.restored.data(), T, (size_t)n) != 0) die(what, name);
+}
+
 round_times one_round(const uint8_t *T, int32_t n, buffers &b, const std::string &name) {
-  round_times t{};
+  round_times t;
   int32_t status = 0, primary = 0;
 
   clear(b.fwd_ours, n);
-  t.fwd_ours = timed([&] { status = bwts_forward(T, b.fwd_ours.data(), b.work.data(), n); });
+  t.fwd[kOurs] = timed([&] { status = bwts_forward(T, b.fwd_ours.data(), b.work.data(), n); });
   if (status != BWTS_OK) die("bwts_forward returned an error", name);
+  clear(b.restored, n);
+  t.inv[kOurs] = timed([&] { status = bwts_inverse(b.fwd_ours.data(), b.restored.data(), b.work.data(), n); });
+  if (status != BWTS_OK) die("bwts_inverse returned an error", name);
+  check_restored(b, T, n, "bwts_inverse(bwts_forward(x)) != x", name);
 
   clear(b.fwd_peer, n);
-  t.fwd_peer = timed([&] { primary = divbwt(T, b.fwd_peer.data(), b.work.data(), n); });
+  t.fwd[kDivsufsort] = timed([&] { primary = divbwt(T, b.fwd_peer.data(), b.work.data(), n); });
   if (primary < 0) die("divbwt returned an error", name);
-
   clear(b.restored, n);
-  t.inv_ours = timed([&] { status = bwts_inverse(b.fwd_ours.data(), b.restored.data(), b.work.data(), n); });
-  if (status != BWTS_OK) die("bwts_inverse returned an error", name);
-  if (memcmp(b.restored.data(), T, (size_t)n) != 0) die("bwts_inverse(bwts_forward(x)) != x", name);
-
-  clear(b.restored, n);
-  t.inv_peer = timed([&] {
+  t.inv[kDivsufsort] = timed([&] {
     status = inverse_bw_transform(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, primary);
   });
   if (status != 0) die("inverse_bw_transform returned an error", name);
-  if (memcmp(b.restored.data(), T, (size_t)n) != 0) die("peer round trip != x", name);
+  check_restored(b, T, n, "divsufsort round trip != x", name);
+
+#ifdef BENCH_HAVE_LIBSAIS
+  clear(b.fwd_peer, n);
+  t.fwd[kSais] = timed([&] { primary = libsais_bwt(T, b.fwd_peer.data(), b.work.data(), n, 0, nullptr); });
+  if (primary < 0) die("libsais_bwt returned an error", name);
+  clear(b.restored, n);
+  t.inv[kSais] = timed([&] {
+    status = libsais_unbwt(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, nullptr, primary);
+  });
+  if (status != 0) die("libsais_unbwt returned an error", name);
+  check_restored(b, T, n, "libsais round trip != x", name);
+
+  clear(b.fwd_peer, n);
+  t.fwd[kSaisAux] = timed([&] {
+    status = libsais_bwt_aux(T, b.fwd_peer.data(), b.work.data(), n, 0, nullptr, kAuxRate, b.aux.data());
+  });
+  if (status != 0) die("libsais_bwt_aux returned an error", name);
+  clear(b.restored, n);
+  t.inv[kSaisAux] = timed([&] {
+    status = libsais_unbwt_aux(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, nullptr,
+                               kAuxRate, b.aux.data());
+  });
+  if (status != 0) die("libsais_unbwt_aux returned an error", name);
+  check_restored(b, T, n, "libsais aux round trip != x", name);
+#endif
   return t;
 }
 
-void print_compare_header() {
-  printf("| file | MB | fwd ours s | fwd ours MB/s | fwd divbwt s | fwd divbwt MB/s | fwd ours/peer "
-         "| inv ours s | inv ours MB/s | inv peer s | inv peer MB/s | inv ours/peer |\n");
-  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  fflush(stdout);
-}
+// One file's medians: time per column, and the per-round ratio ours/peer.
+struct file_row {
+  std::string name;
+  double mb = 0;
+  double fwd[kColumns] = {}, inv[kColumns] = {};
+  double fwd_ratio[kColumns] = {}, inv_ratio[kColumns] = {};
+};
+std::vector<file_row> g_rows;
 
 void compare_file(const char *path, int rounds) {
   std::string name = base_name(path);
@@ -171,24 +226,49 @@ void compare_file(const char *path, int rounds) {
   fprintf(stderr, "%s: %d bytes, warm-up", name.c_str(), n);
   one_round(T.data(), n, b, name);
 
-  std::vector<double> fo, fp, fr, io, ip, ir;
+  std::vector<double> fwd[kColumns], inv[kColumns], fwd_ratio[kColumns], inv_ratio[kColumns];
   for (int r = 0; r < rounds; r++) {
     fprintf(stderr, " %d", r + 1);
-    round_times t = one_round(T.data(), n, b, name);
-    fo.push_back(t.fwd_ours);
-    fp.push_back(t.fwd_peer);
-    fr.push_back(t.fwd_ours / t.fwd_peer);
-    io.push_back(t.inv_ours);
-    ip.push_back(t.inv_peer);
-    ir.push_back(t.inv_ours / t.inv_peer);
+    const round_times t = one_round(T.data(), n, b, name);
+    for (int c = 0; c < kPeersRun; ++c) {
+      fwd[c].push_back(t.fwd[c]);
+      inv[c].push_back(t.inv[c]);
+      fwd_ratio[c].push_back(t.fwd[kOurs] / t.fwd[c]);
+      inv_ratio[c].push_back(t.inv[kOurs] / t.inv[c]);
+    }
   }
   fprintf(stderr, "\n");
+  file_row row;
+  row.name = name;
+  row.mb = n / 1e6;
+  for (int c = 0; c < kPeersRun; ++c) {
+    row.fwd[c] = median(fwd[c]);
+    row.inv[c] = median(inv[c]);
+    row.fwd_ratio[c] = median(fwd_ratio[c]);
+    row.inv_ratio[c] = median(inv_ratio[c]);
+  }
+  g_rows.push_back(row);
+}
 
-  double mb = n / 1e6;
-  double mfo = median(fo), mfp = median(fp), mio = median(io), mip = median(ip);
-  printf("| %s | %.2f | %.3f | %.1f | %.3f | %.1f | %.2f | %.3f | %.1f | %.3f | %.1f | %.2f |\n",
-         name.c_str(), mb, mfo, mb / mfo, mfp, mb / mfp, median(fr), mio, mb / mio, mip, mb / mip,
-         median(ir));
+// One Markdown table per direction: MB/s at the median time of every column,
+// then the medians of the per-round time ratios ours/peer (below 1: ours is
+// faster).
+using column_times = double[kColumns];
+void print_table(const char *title, const char *const names[], column_times file_row::*times,
+                 column_times file_row::*ratios) {
+  printf("%s\n\n| file | MB |", title);
+  for (int c = 0; c < kPeersRun; ++c) printf(" %s MB/s |", names[c]);
+  for (int c = 1; c < kPeersRun; ++c) printf(" ours / %s |", names[c]);
+  printf("\n|---|---:|");
+  for (int c = 1; c < 2 * kPeersRun; ++c) printf("---:|");
+  printf("\n");
+  for (file_row &r : g_rows) {
+    printf("| %s | %.2f |", r.name.c_str(), r.mb);
+    for (int c = 0; c < kPeersRun; ++c) printf(" %.1f |", r.mb / (r.*times)[c]);
+    for (int c = 1; c < kPeersRun; ++c) printf(" %.2f |", (r.*ratios)[c]);
+    printf("\n");
+  }
+  printf("\n");
   fflush(stdout);
 }
 
@@ -249,7 +329,7 @@ void scale_file(const char *path, const std::vector<long> &sizes_mib, int rounds
           "usage: bench_bwts [-c] [-r ROUNDS] FILE...\n"
           "       bench_bwts [-c] [-r ROUNDS] -s MIB[,MIB...] FILE...\n"
           "  Without -s: one Markdown row per file comparing forward and inverse\n"
-          "  times with divbwt / inverse_bw_transform (medians over ROUNDS, default 5).\n"
+          "  times with the peers' ordinary BWTs (medians over ROUNDS, default 5).\n"
           "  With -s: times of bwts_forward and bwts_inverse on prefixes of the given\n"
           "  sizes in MiB, with the time per MiB and the growth factor per step.\n"
           "  -c: thread CPU time instead of wall-clock time.\n");
@@ -289,8 +369,9 @@ int main(int argc, char **argv) {
   if (files.empty()) usage();
 
   if (sizes.empty()) {
-    print_compare_header();
     for (const char *f : files) compare_file(f, rounds);
+    print_table("#### Forward", kForwardNames, &file_row::fwd, &file_row::fwd_ratio);
+    print_table("#### Inverse", kInverseNames, &file_row::inv, &file_row::inv_ratio);
   } else {
     std::sort(sizes.begin(), sizes.end());
     printf("| file | MiB | fwd s | fwd s/MiB | fwd x prev | inv s | inv s/MiB | inv x prev |\n");

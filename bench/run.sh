@@ -76,7 +76,7 @@ echo "Rounds: $ROUNDS timed after one warm-up; medians of $CLOCK-clock time. MB 
 echo
 
 if has speed; then
-  echo "### Speed: ours vs libdivsufsort (divbwt / inverse_bw_transform)"
+  echo "### Speed: ours vs libdivsufsort and libsais"
   echo
   "$bench" "${clockopt[@]}" -r "$ROUNDS" "${files[@]}"
   echo
