@@ -4,7 +4,7 @@
 
 #include "bits/bits.h"
 #include "bwts.h"
-#include "forward/alloc.h"
+#include "lib/alloc.h"
 #include "forward/forward.h"
 #include "lib/progress.h"
 

@@ -1,7 +1,7 @@
 // Lyndon factorisation by Duval's algorithm, with runs of equal Lyndon words
 // kept together as one factor.
 #include "bits/bits.h"
-#include "forward/alloc.h"
+#include "lib/alloc.h"
 #include "forward/forward.h"
 
 namespace bwts {

@@ -2,7 +2,7 @@
 // the reduced string of LMS-substring names, kept inside the caller's SA.
 #include "bits/bits.h"
 #include "bwts.h"
-#include "forward/alloc.h"
+#include "lib/alloc.h"
 #include "forward/forward.h"
 #include "lib/progress.h"
 

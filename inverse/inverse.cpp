@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "bwts.h"
-#include "forward/alloc.h"
+#include "lib/alloc.h"
 #include "inverse/inverse.h"
 
 namespace bwts {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bwts.h"
-#include "forward/alloc.h"
+#include "lib/alloc.h"
 #include "support/reference.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bits/bits.h"
 #include "bwts.h"
-#include "forward/alloc.h"
+#include "lib/alloc.h"
 #include "forward/forward.h"
 #include "support/calls.h"
 #include "support/reference.h"

@@ -2,8 +2,8 @@
 // directions. The product uses malloc/calloc/free; tests swap in counting or
 // failing versions to check that every path releases what it took and that
 // the inverse's fallback without tables is right.
-#ifndef BWTS_FORWARD_ALLOC_H
-#define BWTS_FORWARD_ALLOC_H
+#ifndef BWTS_LIB_ALLOC_H
+#define BWTS_LIB_ALLOC_H
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "forward/alloc.h"
+#include "lib/alloc.h"
 
 #include <cstdlib>
 
