@@ -6,7 +6,9 @@
 // costs a cache miss per byte. Large inputs therefore cut the cycles into
 // segments at sampled rows, walk many segments at once so that their misses
 // overlap, place every segment from the samples, and walk them again to
-// write. The symbol of row p is the bucket that holds LF(p), so no copy of
+// write. The sampled row of each block of rows sits at a hashed offset: LF of
+// periodic and morphic inputs maps evenly spaced rows onto few cycles, which
+// left most steps in a handful of long segments walked by one lane. The symbol of row p is the bucket that holds LF(p), so no copy of
 // the input is kept and the output may overwrite it.
 #include <algorithm>
 #include <cstdint>
@@ -33,8 +35,6 @@ void row_symbols::build_blocks() {
 
 namespace {
 
-constexpr int32_t kSampleShift = 8;  // one sampled row in 256
-constexpr int32_t kSampleMask = (1 << kSampleShift) - 1;
 constexpr int kLanes = 24;            // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
@@ -99,7 +99,7 @@ inline void run_lanes(int32_t samples, Start start, Step step) {
   }
 }
 
-// What the first walk finds, per sampled row s (row s << kSampleShift): the
+// What the first walk finds, per sampled row s (row sample_row(s)): the
 // segment of its cycle that runs from it up to, not including, the next
 // sampled row.
 struct segment_walks {
@@ -128,7 +128,7 @@ void measure_segments(int32_t *work, int32_t samples, const segment_walks &seg) 
       samples,
       [&](lane &l, int32_t s) {
         l.sample = s;
-        l.p = l.min_row = s << kSampleShift;
+        l.p = l.min_row = sample_row(s);
         l.length = l.min_at = 0;
         __builtin_prefetch(&work[l.p]);
       },
@@ -136,7 +136,7 @@ void measure_segments(int32_t *work, int32_t samples, const segment_walks &seg) 
         const int32_t q = work[l.p];
         work[l.p] = q | kVisited;
         ++l.length;
-        if ((q & kSampleMask) != 0) {
+        if (!is_sample(q)) {
           if (q < l.min_row) {
             l.min_row = q;
             l.min_at = l.length;
@@ -164,7 +164,7 @@ void write_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_
   run_lanes<lane>(
       samples,
       [&](lane &l, int32_t s) {
-        l.p = s << kSampleShift;
+        l.p = sample_row(s);
         l.out = plan.out[s];
         l.wrap_after = plan.wrap_after[s];
         l.wrap_to = plan.wrap_to[s];
@@ -175,7 +175,7 @@ void write_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_
         work[l.p] = -1;
         output[l.out--] = b.symbol_of(q);
         if (--l.wrap_after == 0) l.out = l.wrap_to;
-        if ((q & kSampleMask) == 0) return false;
+        if (is_sample(q)) return false;
         l.p = q;
         __builtin_prefetch(&work[q]);
         return true;
@@ -235,7 +235,7 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
 }
 
 bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
-  const int32_t samples = (int32_t)(((int64_t)n + kSampleMask) >> kSampleShift);
+  const int32_t samples = sample_count(n);
   int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 4 * (size_t)samples));
   if (!block) return false;
   const segment_walks seg{block, block + samples, block + 2 * (size_t)samples,

@@ -143,6 +143,50 @@ TEST(Inverse, LongInputsOfEveryShape) {
   }
 }
 
+// Lengths at which the last block of rows just holds its sampled row (as its
+// last row) or just misses it, and whole blocks: a lane started on a row past
+// the end, or a segment that runs past it, shows here.
+std::vector<int32_t> sample_edge_lengths() {
+  std::vector<int32_t> lengths;
+  for (int32_t block : {4, 5, 6, 31, 200, 1000}) {
+    const int32_t row = bwts::sample_row(block);
+    for (int32_t n : {row, row + 1, row + 2, block << bwts::kSampleShift,
+                      (block << bwts::kSampleShift) + 1, (block + 1) << bwts::kSampleShift})
+      if (n >= 1024) lengths.push_back(n);
+  }
+  return lengths;
+}
+
+TEST(Inverse, SampleCountMatchesTheSampledRows) {
+  for (int32_t n : sample_edge_lengths()) {
+    int32_t sampled = 0;
+    for (int32_t q = 0; q < n; ++q) sampled += bwts::is_sample(q);
+    EXPECT_EQ(sampled, bwts::sample_count(n)) << "n=" << n;
+  }
+  // The largest length: finding whether the last block has its sample must
+  // not overflow (the sanitizer run catches it) nor count a wrapped row.
+  const int32_t blocks = (int32_t)(((int64_t)INT32_MAX + 1) >> bwts::kSampleShift);
+  const int32_t count = bwts::sample_count(INT32_MAX);
+  EXPECT_TRUE(count == blocks || count == blocks - 1) << count;
+}
+
+TEST(Inverse, LengthsAroundTheLastSample) {
+  std::mt19937 rng(44);
+  for (int32_t n : sample_edge_lengths()) {
+    const Bytes inputs[] = {
+        ref::thue_morse(n), ref::decreasing(n), ref::fibonacci(n),
+        ref::runs(rng, n, 3, 50), ref::random_bytes(rng, n, 256),
+    };
+    for (const Bytes &x : inputs) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
+      const Bytes L = forward(x);
+      ASSERT_TRUE(x == inverse(L));
+      ASSERT_TRUE(x == inverse_in_place(L));
+      ASSERT_TRUE(x == forward(inverse(x)));
+    }
+  }
+}
+
 // The coarse row-to-symbol table at every block size, up to the largest
 // length: above all lengths whose last block is partial while n >> shift is
 // the table's size, where a table one entry short once read and wrote past its
