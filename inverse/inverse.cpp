@@ -77,10 +77,12 @@ void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int3
 // Runs segments through a pool of kLanes lanes, so that their cache misses
 // overlap: the lanes start on samples 0, 1, ... in turn. start(lane, s) puts a
 // lane on sample s; step(lane) follows one row and returns false once the
-// segment has ended, and the lane then takes the next sample or leaves.
-template <class Lane, class Start, class Step>
-inline void run_lanes(int32_t samples, Start start, Step step) {
+// segment has ended, and the lane then takes the next sample, or leaves after
+// leave(lane).
+template <class Lane, class Start, class Step, class Leave>
+inline void run_lanes(int32_t samples, Lane init, Start start, Step step, Leave leave) {
   Lane lane[kLanes];
+  for (Lane &l : lane) l = init;
   // Pointers rather than indices: stepping one spares scaling an index by the
   // lane size at every row.
   Lane *end = lane;  // lanes [lane, end) are active
@@ -93,49 +95,132 @@ inline void run_lanes(int32_t samples, Start start, Step step) {
       } else if (next_sample < samples) {
         start(*l++, next_sample++);
       } else {
+        leave(*l);
         *l = *--end;
       }
     }
   }
 }
 
-// What the first walk finds, per sampled row s (row sample_row(s)): the
-// segment of its cycle that runs from it up to, not including, the next
-// sampled row.
+// The decoded symbols are staged in the output buffer, which is free once LF
+// is built, in chunks of kChunk bytes: each lane fills chunks taken in turn,
+// and a full chunk links to the next one of the same stream. A lane's last
+// chunk is left partly free; those tails are filled afterwards, but while the
+// lanes run up to kLanes chunks are partly free at once, so kLanes chunks
+// past the output's own come from a private spill area.
+constexpr int kChunkShift = 10;
+constexpr uint32_t kChunk = 1u << kChunkShift;
+constexpr uint32_t kNone = UINT32_MAX;
+
+// Staged bytes are named by a position: chunk << kChunkShift plus the offset
+// in the chunk. The last chunk of the output may be short.
+struct stage {
+  uint8_t *out, *spill;
+  uint32_t *link;  // per chunk: position where its stream goes on, or kNone
+  uint32_t n, chunks, next_chunk;  // chunks: those of the output
+
+  uint32_t size(uint32_t chunk) const {
+    return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk;
+  }
+  // Where chunk's bytes are, given where the output's chunks are.
+  uint8_t *base(uint8_t *in, uint32_t chunk) const {
+    return chunk < chunks ? in + ((size_t)chunk << kChunkShift)
+                          : spill + ((size_t)(chunk - chunks) << kChunkShift);
+  }
+};
+
+// Writes one stream; end is null before its first chunk.
+struct stage_writer {
+  uint8_t *ptr, *end;
+  uint32_t chunk;
+
+  uint32_t pos(const stage &st) const {
+    return (chunk << kChunkShift) + (uint32_t)(ptr - st.base(st.out, chunk));
+  }
+  void go_to(const stage &st, uint32_t pos) {
+    chunk = pos >> kChunkShift;
+    uint8_t *b = st.base(st.out, chunk);
+    ptr = b + (pos & (kChunk - 1));
+    end = b + st.size(chunk);
+  }
+  // Moves on from a full chunk to where the stream goes on, taking a fresh
+  // chunk when that is not known yet.
+  void advance(stage &st) {
+    if (end && st.link[chunk] != kNone) return go_to(st, st.link[chunk]);
+    const uint32_t fresh = st.next_chunk++ << kChunkShift;
+    if (end) st.link[chunk] = fresh;
+    go_to(st, fresh);
+  }
+  void put(stage &st, uint8_t x) {
+    if (ptr == end) advance(st);
+    *ptr++ = x;
+  }
+};
+
+// Reads one stream from a position; the output's chunks are read at in.
+struct stage_reader {
+  uint32_t chunk, offset;
+
+  explicit stage_reader(uint32_t pos) : chunk(pos >> kChunkShift), offset(pos & (kChunk - 1)) {}
+
+  // Copies count bytes downwards from output[hi], since the walks decode
+  // backwards; returns the next output position.
+  int32_t copy(const stage &st, const uint8_t *in, int32_t count, uint8_t *output, int32_t hi) {
+    while (count > 0) {
+      const uint32_t size = st.size(chunk);
+      if (offset == size) {
+        *this = stage_reader(st.link[chunk]);
+        continue;
+      }
+      const int32_t take = (int32_t)std::min<uint32_t>((uint32_t)count, size - offset);
+      const uint8_t *src = st.base(const_cast<uint8_t *>(in), chunk) + offset;
+      uint8_t *dst = output + hi;
+      for (int32_t i = 0; i < take; ++i) dst[-i] = src[i];
+      offset += (uint32_t)take;
+      hi -= take;
+      count -= take;
+    }
+    return hi;
+  }
+};
+
+// What the walk finds, per sampled row s (row sample_row(s)): the segment of
+// its cycle that runs from it up to, not including, the next sampled row.
 struct segment_walks {
   int32_t *successor;  // sample that follows the segment
   int32_t *length;     // rows in the segment
   int32_t *min_row;    // smallest row of the segment
   int32_t *min_at;     // steps from the sample to that row
+  uint32_t *staged;    // staging position of its first symbol
 };
 
-// Where each segment's symbols go, for the second walk. It takes the storage
-// of the walks' fields: a segment's plan is written only once its own walk
-// has been read.
-struct segment_plan {
-  int32_t *out;         // output position of the segment's first symbol
-  int32_t *wrap_after;  // symbols before the jump to wrap_to; 0 when none
-  int32_t *wrap_to;     // output position after the jump: the cycle's end
-};
-
-// Walks every segment once, recording its length, its successor and its
-// smallest row, and marks its rows visited.
-void measure_segments(int32_t *work, int32_t samples, const segment_walks &seg) {
+// Walks every segment once, staging its symbols and recording its length,
+// its successor and its smallest row, and marks its rows visited. Returns the
+// writer of the stream made of the lanes' chunk tails, for the rest.
+stage_writer measure_segments(const row_symbols &b, int32_t *work, int32_t samples,
+                              const segment_walks &seg, stage &st) {
   struct lane {
     int32_t sample, p, length, min_row, min_at;
+    stage_writer out;
   };
-  run_lanes<lane>(
-      samples,
+  stage_writer tails{nullptr, nullptr, 0};
+  uint32_t last_tail = 0;  // chunk of the last tail linked so far
+  run_lanes(
+      samples, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, int32_t s) {
         l.sample = s;
         l.p = l.min_row = sample_row(s);
         l.length = l.min_at = 0;
         __builtin_prefetch(&work[l.p]);
+        // Every segment has a symbol, so a chunk taken here is used.
+        if (l.out.ptr == l.out.end) l.out.advance(st);
+        seg.staged[s] = l.out.pos(st);
       },
       [&](lane &l) {
         const int32_t q = work[l.p];
         work[l.p] = q | kVisited;
         ++l.length;
+        l.out.put(st, b.symbol_of(q));
         if (!is_sample(q)) {
           if (q < l.min_row) {
             l.min_row = q;
@@ -150,61 +235,46 @@ void measure_segments(int32_t *work, int32_t samples, const segment_walks &seg) 
         seg.min_row[l.sample] = l.min_row;
         seg.min_at[l.sample] = l.min_at;
         return false;
-      });
-}
-
-// Walks every segment again, writing its symbols downwards from its output
-// position (jumping once to the cycle's end where it wraps) and clearing its
-// rows to -1.
-void write_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t samples,
-                    const segment_plan &plan) {
-  struct lane {
-    int32_t p, out, wrap_after, wrap_to;
-  };
-  run_lanes<lane>(
-      samples,
-      [&](lane &l, int32_t s) {
-        l.p = sample_row(s);
-        l.out = plan.out[s];
-        l.wrap_after = plan.wrap_after[s];
-        l.wrap_to = plan.wrap_to[s];
-        __builtin_prefetch(&work[l.p]);
       },
       [&](lane &l) {
-        const int32_t q = work[l.p] & INT32_MAX;
-        work[l.p] = -1;
-        output[l.out--] = b.symbol_of(q);
-        if (--l.wrap_after == 0) l.out = l.wrap_to;
-        if (is_sample(q)) return false;
-        l.p = q;
-        __builtin_prefetch(&work[q]);
-        return true;
+        if (l.out.ptr == l.out.end) return;  // a full chunk has no tail
+        if (!tails.end)
+          tails = l.out;
+        else
+          st.link[last_tail] = l.out.pos(st);
+        last_tail = l.out.chunk;
       });
+  return tails;
 }
 
 // A cycle through at least one sample: its smallest row, the segment that
-// holds it and the steps from that segment's sample to it, and its length.
+// holds it and the steps from that segment's sample to it, its length, and
+// the symbols of cycles never reached from a sample that come before it.
 struct cycle {
-  int32_t min_row, first, first_at, length;
+  int32_t min_row, first, first_at, length, rest_before;
 };
 
-// Plans every segment of cycle c, which ends at output[end].
-void place_cycle(const segment_walks &seg, const segment_plan &plan, const cycle &c,
-                 int32_t end) {
+// Copies every segment of cycle c to its place; the cycle ends at
+// output[end]. in holds the staged bytes of the output's chunks.
+void place_cycle(const segment_walks &seg, const stage &st, const uint8_t *in, uint8_t *output,
+                 const cycle &c, int32_t end) {
   // Step index (from the smallest row) of each segment's first row.
   int32_t k = c.first_at == 0 ? 0 : c.length - c.first_at;
   int32_t s = c.first;
   do {
-    const int32_t next = seg.successor[s];
     const int32_t len = seg.length[s];
-    plan.out[s] = end - k;
+    stage_reader from(seg.staged[s]);
     // Only the segment holding the smallest row past its start wraps: after
     // first_at symbols it reaches step 0, the cycle's end.
-    plan.wrap_after[s] = s == c.first ? c.first_at : 0;
-    plan.wrap_to[s] = end;
+    if (s == c.first && c.first_at != 0) {
+      from.copy(st, in, c.first_at, output, end - k);
+      from.copy(st, in, len - c.first_at, output, end);
+    } else {
+      from.copy(st, in, len, output, end - k);
+    }
     k += len;
     if (k >= c.length) k -= c.length;
-    s = next;
+    s = seg.successor[s];
   } while (s != c.first);
 }
 
@@ -215,7 +285,7 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
   // A negative min_at marks a sample already gathered; restored at the end.
   for (int32_t s0 = 0; s0 < samples; ++s0) {
     if (seg.min_at[s0] < 0) continue;
-    cycle c{seg.min_row[s0], s0, seg.min_at[s0], 0};
+    cycle c{seg.min_row[s0], s0, seg.min_at[s0], 0, 0};
     int32_t s = s0;
     do {
       if (seg.min_row[s] < c.min_row) {
@@ -236,11 +306,18 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
 
 bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
   const int32_t samples = sample_count(n);
-  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 4 * (size_t)samples));
+  const uint32_t chunks = (uint32_t)(((int64_t)n + kChunk - 1) >> kChunkShift);
+  // The spill area last, so that a stream overrunning it leaves the block.
+  const size_t words = 5 * (size_t)samples + chunks + kLanes;
+  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + kLanes * kChunk));
   if (!block) return false;
   const segment_walks seg{block, block + samples, block + 2 * (size_t)samples,
-                          block + 3 * (size_t)samples};
-  measure_segments(work, samples, seg);
+                          block + 3 * (size_t)samples,
+                          reinterpret_cast<uint32_t *>(block + 4 * (size_t)samples)};
+  stage st{output, reinterpret_cast<uint8_t *>(block + words),
+           reinterpret_cast<uint32_t *>(block + 5 * (size_t)samples), (uint32_t)n, chunks, 0};
+  std::fill(st.link, st.link + chunks + kLanes, kNone);
+  stage_writer rest = measure_segments(b, work, samples, seg, st);
 
   // One record per cycle through a sample, ordered by smallest row. Counted
   // first, so that the records take no more room than there are cycles.
@@ -248,7 +325,8 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   cycle *cycles = static_cast<cycle *>(mem_alloc(sizeof(cycle) * (size_t)(count ? count : 1)));
   if (!cycles) {
     mem_free(block);
-    // Undo the visited marks; the plain walk needs LF intact.
+    // Undo the visited marks; the plain walk needs LF intact. The staged
+    // symbols in output are simply overwritten.
     for (int32_t i = 0; i < n; ++i) work[i] &= INT32_MAX;
     return false;
   }
@@ -257,23 +335,44 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
             [](const cycle &x, const cycle &y) { return x.min_row < y.min_row; });
 
   // Rows never reached from a sample form short cycles of their own: walk
-  // them in row order, interleaved with the sampled cycles by smallest row.
-  const segment_plan plan{seg.min_row, seg.min_at, seg.successor};
-  int32_t a = n - 1, ci = 0;
+  // them in row order, which is their order in the output, staging them as
+  // one more stream; each sampled cycle notes how much of it comes first.
+  uint32_t rest_start = 0;
+  int32_t rest_total = 0, ci = 0;
   for (int32_t r = 0; r < n; ++r) {
     if (work[r] < 0) continue;
-    for (; ci < count && cycles[ci].min_row < r; ++ci) {
-      place_cycle(seg, plan, cycles[ci], a);
-      a -= cycles[ci].length;
+    for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = rest_total;
+    if (rest_total == 0) {
+      if (rest.ptr == rest.end) rest.advance(st);
+      rest_start = rest.pos(st);
     }
-    a = walk_cycle(b, output, work, r, a);
+    int32_t p = r;
+    do {
+      const int32_t q = work[p];
+      rest.put(st, b.symbol_of(q));
+      ++rest_total;
+      work[p] = -1;
+      p = q;
+    } while (work[p] >= 0);
   }
-  for (; ci < count; ++ci) {
-    place_cycle(seg, plan, cycles[ci], a);
-    a -= cycles[ci].length;
+  for (; ci < count; ++ci) cycles[ci].rest_before = rest_total;
+
+  // Every row is walked: the work array holds the staged bytes while they are
+  // copied to their places, sequentially, a chunk piece at a time.
+  uint8_t *in = reinterpret_cast<uint8_t *>(work);
+  std::copy(output, output + n, in);
+  stage_reader rest_from(rest_start);
+  int32_t a = n - 1, rest_done = 0;
+  for (ci = 0; ci < count; ++ci) {
+    const cycle &c = cycles[ci];
+    a = rest_from.copy(st, in, c.rest_before - rest_done, output, a);
+    rest_done = c.rest_before;
+    place_cycle(seg, st, in, output, c, a);
+    a -= c.length;
   }
+  rest_from.copy(st, in, rest_total - rest_done, output, a);
+  std::fill(work, work + n, -1);
   mem_free(cycles);
-  write_segments(b, output, work, samples, plan);
   mem_free(block);
   return true;
 }
