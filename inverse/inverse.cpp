@@ -4,12 +4,14 @@
 //
 // Following LF is a chain of dependent random reads, which on large inputs
 // costs a cache miss per byte. Large inputs therefore cut the cycles into
-// segments at sampled rows, walk many segments at once so that their misses
-// overlap, place every segment from the samples, and walk them again to
-// write. The sampled row of each block of rows sits at a hashed offset: LF of
-// periodic and morphic inputs maps evenly spaced rows onto few cycles, which
-// left most steps in a handful of long segments walked by one lane. The symbol of row p is the bucket that holds LF(p), so no copy of
-// the input is kept and the output may overwrite it.
+// segments at sampled rows and walk many segments at once so that their
+// misses overlap, staging each segment's symbols as they come; once every row
+// is walked, the segments are placed from the samples and their symbols
+// copied there. The sampled row of each block of rows sits at a hashed
+// offset: LF of periodic and morphic inputs maps evenly spaced rows onto few
+// cycles, which left most steps in a handful of long segments walked by one
+// lane. The symbol of row p is the bucket that holds LF(p), so no copy of the
+// input is kept and the output may overwrite it.
 #include <algorithm>
 #include <cstdint>
 
@@ -108,7 +110,6 @@ inline void run_lanes(int32_t samples, Lane init, Start start, Step step, Leave 
 // chunk is left partly free; those tails are filled afterwards, but while the
 // lanes run up to kLanes chunks are partly free at once, so kLanes chunks
 // past the output's own come from a private spill area.
-constexpr int kChunkShift = 10;
 constexpr uint32_t kChunk = 1u << kChunkShift;
 constexpr uint32_t kNone = UINT32_MAX;
 

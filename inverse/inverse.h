@@ -11,6 +11,10 @@ namespace bwts {
 constexpr int32_t kSampleShift = 8;
 constexpr int32_t kSampleMask = (1 << kSampleShift) - 1;
 
+// The segmented walk stages decoded symbols in chunks of 1 << kChunkShift
+// bytes.
+constexpr int kChunkShift = 10;
+
 // Offset of the sampled row within block s (rows s << kSampleShift onwards):
 // a mix of s, so that sampled rows share no spacing with the input's
 // structure. In a last, partial block it may fall past the end: that block

@@ -145,7 +145,9 @@ TEST(Inverse, LongInputsOfEveryShape) {
 
 // Lengths at which the last block of rows just holds its sampled row (as its
 // last row) or just misses it, and whole blocks: a lane started on a row past
-// the end, or a segment that runs past it, shows here.
+// the end, or a segment that runs past it, shows here. And lengths around
+// whole staging chunks, from fewer chunks than lanes (most lanes then stage
+// in the private spill area) to more.
 std::vector<int32_t> sample_edge_lengths() {
   std::vector<int32_t> lengths;
   for (int32_t block : {4, 5, 6, 31, 200, 1000}) {
@@ -154,7 +156,29 @@ std::vector<int32_t> sample_edge_lengths() {
                       (block << bwts::kSampleShift) + 1, (block + 1) << bwts::kSampleShift})
       if (n >= 1024) lengths.push_back(n);
   }
+  for (int32_t chunks : {1, 2, 6, 23, 24, 25, 97})
+    for (int32_t d : {-1, 0, 1}) lengths.push_back((chunks << bwts::kChunkShift) + d + (chunks == 1));
   return lengths;
+}
+
+// 0 where i + 1 has an even number of trailing zeros, 1 where odd.
+Bytes period_doubling(size_t n) {
+  Bytes s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = __builtin_ctzll(i + 1) & 1 ? 'b' : 'a';
+  return s;
+}
+
+// Lyndon words of up to three letters, from the largest down, each repeated
+// one to three times, over and over: a great many tiny factors.
+Bytes tiny_factors(std::mt19937 &rng, size_t n) {
+  const char *words[] = {"c", "bcc", "bc", "bbc", "b", "acc", "acb", "ac",
+                         "abc", "abb", "ab", "aac", "aab", "a"};
+  Bytes s;
+  for (size_t w = 0; s.size() < n; ++w)
+    for (int k = 1 + rng() % 3; k > 0; --k)
+      for (const char *c = words[w % 14]; *c; ++c) s.push_back((uint8_t)*c);
+  s.resize(n);
+  return s;
 }
 
 TEST(Inverse, SampleCountMatchesTheSampledRows) {
@@ -170,12 +194,13 @@ TEST(Inverse, SampleCountMatchesTheSampledRows) {
   EXPECT_TRUE(count == blocks || count == blocks - 1) << count;
 }
 
-TEST(Inverse, LengthsAroundTheLastSample) {
+TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
   std::mt19937 rng(44);
   for (int32_t n : sample_edge_lengths()) {
     const Bytes inputs[] = {
-        ref::thue_morse(n), ref::decreasing(n), ref::fibonacci(n),
-        ref::runs(rng, n, 3, 50), ref::random_bytes(rng, n, 256),
+        ref::thue_morse(n),       period_doubling(n),        ref::decreasing(n),
+        ref::fibonacci(n),        ref::runs(rng, n, 3, 50),  tiny_factors(rng, n),
+        ref::random_bytes(rng, n, 256), Bytes(n, 'a'),
     };
     for (const Bytes &x : inputs) {
       SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
