@@ -37,7 +37,7 @@ void row_symbols::build_blocks() {
 
 namespace {
 
-constexpr int kLanes = 24;            // segments walked at once
+constexpr int kLanes = 48;  // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
 

@@ -156,7 +156,7 @@ std::vector<int32_t> sample_edge_lengths() {
                       (block << bwts::kSampleShift) + 1, (block + 1) << bwts::kSampleShift})
       if (n >= 1024) lengths.push_back(n);
   }
-  for (int32_t chunks : {1, 2, 6, 23, 24, 25, 97})
+  for (int32_t chunks : {1, 2, 6, 12, 47, 48, 49, 97})
     for (int32_t d : {-1, 0, 1}) lengths.push_back((chunks << bwts::kChunkShift) + d + (chunks == 1));
   return lengths;
 }
