@@ -79,10 +79,9 @@ void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int3
 // Runs segments through a pool of kLanes lanes, so that their cache misses
 // overlap: the lanes start on samples 0, 1, ... in turn. start(lane, s) puts a
 // lane on sample s; step(lane) follows one row and returns false once the
-// segment has ended, and the lane then takes the next sample, or leaves after
-// leave(lane).
-template <class Lane, class Start, class Step, class Leave>
-inline void run_lanes(int32_t samples, Lane init, Start start, Step step, Leave leave) {
+// segment has ended, and the lane then takes the next sample or leaves.
+template <class Lane, class Start, class Step>
+inline void run_lanes(int32_t samples, Lane init, Start start, Step step) {
   Lane lane[kLanes];
   for (Lane &l : lane) l = init;
   // Pointers rather than indices: stepping one spares scaling an index by the
@@ -97,7 +96,6 @@ inline void run_lanes(int32_t samples, Lane init, Start start, Step step, Leave 
       } else if (next_sample < samples) {
         start(*l++, next_sample++);
       } else {
-        leave(*l);
         *l = *--end;
       }
     }
@@ -105,19 +103,18 @@ inline void run_lanes(int32_t samples, Lane init, Start start, Step step, Leave 
 }
 
 // The decoded symbols are staged in the output buffer, which is free once LF
-// is built, in chunks of kChunk bytes: each lane fills chunks taken in turn,
-// and a full chunk links to the next one of the same stream. A lane's last
-// chunk is left partly free; those tails are filled afterwards, but while the
-// lanes run up to kLanes chunks are partly free at once, so kLanes chunks
-// past the output's own come from a private spill area.
+// is built, in chunks of kChunk bytes: each stream (a lane, then the rest)
+// fills chunks taken in turn, and a full chunk links to the next one of the
+// same stream. Every chunk taken is full but the last one of each stream, at
+// most kLanes + 1 of them, so that many chunks past the output's own, from a
+// private spill area, always suffice.
 constexpr uint32_t kChunk = 1u << kChunkShift;
-constexpr uint32_t kNone = UINT32_MAX;
 
 // Staged bytes are named by a position: chunk << kChunkShift plus the offset
 // in the chunk. The last chunk of the output may be short.
 struct stage {
   uint8_t *out, *spill;
-  uint32_t *link;  // per chunk: position where its stream goes on, or kNone
+  uint32_t *link;  // per full chunk: position where its stream goes on
   uint32_t n, chunks, next_chunk;  // chunks: those of the output
 
   uint32_t size(uint32_t chunk) const {
@@ -144,10 +141,8 @@ struct stage_writer {
     ptr = b + (pos & (kChunk - 1));
     end = b + st.size(chunk);
   }
-  // Moves on from a full chunk to where the stream goes on, taking a fresh
-  // chunk when that is not known yet.
+  // Moves on from a full chunk (or none yet) to a fresh one.
   void advance(stage &st) {
-    if (end && st.link[chunk] != kNone) return go_to(st, st.link[chunk]);
     const uint32_t fresh = st.next_chunk++ << kChunkShift;
     if (end) st.link[chunk] = fresh;
     go_to(st, fresh);
@@ -196,16 +191,13 @@ struct segment_walks {
 };
 
 // Walks every segment once, staging its symbols and recording its length,
-// its successor and its smallest row, and marks its rows visited. Returns the
-// writer of the stream made of the lanes' chunk tails, for the rest.
-stage_writer measure_segments(const row_symbols &b, int32_t *work, int32_t samples,
+// its successor and its smallest row, and marks its rows visited.
+void measure_segments(const row_symbols &b, int32_t *work, int32_t samples,
                               const segment_walks &seg, stage &st) {
   struct lane {
     int32_t sample, p, length, min_row, min_at;
     stage_writer out;
   };
-  stage_writer tails{nullptr, nullptr, 0};
-  uint32_t last_tail = 0;  // chunk of the last tail linked so far
   run_lanes(
       samples, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, int32_t s) {
@@ -236,16 +228,7 @@ stage_writer measure_segments(const row_symbols &b, int32_t *work, int32_t sampl
         seg.min_row[l.sample] = l.min_row;
         seg.min_at[l.sample] = l.min_at;
         return false;
-      },
-      [&](lane &l) {
-        if (l.out.ptr == l.out.end) return;  // a full chunk has no tail
-        if (!tails.end)
-          tails = l.out;
-        else
-          st.link[last_tail] = l.out.pos(st);
-        last_tail = l.out.chunk;
       });
-  return tails;
 }
 
 // A cycle through at least one sample: its smallest row, the segment that
@@ -309,16 +292,16 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   const int32_t samples = sample_count(n);
   const uint32_t chunks = (uint32_t)(((int64_t)n + kChunk - 1) >> kChunkShift);
   // The spill area last, so that a stream overrunning it leaves the block.
-  const size_t words = 5 * (size_t)samples + chunks + kLanes;
-  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + kLanes * kChunk));
+  constexpr uint32_t spill = kLanes + 1;
+  const size_t words = 5 * (size_t)samples + chunks + spill;
+  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + spill * kChunk));
   if (!block) return false;
   const segment_walks seg{block, block + samples, block + 2 * (size_t)samples,
                           block + 3 * (size_t)samples,
                           reinterpret_cast<uint32_t *>(block + 4 * (size_t)samples)};
   stage st{output, reinterpret_cast<uint8_t *>(block + words),
            reinterpret_cast<uint32_t *>(block + 5 * (size_t)samples), (uint32_t)n, chunks, 0};
-  std::fill(st.link, st.link + chunks + kLanes, kNone);
-  stage_writer rest = measure_segments(b, work, samples, seg, st);
+  measure_segments(b, work, samples, seg, st);
 
   // One record per cycle through a sample, ordered by smallest row. Counted
   // first, so that the records take no more room than there are cycles.
@@ -338,6 +321,7 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   // Rows never reached from a sample form short cycles of their own: walk
   // them in row order, which is their order in the output, staging them as
   // one more stream; each sampled cycle notes how much of it comes first.
+  stage_writer rest{nullptr, nullptr, 0};
   uint32_t rest_start = 0;
   int32_t rest_total = 0, ci = 0;
   for (int32_t r = 0; r < n; ++r) {
