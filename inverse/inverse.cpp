@@ -327,8 +327,8 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   for (int32_t r = 0; r < n; ++r) {
     if (work[r] < 0) continue;
     for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = rest_total;
-    if (rest_total == 0) {
-      if (rest.ptr == rest.end) rest.advance(st);
+    if (rest_total == 0) {  // its first chunk
+      rest.advance(st);
       rest_start = rest.pos(st);
     }
     int32_t p = r;
