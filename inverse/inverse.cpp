@@ -232,10 +232,16 @@ void measure_segments(const row_symbols &b, int32_t *work, int32_t samples,
 }
 
 // A cycle through at least one sample: its smallest row, the segment that
-// holds it and the steps from that segment's sample to it, its length, and
-// the symbols of cycles never reached from a sample that come before it.
+// holds it and the steps from that segment's sample to it, and its length.
+// Once the cycles are ordered and the rest is walked past the smallest row,
+// that field takes the count of the rest's symbols before the cycle: a
+// record per sampled cycle stays at 16 bytes.
 struct cycle {
-  int32_t min_row, first, first_at, length, rest_before;
+  union {
+    int32_t min_row;
+    int32_t rest_before;
+  };
+  int32_t first, first_at, length;
 };
 
 // Copies every segment of cycle c to its place; the cycle ends at
@@ -269,7 +275,7 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
   // A negative min_at marks a sample already gathered; restored at the end.
   for (int32_t s0 = 0; s0 < samples; ++s0) {
     if (seg.min_at[s0] < 0) continue;
-    cycle c{seg.min_row[s0], s0, seg.min_at[s0], 0, 0};
+    cycle c{{seg.min_row[s0]}, s0, seg.min_at[s0], 0};
     int32_t s = s0;
     do {
       if (seg.min_row[s] < c.min_row) {
