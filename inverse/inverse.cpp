@@ -4,10 +4,14 @@
 //
 // Following LF is a chain of dependent random reads, which on large inputs
 // costs a cache miss per byte. Large inputs therefore cut the cycles into
-// segments at sampled rows, walk many segments at once so that their misses
-// overlap, place every segment from the samples, and walk them again to
-// write. The symbol of row p is the bucket that holds LF(p), so no copy of
-// the input is kept and the output may overwrite it.
+// segments at sampled rows and walk many segments at once so that their
+// misses overlap, staging each segment's symbols as they come; once every row
+// is walked, the segments are placed from the samples and their symbols
+// copied there. The sampled row of each block of rows sits at a hashed
+// offset: LF of periodic and morphic inputs maps evenly spaced rows onto few
+// cycles, which left most steps in a handful of long segments walked by one
+// lane. The symbol of row p is the bucket that holds LF(p), so no copy of the
+// input is kept and the output may overwrite it.
 #include <algorithm>
 #include <cstdint>
 
@@ -33,9 +37,7 @@ void row_symbols::build_blocks() {
 
 namespace {
 
-constexpr int32_t kSampleShift = 8;  // one sampled row in 256
-constexpr int32_t kSampleMask = (1 << kSampleShift) - 1;
-constexpr int kLanes = 24;            // segments walked at once
+constexpr int kLanes = 48;  // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
 
@@ -79,8 +81,9 @@ void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int3
 // lane on sample s; step(lane) follows one row and returns false once the
 // segment has ended, and the lane then takes the next sample or leaves.
 template <class Lane, class Start, class Step>
-inline void run_lanes(int32_t samples, Start start, Step step) {
+inline void run_lanes(int32_t samples, Lane init, Start start, Step step) {
   Lane lane[kLanes];
+  for (Lane &l : lane) l = init;
   // Pointers rather than indices: stepping one spares scaling an index by the
   // lane size at every row.
   Lane *end = lane;  // lanes [lane, end) are active
@@ -99,44 +102,119 @@ inline void run_lanes(int32_t samples, Start start, Step step) {
   }
 }
 
-// What the first walk finds, per sampled row s (row s << kSampleShift): the
-// segment of its cycle that runs from it up to, not including, the next
-// sampled row.
+// The decoded symbols are staged in the output buffer, which is free once LF
+// is built, in chunks of kChunk bytes: each stream (a lane, then the rest)
+// fills chunks taken in turn, and a full chunk links to the next one of the
+// same stream. Every chunk taken is full but the last one of each stream, at
+// most kLanes + 1 of them, so that many chunks past the output's own, from a
+// private spill area, always suffice.
+constexpr uint32_t kChunk = 1u << kChunkShift;
+
+// Staged bytes are named by a position: chunk << kChunkShift plus the offset
+// in the chunk. The last chunk of the output may be short.
+struct stage {
+  uint8_t *out, *spill;
+  uint32_t *link;  // per full chunk: position where its stream goes on
+  uint32_t n, chunks, next_chunk;  // chunks: those of the output
+
+  uint32_t size(uint32_t chunk) const {
+    return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk;
+  }
+  // Where chunk's bytes are, given where the output's chunks are.
+  uint8_t *base(uint8_t *in, uint32_t chunk) const {
+    return chunk < chunks ? in + ((size_t)chunk << kChunkShift)
+                          : spill + ((size_t)(chunk - chunks) << kChunkShift);
+  }
+};
+
+// Writes one stream; end is null before its first chunk.
+struct stage_writer {
+  uint8_t *ptr, *end;
+  uint32_t chunk;
+
+  uint32_t pos(const stage &st) const {
+    return (chunk << kChunkShift) + (uint32_t)(ptr - st.base(st.out, chunk));
+  }
+  void go_to(const stage &st, uint32_t pos) {
+    chunk = pos >> kChunkShift;
+    uint8_t *b = st.base(st.out, chunk);
+    ptr = b + (pos & (kChunk - 1));
+    end = b + st.size(chunk);
+  }
+  // Moves on from a full chunk (or none yet) to a fresh one.
+  void advance(stage &st) {
+    const uint32_t fresh = st.next_chunk++ << kChunkShift;
+    if (end) st.link[chunk] = fresh;
+    go_to(st, fresh);
+  }
+  void put(stage &st, uint8_t x) {
+    if (ptr == end) advance(st);
+    *ptr++ = x;
+  }
+};
+
+// Reads one stream from a position; the output's chunks are read at in.
+struct stage_reader {
+  uint32_t chunk, offset;
+
+  explicit stage_reader(uint32_t pos) : chunk(pos >> kChunkShift), offset(pos & (kChunk - 1)) {}
+
+  // Copies count bytes downwards from output[hi], since the walks decode
+  // backwards; returns the next output position.
+  int32_t copy(const stage &st, const uint8_t *in, int32_t count, uint8_t *output, int32_t hi) {
+    while (count > 0) {
+      const uint32_t size = st.size(chunk);
+      if (offset == size) {
+        *this = stage_reader(st.link[chunk]);
+        continue;
+      }
+      const int32_t take = (int32_t)std::min<uint32_t>((uint32_t)count, size - offset);
+      const uint8_t *src = st.base(const_cast<uint8_t *>(in), chunk) + offset;
+      uint8_t *dst = output + hi;
+      for (int32_t i = 0; i < take; ++i) dst[-i] = src[i];
+      offset += (uint32_t)take;
+      hi -= take;
+      count -= take;
+    }
+    return hi;
+  }
+};
+
+// What the walk finds, per sampled row s (row sample_row(s)): the segment of
+// its cycle that runs from it up to, not including, the next sampled row.
 struct segment_walks {
   int32_t *successor;  // sample that follows the segment
   int32_t *length;     // rows in the segment
   int32_t *min_row;    // smallest row of the segment
   int32_t *min_at;     // steps from the sample to that row
+  uint32_t *staged;    // staging position of its first symbol
 };
 
-// Where each segment's symbols go, for the second walk. It takes the storage
-// of the walks' fields: a segment's plan is written only once its own walk
-// has been read.
-struct segment_plan {
-  int32_t *out;         // output position of the segment's first symbol
-  int32_t *wrap_after;  // symbols before the jump to wrap_to; 0 when none
-  int32_t *wrap_to;     // output position after the jump: the cycle's end
-};
-
-// Walks every segment once, recording its length, its successor and its
-// smallest row, and marks its rows visited.
-void measure_segments(int32_t *work, int32_t samples, const segment_walks &seg) {
+// Walks every segment once, staging its symbols and recording its length,
+// its successor and its smallest row, and marks its rows visited.
+void measure_segments(const row_symbols &b, int32_t *work, int32_t samples,
+                              const segment_walks &seg, stage &st) {
   struct lane {
     int32_t sample, p, length, min_row, min_at;
+    stage_writer out;
   };
-  run_lanes<lane>(
-      samples,
+  run_lanes(
+      samples, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, int32_t s) {
         l.sample = s;
-        l.p = l.min_row = s << kSampleShift;
+        l.p = l.min_row = sample_row(s);
         l.length = l.min_at = 0;
         __builtin_prefetch(&work[l.p]);
+        // Every segment has a symbol, so a chunk taken here is used.
+        if (l.out.ptr == l.out.end) l.out.advance(st);
+        seg.staged[s] = l.out.pos(st);
       },
       [&](lane &l) {
         const int32_t q = work[l.p];
         work[l.p] = q | kVisited;
         ++l.length;
-        if ((q & kSampleMask) != 0) {
+        l.out.put(st, b.symbol_of(q));
+        if (!is_sample(q)) {
           if (q < l.min_row) {
             l.min_row = q;
             l.min_at = l.length;
@@ -153,58 +231,40 @@ void measure_segments(int32_t *work, int32_t samples, const segment_walks &seg) 
       });
 }
 
-// Walks every segment again, writing its symbols downwards from its output
-// position (jumping once to the cycle's end where it wraps) and clearing its
-// rows to -1.
-void write_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t samples,
-                    const segment_plan &plan) {
-  struct lane {
-    int32_t p, out, wrap_after, wrap_to;
-  };
-  run_lanes<lane>(
-      samples,
-      [&](lane &l, int32_t s) {
-        l.p = s << kSampleShift;
-        l.out = plan.out[s];
-        l.wrap_after = plan.wrap_after[s];
-        l.wrap_to = plan.wrap_to[s];
-        __builtin_prefetch(&work[l.p]);
-      },
-      [&](lane &l) {
-        const int32_t q = work[l.p] & INT32_MAX;
-        work[l.p] = -1;
-        output[l.out--] = b.symbol_of(q);
-        if (--l.wrap_after == 0) l.out = l.wrap_to;
-        if ((q & kSampleMask) == 0) return false;
-        l.p = q;
-        __builtin_prefetch(&work[q]);
-        return true;
-      });
-}
-
 // A cycle through at least one sample: its smallest row, the segment that
 // holds it and the steps from that segment's sample to it, and its length.
+// Once the cycles are ordered and the rest is walked past the smallest row,
+// that field takes the count of the rest's symbols before the cycle: a
+// record per sampled cycle stays at 16 bytes.
 struct cycle {
-  int32_t min_row, first, first_at, length;
+  union {
+    int32_t min_row;
+    int32_t rest_before;
+  };
+  int32_t first, first_at, length;
 };
 
-// Plans every segment of cycle c, which ends at output[end].
-void place_cycle(const segment_walks &seg, const segment_plan &plan, const cycle &c,
-                 int32_t end) {
+// Copies every segment of cycle c to its place; the cycle ends at
+// output[end]. in holds the staged bytes of the output's chunks.
+void place_cycle(const segment_walks &seg, const stage &st, const uint8_t *in, uint8_t *output,
+                 const cycle &c, int32_t end) {
   // Step index (from the smallest row) of each segment's first row.
   int32_t k = c.first_at == 0 ? 0 : c.length - c.first_at;
   int32_t s = c.first;
   do {
-    const int32_t next = seg.successor[s];
     const int32_t len = seg.length[s];
-    plan.out[s] = end - k;
+    stage_reader from(seg.staged[s]);
     // Only the segment holding the smallest row past its start wraps: after
     // first_at symbols it reaches step 0, the cycle's end.
-    plan.wrap_after[s] = s == c.first ? c.first_at : 0;
-    plan.wrap_to[s] = end;
+    if (s == c.first && c.first_at != 0) {
+      from.copy(st, in, c.first_at, output, end - k);
+      from.copy(st, in, len - c.first_at, output, end);
+    } else {
+      from.copy(st, in, len, output, end - k);
+    }
     k += len;
     if (k >= c.length) k -= c.length;
-    s = next;
+    s = seg.successor[s];
   } while (s != c.first);
 }
 
@@ -215,7 +275,7 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
   // A negative min_at marks a sample already gathered; restored at the end.
   for (int32_t s0 = 0; s0 < samples; ++s0) {
     if (seg.min_at[s0] < 0) continue;
-    cycle c{seg.min_row[s0], s0, seg.min_at[s0], 0};
+    cycle c{{seg.min_row[s0]}, s0, seg.min_at[s0], 0};
     int32_t s = s0;
     do {
       if (seg.min_row[s] < c.min_row) {
@@ -235,12 +295,19 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
 }
 
 bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
-  const int32_t samples = (int32_t)(((int64_t)n + kSampleMask) >> kSampleShift);
-  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 4 * (size_t)samples));
+  const int32_t samples = sample_count(n);
+  const uint32_t chunks = (uint32_t)(((int64_t)n + kChunk - 1) >> kChunkShift);
+  // The spill area last, so that a stream overrunning it leaves the block.
+  constexpr uint32_t spill = kLanes + 1;
+  const size_t words = 5 * (size_t)samples + chunks + spill;
+  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + spill * kChunk));
   if (!block) return false;
   const segment_walks seg{block, block + samples, block + 2 * (size_t)samples,
-                          block + 3 * (size_t)samples};
-  measure_segments(work, samples, seg);
+                          block + 3 * (size_t)samples,
+                          reinterpret_cast<uint32_t *>(block + 4 * (size_t)samples)};
+  stage st{output, reinterpret_cast<uint8_t *>(block + words),
+           reinterpret_cast<uint32_t *>(block + 5 * (size_t)samples), (uint32_t)n, chunks, 0};
+  measure_segments(b, work, samples, seg, st);
 
   // One record per cycle through a sample, ordered by smallest row. Counted
   // first, so that the records take no more room than there are cycles.
@@ -248,7 +315,8 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   cycle *cycles = static_cast<cycle *>(mem_alloc(sizeof(cycle) * (size_t)(count ? count : 1)));
   if (!cycles) {
     mem_free(block);
-    // Undo the visited marks; the plain walk needs LF intact.
+    // Undo the visited marks; the plain walk needs LF intact. The staged
+    // symbols in output are simply overwritten.
     for (int32_t i = 0; i < n; ++i) work[i] &= INT32_MAX;
     return false;
   }
@@ -257,23 +325,45 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
             [](const cycle &x, const cycle &y) { return x.min_row < y.min_row; });
 
   // Rows never reached from a sample form short cycles of their own: walk
-  // them in row order, interleaved with the sampled cycles by smallest row.
-  const segment_plan plan{seg.min_row, seg.min_at, seg.successor};
-  int32_t a = n - 1, ci = 0;
+  // them in row order, which is their order in the output, staging them as
+  // one more stream; each sampled cycle notes how much of it comes first.
+  stage_writer rest{nullptr, nullptr, 0};
+  uint32_t rest_start = 0;
+  int32_t rest_total = 0, ci = 0;
   for (int32_t r = 0; r < n; ++r) {
     if (work[r] < 0) continue;
-    for (; ci < count && cycles[ci].min_row < r; ++ci) {
-      place_cycle(seg, plan, cycles[ci], a);
-      a -= cycles[ci].length;
+    for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = rest_total;
+    if (rest_total == 0) {  // its first chunk
+      rest.advance(st);
+      rest_start = rest.pos(st);
     }
-    a = walk_cycle(b, output, work, r, a);
+    int32_t p = r;
+    do {
+      const int32_t q = work[p];
+      rest.put(st, b.symbol_of(q));
+      ++rest_total;
+      work[p] = -1;
+      p = q;
+    } while (work[p] >= 0);
   }
-  for (; ci < count; ++ci) {
-    place_cycle(seg, plan, cycles[ci], a);
-    a -= cycles[ci].length;
+  for (; ci < count; ++ci) cycles[ci].rest_before = rest_total;
+
+  // Every row is walked: the work array holds the staged bytes while they are
+  // copied to their places, sequentially, a chunk piece at a time.
+  uint8_t *in = reinterpret_cast<uint8_t *>(work);
+  std::copy(output, output + n, in);
+  stage_reader rest_from(rest_start);
+  int32_t a = n - 1, rest_done = 0;
+  for (ci = 0; ci < count; ++ci) {
+    const cycle &c = cycles[ci];
+    a = rest_from.copy(st, in, c.rest_before - rest_done, output, a);
+    rest_done = c.rest_before;
+    place_cycle(seg, st, in, output, c, a);
+    a -= c.length;
   }
+  rest_from.copy(st, in, rest_total - rest_done, output, a);
+  std::fill(work, work + n, -1);
   mem_free(cycles);
-  write_segments(b, output, work, samples, plan);
   mem_free(block);
   return true;
 }

@@ -107,6 +107,75 @@ TEST(Inverse, LongInputsOfEveryShape) {
   }
 }
 
+// Lengths at which the last block of rows just holds its sampled row (as its
+// last row) or just misses it, and whole blocks: a lane started on a row past
+// the end, or a segment that runs past it, shows here. And lengths around
+// whole staging chunks, from fewer chunks than lanes (most lanes then stage
+// in the private spill area) to more.
+std::vector<int32_t> sample_edge_lengths() {
+  std::vector<int32_t> lengths;
+  for (int32_t block : {4, 5, 6, 31, 200, 1000}) {
+    const int32_t row = bwts::sample_row(block);
+    for (int32_t n : {row, row + 1, row + 2, block << bwts::kSampleShift,
+                      (block << bwts::kSampleShift) + 1, (block + 1) << bwts::kSampleShift})
+      if (n >= 1024) lengths.push_back(n);
+  }
+  for (int32_t chunks : {1, 2, 6, 12, 47, 48, 49, 97})
+    for (int32_t d : {-1, 0, 1}) lengths.push_back((chunks << bwts::kChunkShift) + d + (chunks == 1));
+  return lengths;
+}
+
+// 0 where i + 1 has an even number of trailing zeros, 1 where odd.
+Bytes period_doubling(size_t n) {
+  Bytes s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = __builtin_ctzll(i + 1) & 1 ? 'b' : 'a';
+  return s;
+}
+
+// Lyndon words of up to three letters, from the largest down, each repeated
+// one to three times, over and over: a great many tiny factors.
+Bytes tiny_factors(std::mt19937 &rng, size_t n) {
+  const char *words[] = {"c", "bcc", "bc", "bbc", "b", "acc", "acb", "ac",
+                         "abc", "abb", "ab", "aac", "aab", "a"};
+  Bytes s;
+  for (size_t w = 0; s.size() < n; ++w)
+    for (int k = 1 + rng() % 3; k > 0; --k)
+      for (const char *c = words[w % 14]; *c; ++c) s.push_back((uint8_t)*c);
+  s.resize(n);
+  return s;
+}
+
+TEST(Inverse, SampleCountMatchesTheSampledRows) {
+  for (int32_t n : sample_edge_lengths()) {
+    int32_t sampled = 0;
+    for (int32_t q = 0; q < n; ++q) sampled += bwts::is_sample(q);
+    EXPECT_EQ(sampled, bwts::sample_count(n)) << "n=" << n;
+  }
+  // The largest length: finding whether the last block has its sample must
+  // not overflow (the sanitizer run catches it) nor count a wrapped row.
+  const int32_t blocks = (int32_t)(((int64_t)INT32_MAX + 1) >> bwts::kSampleShift);
+  const int32_t count = bwts::sample_count(INT32_MAX);
+  EXPECT_TRUE(count == blocks || count == blocks - 1) << count;
+}
+
+TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
+  std::mt19937 rng(44);
+  for (int32_t n : sample_edge_lengths()) {
+    const Bytes inputs[] = {
+        ref::thue_morse(n),       period_doubling(n),        ref::decreasing(n),
+        ref::fibonacci(n),        ref::runs(rng, n, 3, 50),  tiny_factors(rng, n),
+        ref::random_bytes(rng, n, 256), Bytes(n, 'a'),
+    };
+    for (const Bytes &x : inputs) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
+      const Bytes L = forward(x);
+      ASSERT_TRUE(x == inverse(L));
+      ASSERT_TRUE(x == inverse_in_place(L));
+      ASSERT_TRUE(x == forward(inverse(x)));
+    }
+  }
+}
+
 // The coarse row-to-symbol table at every block size, up to the largest
 // length: above all lengths whose last block is partial while n >> shift is
 // the table's size, where a table one entry short once read and wrote past its
