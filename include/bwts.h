@@ -84,8 +84,10 @@ BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t
  *
  * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null or n
  * is negative, with nothing touched. Never fails on content and never fails
- * for lack of memory: its small private tables (about n/16 bytes) speed it up,
- * and without them it falls back to a slower walk that needs none.
+ * for lack of memory: its small private tables (about n/13 bytes of samples
+ * and symbol tables, up to n/16 more of cycle records, and 49 KiB of staging
+ * room) speed it up, and without them it falls back to a slower walk that
+ * needs none.
  *
  * Runs in O(n) time.
  */
