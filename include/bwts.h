@@ -9,7 +9,7 @@
  * directions accept any input.
  *
  * Usable from C and C++. Every function is reentrant and may run on several
- * threads at once: it keeps no state between calls and touches nothing but its
+ * threads at once (and the _mt ones start threads of their own): it keeps no state between calls and touches nothing but its
  * arguments and its own allocations (the _progress variants keep a pointer to
  * their callback for the calling thread, for the length of the call).
  *
@@ -92,6 +92,25 @@ BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t
  * Runs in O(n) time.
  */
 BWTS_API int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n);
+
+/*
+ * bwts_inverse_mt() - bwts_inverse() on several threads.
+ *
+ * The same arguments, contracts and results as bwts_inverse(), and output
+ * byte for byte the same for every thread count, plus:
+ * threads: how many threads to use at most; 0 means one per core this process
+ *          may run on, 1 runs bwts_inverse() on the calling thread alone.
+ *          Small inputs use fewer threads than asked (below 1 KiB, or about
+ *          4 KiB per thread, more do not pay), and at most 64 are used.
+ *
+ * Returns BWTS_ERROR_ARGUMENT (-1) also when threads is negative. Never fails
+ * for lack of memory or of threads: a thread that cannot be started leaves
+ * its share to the calling thread. Its private tables grow by 48 KiB of
+ * staging room per thread. Threads are POSIX threads; a C program links with
+ * -lbwts (and -pthread where the C library keeps them apart).
+ */
+BWTS_API int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n,
+                                 int32_t threads);
 
 /*
  * Progress of a long transform, for callers that show it.

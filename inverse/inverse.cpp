@@ -17,6 +17,7 @@
 
 #include "bwts.h"
 #include "lib/alloc.h"
+#include "lib/threads.h"
 #include "inverse/inverse.h"
 
 namespace bwts {
@@ -40,20 +41,54 @@ namespace {
 constexpr int kLanes = 48;  // segments walked at once
 constexpr int32_t kVisited = INT32_MIN;
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
+// Fewer samples than this per thread, and starting the thread costs about as
+// much as its share of the walk.
+constexpr int32_t kMinSamplesPerThread = 16;
 
-// Fills work with LF, and the row-to-symbol tables.
-void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b) {
-  int32_t count[256] = {0};
-  for (int32_t i = 0; i < n; ++i) ++count[input[i]];
+// Rows [lo, hi) of task t when n rows are cut into tasks nearly equal parts.
+inline int32_t part_start(int64_t n, int t, int tasks) { return (int32_t)(n * t / tasks); }
+
+// Fills work with LF, and the row-to-symbol tables. With several threads,
+// each counts its slice of the input, and then numbers its occurrences of
+// each byte after those of the slices before it: the same LF.
+void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b, int threads) {
+  if (threads == 1) {
+    int32_t count[256] = {0};
+    for (int32_t i = 0; i < n; ++i) ++count[input[i]];
+    int32_t sum = 0;
+    for (int c = 0; c < 256; ++c) {
+      b.starts[c] = sum;
+      sum += count[c];
+    }
+    b.starts[256] = sum;
+    int32_t next[256];
+    for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
+    for (int32_t i = 0; i < n; ++i) work[i] = next[input[i]]++;
+    b.build_blocks();
+    return;
+  }
+  int32_t count[kMaxThreads][256] = {};
+  run_tasks(threads, [&](int t) {
+    int32_t *own = count[t];
+    const int32_t hi = part_start(n, t + 1, threads);
+    for (int32_t i = part_start(n, t, threads); i < hi; ++i) ++own[input[i]];
+  });
   int32_t sum = 0;
   for (int c = 0; c < 256; ++c) {
     b.starts[c] = sum;
-    sum += count[c];
+    for (int t = 0; t < threads; ++t) {
+      const int32_t k = count[t][c];
+      count[t][c] = sum;  // now the first row of t's occurrences of c
+      sum += k;
+    }
   }
   b.starts[256] = sum;
-  int32_t next[256];
-  for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
-  for (int32_t i = 0; i < n; ++i) work[i] = next[input[i]]++;
+  run_tasks(threads, [&](int t) {
+    int32_t next[256];
+    for (int c = 0; c < 256; ++c) next[c] = count[t][c];
+    const int32_t hi = part_start(n, t + 1, threads);
+    for (int32_t i = part_start(n, t, threads); i < hi; ++i) work[i] = next[input[i]]++;
+  });
   b.build_blocks();
 }
 
@@ -77,17 +112,18 @@ void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int3
 }
 
 // Runs segments through a pool of kLanes lanes, so that their cache misses
-// overlap: the lanes start on samples 0, 1, ... in turn. start(lane, s) puts a
-// lane on sample s; step(lane) follows one row and returns false once the
-// segment has ended, and the lane then takes the next sample or leaves.
+// overlap: the lanes start on samples first, first + 1, ... up to last in
+// turn. start(lane, s) puts a lane on sample s; step(lane) follows one row and
+// returns false once the segment has ended, and the lane then takes the next
+// sample or leaves.
 template <class Lane, class Start, class Step>
-inline void run_lanes(int32_t samples, Lane init, Start start, Step step) {
+inline void run_lanes(int32_t first, int32_t samples, Lane init, Start start, Step step) {
   Lane lane[kLanes];
   for (Lane &l : lane) l = init;
   // Pointers rather than indices: stepping one spares scaling an index by the
   // lane size at every row.
   Lane *end = lane;  // lanes [lane, end) are active
-  int32_t next_sample = 0;
+  int32_t next_sample = first;
   while (end < lane + kLanes && next_sample < samples) start(*end++, next_sample++);
   while (end > lane) {
     for (Lane *l = lane; l < end;) {
@@ -106,8 +142,9 @@ inline void run_lanes(int32_t samples, Lane init, Start start, Step step) {
 // is built, in chunks of kChunk bytes: each stream (a lane, then the rest)
 // fills chunks taken in turn, and a full chunk links to the next one of the
 // same stream. Every chunk taken is full but the last one of each stream, at
-// most kLanes + 1 of them, so that many chunks past the output's own, from a
-// private spill area, always suffice.
+// most kLanes per thread plus one, so that many chunks past the output's own,
+// from a private spill area, always suffice. Threads take chunks from one
+// shared counter: a chunk is 1 KiB of symbols, so they seldom meet there.
 constexpr uint32_t kChunk = 1u << kChunkShift;
 
 // Staged bytes are named by a position: chunk << kChunkShift plus the offset
@@ -143,7 +180,7 @@ struct stage_writer {
   }
   // Moves on from a full chunk (or none yet) to a fresh one.
   void advance(stage &st) {
-    const uint32_t fresh = st.next_chunk++ << kChunkShift;
+    const uint32_t fresh = __atomic_fetch_add(&st.next_chunk, 1u, __ATOMIC_RELAXED) << kChunkShift;
     if (end) st.link[chunk] = fresh;
     go_to(st, fresh);
   }
@@ -190,16 +227,18 @@ struct segment_walks {
   uint32_t *staged;    // staging position of its first symbol
 };
 
-// Walks every segment once, staging its symbols and recording its length,
-// its successor and its smallest row, and marks its rows visited.
-void measure_segments(const row_symbols &b, int32_t *work, int32_t samples,
-                              const segment_walks &seg, stage &st) {
+// Walks every segment of samples [first, last) once, staging its symbols and
+// recording its length, its successor and its smallest row, and marks its
+// rows visited. Each row belongs to one segment, so threads given disjoint
+// ranges of samples touch disjoint rows.
+void measure_segments(const row_symbols &b, int32_t *work, int32_t first, int32_t last,
+                      const segment_walks &seg, stage &st) {
   struct lane {
     int32_t sample, p, length, min_row, min_at;
     stage_writer out;
   };
   run_lanes(
-      samples, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
+      first, last, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, int32_t s) {
         l.sample = s;
         l.p = l.min_row = sample_row(s);
@@ -244,28 +283,45 @@ struct cycle {
   int32_t first, first_at, length;
 };
 
-// Copies every segment of cycle c to its place; the cycle ends at
-// output[end]. in holds the staged bytes of the output's chunks.
-void place_cycle(const segment_walks &seg, const stage &st, const uint8_t *in, uint8_t *output,
-                 const cycle &c, int32_t end) {
+// Finds where each segment of cycle c goes, the cycle ending at
+// output[end]: min_row takes the output position of the segment's first
+// symbol (the segment is written downwards from there), min_at the count of
+// symbols that go there before the segment wraps to the cycle's end, or 0,
+// and successor, once followed, the position of the wrapped part.
+void aim_cycle(const segment_walks &seg, const cycle &c, int32_t end) {
   // Step index (from the smallest row) of each segment's first row.
   int32_t k = c.first_at == 0 ? 0 : c.length - c.first_at;
   int32_t s = c.first;
   do {
-    const int32_t len = seg.length[s];
-    stage_reader from(seg.staged[s]);
+    const int32_t next = seg.successor[s];
+    seg.min_row[s] = end - k;
     // Only the segment holding the smallest row past its start wraps: after
     // first_at symbols it reaches step 0, the cycle's end.
+    seg.min_at[s] = 0;
     if (s == c.first && c.first_at != 0) {
-      from.copy(st, in, c.first_at, output, end - k);
-      from.copy(st, in, len - c.first_at, output, end);
-    } else {
-      from.copy(st, in, len, output, end - k);
+      seg.min_at[s] = c.first_at;
+      seg.successor[s] = end;
     }
-    k += len;
+    k += seg.length[s];
     if (k >= c.length) k -= c.length;
-    s = seg.successor[s];
+    s = next;
   } while (s != c.first);
+}
+
+// Copies the segments of samples [first, last) to the places aim_cycle
+// found. in holds the staged bytes of the output's chunks.
+void place_segments(const segment_walks &seg, const stage &st, const uint8_t *in,
+                    uint8_t *output, int32_t first, int32_t last) {
+  for (int32_t s = first; s < last; ++s) {
+    stage_reader from(seg.staged[s]);
+    const int32_t len = seg.length[s], wrap = seg.min_at[s];
+    if (wrap != 0) {
+      from.copy(st, in, wrap, output, seg.min_row[s]);
+      from.copy(st, in, len - wrap, output, seg.successor[s]);
+    } else {
+      from.copy(st, in, len, output, seg.min_row[s]);
+    }
+  }
 }
 
 // Follows the successor links once around every cycle of segments; stores a
@@ -294,20 +350,25 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
   return count;
 }
 
-bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
+bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n,
+                        int threads) {
   const int32_t samples = sample_count(n);
   const uint32_t chunks = (uint32_t)(((int64_t)n + kChunk - 1) >> kChunkShift);
   // The spill area last, so that a stream overrunning it leaves the block.
-  constexpr uint32_t spill = kLanes + 1;
+  const uint32_t spill = (uint32_t)threads * kLanes + 1;
   const size_t words = 5 * (size_t)samples + chunks + spill;
-  int32_t *block = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + spill * kChunk));
+  int32_t *block =
+      static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + (size_t)spill * kChunk));
   if (!block) return false;
   const segment_walks seg{block, block + samples, block + 2 * (size_t)samples,
                           block + 3 * (size_t)samples,
                           reinterpret_cast<uint32_t *>(block + 4 * (size_t)samples)};
   stage st{output, reinterpret_cast<uint8_t *>(block + words),
            reinterpret_cast<uint32_t *>(block + 5 * (size_t)samples), (uint32_t)n, chunks, 0};
-  measure_segments(b, work, samples, seg, st);
+  run_tasks(threads, [&](int t) {
+    measure_segments(b, work, part_start(samples, t, threads), part_start(samples, t + 1, threads),
+                     seg, st);
+  });
 
   // One record per cycle through a sample, ordered by smallest row. Counted
   // first, so that the records take no more room than there are cycles.
@@ -317,7 +378,10 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
     mem_free(block);
     // Undo the visited marks; the plain walk needs LF intact. The staged
     // symbols in output are simply overwritten.
-    for (int32_t i = 0; i < n; ++i) work[i] &= INT32_MAX;
+    run_tasks(threads, [&](int t) {
+      const int32_t hi = part_start(n, t + 1, threads);
+      for (int32_t i = part_start(n, t, threads); i < hi; ++i) work[i] &= INT32_MAX;
+    });
     return false;
   }
   gather_cycles(seg, samples, cycles);
@@ -349,32 +413,54 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   for (; ci < count; ++ci) cycles[ci].rest_before = rest_total;
 
   // Every row is walked: the work array holds the staged bytes while they are
-  // copied to their places, sequentially, a chunk piece at a time.
+  // copied to their places, a chunk piece at a time. The rest's pieces go in
+  // order between the cycles, and each segment's place is found from its
+  // cycle's end, so that the segments can then be copied in any order.
   uint8_t *in = reinterpret_cast<uint8_t *>(work);
-  std::copy(output, output + n, in);
+  run_tasks(threads, [&](int t) {
+    const int32_t lo = part_start(n, t, threads), hi = part_start(n, t + 1, threads);
+    std::copy(output + lo, output + hi, in + lo);
+  });
   stage_reader rest_from(rest_start);
   int32_t a = n - 1, rest_done = 0;
   for (ci = 0; ci < count; ++ci) {
     const cycle &c = cycles[ci];
     a = rest_from.copy(st, in, c.rest_before - rest_done, output, a);
     rest_done = c.rest_before;
-    place_cycle(seg, st, in, output, c, a);
+    aim_cycle(seg, c, a);
     a -= c.length;
   }
   rest_from.copy(st, in, rest_total - rest_done, output, a);
-  std::fill(work, work + n, -1);
+  run_tasks(threads, [&](int t) {
+    place_segments(seg, st, in, output, part_start(samples, t, threads),
+                   part_start(samples, t + 1, threads));
+  });
+  run_tasks(threads, [&](int t) {
+    std::fill(work + part_start(n, t, threads), work + part_start(n, t + 1, threads), -1);
+  });
   mem_free(cycles);
   mem_free(block);
   return true;
 }
 
+// Threads that pay for an input of n bytes: each takes enough samples that
+// starting it costs little beside its walk.
+int useful_threads(int32_t n, int32_t threads) {
+  if (threads <= 0) threads = available_cores();
+  if (threads > kMaxThreads) threads = kMaxThreads;
+  const int32_t most = std::max<int32_t>(1, sample_count(n) / kMinSamplesPerThread);
+  return (int)std::min(threads, most);
+}
+
 // Reconstruction for n >= 2 with arguments already checked; output may be
 // input. Leaves every entry of work at -1.
-void bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
+void bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n,
+                       int32_t threads) {
+  const int used = n < kSegmentedMin ? 1 : useful_threads(n, threads);
   row_symbols b;
-  build_lf(input, work, n, b);
+  build_lf(input, work, n, b, used);
   // From here on only work is read: the input may be overwritten.
-  if (n < kSegmentedMin || !invert_by_segments(b, output, work, n))
+  if (n < kSegmentedMin || !invert_by_segments(b, output, work, n, used))
     invert_by_chains(b, output, work, n);
 }
 
@@ -382,13 +468,18 @@ void bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int
 
 }  // namespace bwts
 
-extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
-  if (!input || !output || !work || n < 0) return BWTS_ERROR_ARGUMENT;
+extern "C" int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t *work,
+                                   int32_t n, int32_t threads) {
+  if (!input || !output || !work || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
   if (n == 0) return BWTS_OK;
   if (n == 1) {
     output[0] = input[0];
     return BWTS_OK;
   }
-  bwts::bwts_inverse_core(input, output, work, n);
+  bwts::bwts_inverse_core(input, output, work, n, threads);
   return BWTS_OK;
+}
+
+extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
+  return bwts_inverse_mt(input, output, work, n, 1);
 }

@@ -1,0 +1,177 @@
+// The inverse on several threads: the output must not depend on the thread
+// count, on threads that fail to start, nor on memory that cannot be had.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+#include "inverse/inverse.h"
+#include "lib/alloc.h"
+#include "lib/threads.h"
+#include "support/calls.h"
+#include "support/reference.h"
+
+namespace {
+
+using ref::Bytes;
+
+// Separate or shared buffers; the status, the guards and the work array's
+// final state are checked on the way.
+Bytes inverse_mt(const Bytes &L, int32_t threads, bool in_place) {
+  const int32_t n = (int32_t)L.size();
+  Bytes in = L, out(n + 1, 0xee);
+  in.push_back(0x11);
+  uint8_t *dst = in_place ? in.data() : out.data();
+  std::vector<int32_t> work(n + 1, 1234);
+  EXPECT_EQ(BWTS_OK, bwts_inverse_mt(in.data(), dst, work.data(), n, threads));
+  EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
+  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
+  int32_t not_cleared = 0;
+  for (int32_t i = 0; i < n && n >= 2; ++i) not_cleared += work[i] != -1;
+  EXPECT_EQ(0, not_cleared) << "work entries left other than -1";
+  return Bytes(dst, dst + n);
+}
+
+// Lengths where a thread count starts to pay (16 sample blocks of 256 rows a
+// thread), around whole staging chunks and sample blocks, and one long enough
+// for three threads to take many chunks each.
+std::vector<int32_t> lengths() {
+  std::vector<int32_t> v = {1, 2, 1023, 1024, 1025};
+  for (int32_t threads : {2, 3, 4})
+    for (int32_t d : {-1, 0, 1, 300}) v.push_back(((threads * 16) << bwts::kSampleShift) + d);
+  for (int32_t chunks : {49, 97, 145})
+    for (int32_t d : {-1, 0, 1}) v.push_back((chunks << bwts::kChunkShift) + d);
+  for (int32_t block : {200, 1000}) {
+    const int32_t row = bwts::sample_row(block);
+    for (int32_t n : {row, row + 1, (block + 1) << bwts::kSampleShift}) v.push_back(n);
+  }
+  v.push_back(300007);
+  return v;
+}
+
+std::vector<Bytes> shapes(std::mt19937 &rng, size_t n) {
+  return {
+      Bytes(n, 'a'),
+      ref::power(ref::bytes("abcab"), n),
+      ref::fibonacci(n),
+      ref::thue_morse(n),
+      ref::period_doubling(n),
+      ref::decreasing(n),
+      ref::runs(rng, n, 3, 50),
+      ref::tiny_factors(rng, n),
+      ref::lyndon_runs_random(rng, n),
+      ref::text(rng, n),
+      ref::random_bytes(rng, n, 256),
+  };
+}
+
+// Each shape's transform decodes the same with 1, 2, 3 threads and every
+// core, separate or in place; the shape itself, read as a transformed string,
+// decodes the same too (its cycles are of another make).
+TEST(Threads, EveryThreadCountGivesTheSameOutput) {
+  std::mt19937 rng(7);
+  for (int32_t n : lengths()) {
+    for (const Bytes &x : shapes(rng, (size_t)n)) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " starting " +
+                   ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(12, x.size()))));
+      const Bytes L = calls::forward(x), plain = calls::inverse(x);
+      for (int32_t threads : {1, 2, 3, 0}) {
+        SCOPED_TRACE("threads=" + std::to_string(threads));
+        ASSERT_TRUE(x == inverse_mt(L, threads, false));
+        ASSERT_TRUE(x == inverse_mt(L, threads, true));
+        ASSERT_TRUE(plain == inverse_mt(x, threads, false));
+      }
+    }
+  }
+}
+
+int starts = 0;
+int counting_start(pthread_t *thread, void *(*body)(void *), void *arg) {
+  ++starts;
+  return pthread_create(thread, nullptr, body, arg);
+}
+// Every other thread fails to start.
+int flaky_start(pthread_t *thread, void *(*body)(void *), void *arg) {
+  return ++starts % 2 ? EAGAIN : pthread_create(thread, nullptr, body, arg);
+}
+int failing_start(pthread_t *, void *(*)(void *), void *) {
+  ++starts;
+  return EAGAIN;
+}
+
+struct StartScope {
+  explicit StartScope(bwts::thread_start_fn f) {
+    starts = 0;
+    bwts::g_thread_start = f;
+  }
+  ~StartScope() { bwts::g_thread_start = saved; }
+  bwts::thread_start_fn saved = bwts::g_thread_start;
+};
+
+// Threads really start where they pay, and not for small inputs; one that
+// cannot start leaves its share to the caller, who still does it all.
+TEST(Threads, ThreadsThatCannotStartCostNothingButTime) {
+  std::mt19937 rng(3);
+  const Bytes x = ref::text(rng, 200000), L = calls::forward(x);
+  {
+    StartScope s(counting_start);
+    ASSERT_TRUE(x == inverse_mt(L, 3, false));
+    EXPECT_GE(starts, 2);
+    starts = 0;
+    ASSERT_TRUE(x == inverse_mt(L, 1, false));
+    EXPECT_EQ(0, starts) << "one thread asked, but more started";
+    ASSERT_TRUE(ref::bytes("banana") == inverse_mt(ref::bytes("annbaa"), 3, false));
+    EXPECT_EQ(0, starts) << "threads started for six bytes";
+  }
+  for (bwts::thread_start_fn f : {flaky_start, failing_start}) {
+    StartScope s(f);
+    for (int32_t threads : {2, 3, 5}) {
+      ASSERT_TRUE(x == inverse_mt(L, threads, false)) << threads;
+      ASSERT_TRUE(x == inverse_mt(L, threads, true)) << threads;
+    }
+    EXPECT_GT(starts, 0);
+  }
+}
+
+// The n-th allocation fails, every later one too: the threaded walk then
+// falls back to the plain one, with its marks undone.
+int64_t alloc_calls = 0, fail_from = 0;
+void *failing_alloc(size_t bytes) {
+  return ++alloc_calls >= fail_from ? nullptr : std::malloc(bytes ? bytes : 1);
+}
+void *failing_zalloc(size_t bytes) {
+  return ++alloc_calls >= fail_from ? nullptr : std::calloc(bytes ? bytes : 1, 1);
+}
+
+TEST(Threads, WithoutItsTablesTheThreadedInverseStillDecodes) {
+  std::mt19937 rng(5);
+  for (const Bytes &x : {ref::text(rng, 150000), ref::thue_morse(150000)}) {
+    const Bytes L = calls::forward(x);
+    for (int64_t fail : {1, 2}) {
+      alloc_calls = 0;
+      fail_from = fail;
+      bwts::g_alloc = {failing_alloc, failing_zalloc, std::free};
+      const Bytes a = inverse_mt(L, 3, false), b = inverse_mt(L, 2, true);
+      bwts::reset_alloc_hooks();
+      EXPECT_GE(alloc_calls, fail) << "the allocation meant to fail was never asked for";
+      ASSERT_TRUE(x == a) << "failing allocation " << fail;
+      ASSERT_TRUE(x == b) << "failing allocation " << fail;
+    }
+  }
+}
+
+TEST(Threads, NegativeThreadCountIsAnArgumentError) {
+  uint8_t in[3] = {'c', 'b', 'a'}, out[3] = {7, 7, 7};
+  int32_t work[3] = {5, 5, 5};
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_mt(in, out, work, 3, -1));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_mt(nullptr, out, work, 3, 2));
+  EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
+  EXPECT_EQ(std::vector<int32_t>(3, 5), std::vector<int32_t>(work, work + 3));
+}
+
+}  // namespace
