@@ -1,10 +1,12 @@
 // bwts - command-line filter: bijective BWT of a whole file, or its inverse.
 //
-//   bwts [-d | -e | -z] [-q] [-v] [--] [INPUT [OUTPUT]]
+//   bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]
 //   bwts DIRECTION [INPUT [OUTPUT]]
 //
 // With options, -d decodes (inverse transform) and -e or -z encodes, the
-// default; -q hides the progress line, -v adds a summary at the end. Without them, a first word beginning with a lower-case 'd' decodes
+// default; -q hides the progress line, -v adds a summary at the end, -T sets
+// the threads of the inverse (all cores by default; the forward runs on one).
+// Without them, a first word beginning with a lower-case 'd' decodes
 // and any other encodes. A missing path or "-" is the standard stream. Raw
 // bytes on both sides; the output is exactly as long as the input. Every
 // failure prints one line "bwts: ..." on standard error and exits 1.
@@ -29,6 +31,7 @@
 namespace {
 
 const int64_t kMaxInput = INT32_MAX;  // lengths are signed 32-bit
+const long kMaxThreadsAsked = 1024;   // the library uses at most 64 anyway
 
 // A regular output file is written to a private temporary file next to it,
 // which replaces it only once complete. Until then, any failure or signal
@@ -361,7 +364,8 @@ void write_all(int fd, const char *name, const uint8_t *p, int64_t n, bool progr
   }
 }
 
-const char kSynopsis[] = "bwts [-d | -e | -z] [-q] [-v] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]";
+const char kSynopsis[] =
+    "bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]";
 
 void print_text(const char *text, bool stdout_closed) {
   if (stdout_closed) fail("cannot write standard output: it is closed");
@@ -371,7 +375,7 @@ void print_text(const char *text, bool stdout_closed) {
 void print_help(bool stdout_closed) {
   char text[2048];
   snprintf(text, sizeof text,
-           "usage: bwts [-d | -e | -z] [-q] [-v] [--] [INPUT [OUTPUT]]\n"
+           "usage: bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]\n"
            "       bwts DIRECTION [INPUT [OUTPUT]]\n"
            "Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
            "\n"
@@ -379,6 +383,9 @@ void print_help(bool stdout_closed) {
            "  -e, -z     encode (forward transform), the default\n"
            "  -q         no progress line (shown only when standard error is a terminal)\n"
            "  -v         a summary on standard error at the end: bytes, time, speed, memory\n"
+           "  -T, --threads N\n"
+           "             threads for decoding: 0 (the default) uses every core, 1 one;\n"
+           "             encoding runs on one thread for now\n"
            "  --         end of options: the words after it are paths\n"
            "  -h, --help this text;  --version  the version\n"
            "  DIRECTION  a first word that does not begin with '-': a word beginning\n"
@@ -400,8 +407,20 @@ struct options {
   const char *out_path = nullptr;  // nullptr: standard output
   bool quiet = false;              // -q
   bool verbose = false;            // -v
+  int32_t threads = 0;             // -T: 0 means every core
   bool done = false;               // help or version printed: nothing to run
 };
+
+// A count of threads: decimal digits only, 0 to kMaxThreadsAsked.
+int32_t parse_threads(const char *option, const char *word) {
+  long value = 0;
+  const char *p = word;
+  for (; *p >= '0' && *p <= '9' && value <= kMaxThreadsAsked; ++p) value = value * 10 + (*p - '0');
+  if (p == word || *p != '\0' || value > kMaxThreadsAsked)
+    fail("bad number of threads for %s: '%s' (0 to %ld, 0 for every core)", option, word,
+         kMaxThreadsAsked);
+  return (int32_t)value;
+}
 
 void take_positional(options &o, int *count, const char *arg) {
   if (*count == 2) fail("too many arguments, starting at '%s'; usage: %s", arg, kSynopsis);
@@ -440,6 +459,9 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
       o.quiet = true;
     } else if (strcmp(a, "-v") == 0) {
       o.verbose = true;
+    } else if (strcmp(a, "-T") == 0 || strcmp(a, "--threads") == 0) {
+      if (i + 1 == argc) fail("%s needs a number of threads; try 'bwts --help'", a);
+      o.threads = parse_threads(a, argv[++i]);
     } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
       print_help(stdout_closed);
       o.done = true;
@@ -456,13 +478,15 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
 }
 
 // Both transforms run in place: the result replaces the input bytes.
-void transform(uint8_t *data, int32_t n, bool inverse) {
+void transform(uint8_t *data, int32_t n, bool inverse, int32_t threads) {
   int32_t *work = static_cast<int32_t *>(alloc_large(sizeof(int32_t) * (size_t)n));
   if (!work)
     fail("cannot allocate %lld bytes of work memory: %s", (long long)sizeof(int32_t) * n,
          strerror(ENOMEM));
+  // The inverse has one phase, which the program reports itself.
+  if (inverse && n >= 2) progress_transform(nullptr, BWTS_PHASE_INVERSE, 0, n);
   const int32_t status =
-      inverse ? bwts_inverse_progress(data, data, work, n, progress_transform, nullptr)
+      inverse ? bwts_inverse_mt(data, data, work, n, threads)
               : bwts_forward_progress(data, data, work, n, progress_transform, nullptr);
   free(work);
   const char *which = inverse ? "inverse" : "forward";
@@ -517,7 +541,7 @@ int main(int argc, char **argv) {
   uint8_t *data = read_all(in, in_size, &length);
   if (in.path) close(in.fd);
 
-  transform(data, (int32_t)length, opt.inverse);
+  transform(data, (int32_t)length, opt.inverse, opt.threads);
   write_all(out.fd, out.name, data, length, true);
   free(data);
   close_output(out);

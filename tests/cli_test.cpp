@@ -430,6 +430,57 @@ TEST_F(Cli, UnknownOptionIsNamed) {
   }
 }
 
+// -T N / --threads N, in the option form only: N is the next word, decimal
+// digits from 0 to 1024. Any thread count decodes the same; a bad count is
+// refused with one line naming it, and nothing is written.
+TEST_F(Cli, ThreadCountOption) {
+  const string plain = sample_bytes(kBig, 9), encoded = lib_forward(plain);
+  for (const vector<string> &args :
+       vector<vector<string>>{{"-d", "-T", "1", "in", "out"},
+                              {"-d", "-T", "2", "in", "out"},
+                              {"-T", "3", "-d", "in", "out"},
+                              {"--threads", "0", "-d", "in", "out"},
+                              {"-d", "-T", "1024", "in", "out"},
+                              {"-d", "-T", "007", "in", "out"}}) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    put("in", encoded);
+    ASSERT_TRUE(Succeeded(run(args)));
+    EXPECT_TRUE(plain == get("out"));
+  }
+  // Encoding takes the option too, and runs as ever.
+  put("in", "banana");
+  ASSERT_TRUE(Succeeded(run({"-T", "2", "in", "out"})));
+  EXPECT_EQ(lib_forward("banana"), get("out"));
+  struct Bad {
+    vector<string> args;
+    const char *named;  // in the message
+  } bad[] = {
+      {{"-d", "-T", "x", "in", "out"}, "'x'"},
+      {{"-d", "-T", "-1", "in", "out"}, "'-1'"},
+      {{"-d", "-T", "", "in", "out"}, "''"},
+      {{"-d", "-T", "2x", "in", "out"}, "'2x'"},
+      {{"-d", "-T", " 2", "in", "out"}, "' 2'"},
+      {{"-d", "-T", "+2", "in", "out"}, "'+2'"},
+      {{"-d", "-T", "1025", "in", "out"}, "'1025'"},
+      {{"-d", "--threads", "99999999999999999999", "in", "out"}, "'99999999999999999999'"},
+      {{"-d", "in", "out", "-T"}, "-T"},
+      {{"-d", "-T2", "in", "out"}, "'-T2'"},
+      {{"-d", "--threads=2", "in", "out"}, "'--threads=2'"},
+      {{"d", "-T", "2", "in"}, "in"},  // the original form: three paths
+  };
+  for (const Bad &b : bad) {
+    string shown;
+    for (const string &a : b.args) shown += "'" + a + "' ";
+    SCOPED_TRACE(shown);
+    put("in", "annbaa");
+    put("out", "stale");
+    const cli::Result r = run(b.args);
+    EXPECT_TRUE(FailedCleanly(r));
+    EXPECT_NE(string::npos, r.err.find(b.named)) << r.err;
+    EXPECT_EQ("stale", get("out"));
+  }
+}
+
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
   const vector<vector<string>> rows = {{"-h"},          {"--help"},      {"--help", "x", "y"},
                                        {"--version"},   {"-d", "--help"}, {"-d", "in", "out", "-h"},
