@@ -44,6 +44,9 @@ constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as f
 // Fewer samples than this per thread, and starting the thread costs about as
 // much as its share of the walk.
 constexpr int32_t kMinSamplesPerThread = 16;
+// Rows are scanned for ones no sample reached in slices of this many.
+constexpr int kSliceShift = 16;
+constexpr int32_t kSlice = 1 << kSliceShift;
 
 // Rows [lo, hi) of task t when n rows are cut into tasks nearly equal parts.
 inline int32_t part_start(int64_t n, int t, int tasks) { return (int32_t)(n * t / tasks); }
@@ -354,9 +357,12 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
                         int threads) {
   const int32_t samples = sample_count(n);
   const uint32_t chunks = (uint32_t)(((int64_t)n + kChunk - 1) >> kChunkShift);
-  // The spill area last, so that a stream overrunning it leaves the block.
+  // Five words per sample, a link per chunk (the spill's too), a flag per
+  // slice of rows, then the spill area last, so that a stream overrunning it
+  // leaves the block.
   const uint32_t spill = (uint32_t)threads * kLanes + 1;
-  const size_t words = 5 * (size_t)samples + chunks + spill;
+  const int32_t slices = (int32_t)(((int64_t)n + kSlice - 1) >> kSliceShift);
+  const size_t words = 5 * (size_t)samples + chunks + spill + (size_t)slices;
   int32_t *block =
       static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + (size_t)spill * kChunk));
   if (!block) return false;
@@ -391,10 +397,29 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   // Rows never reached from a sample form short cycles of their own: walk
   // them in row order, which is their order in the output, staging them as
   // one more stream; each sampled cycle notes how much of it comes first.
+  // They are usually few: the threads first find the slices of rows that
+  // hold any, so that the walk in order scans only those.
+  int32_t *open = block + 5 * (size_t)samples + chunks + spill;  // past every chunk's link
+  run_tasks(threads, [&](int t) {
+    const int32_t hi = part_start(slices, t + 1, threads);
+    for (int32_t k = part_start(slices, t, threads); k < hi; ++k) {
+      const int32_t *row = work + ((size_t)k << kSliceShift);
+      const int32_t rows = (int32_t)std::min<int64_t>(kSlice, n - ((int64_t)k << kSliceShift));
+      int32_t unvisited = 0;  // sign bit: some row is not marked
+      for (int32_t i = 0; i < rows; ++i) unvisited |= ~row[i];
+      open[k] = unvisited < 0;
+    }
+  });
   stage_writer rest{nullptr, nullptr, 0};
   uint32_t rest_start = 0;
   int32_t rest_total = 0, ci = 0;
   for (int32_t r = 0; r < n; ++r) {
+    // A slice all walked stays so: the walks below take unwalked rows only.
+    if ((r & (kSlice - 1)) == 0 && !open[r >> kSliceShift]) {
+      if (n - r <= kSlice) break;
+      r += kSlice - 1;
+      continue;
+    }
     if (work[r] < 0) continue;
     for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = rest_total;
     if (rest_total == 0) {  // its first chunk
