@@ -90,6 +90,25 @@ TEST(Threads, EveryThreadCountGivesTheSameOutput) {
   }
 }
 
+// Rows that no sample reaches are looked for only in slices of 64 Ki rows
+// known to hold some. Here the one-byte factor "m" is the only such cycle,
+// and its row is the first of a slice after one all walked: "m" then a
+// Lyndon word with exactly that many bytes below 'm' and others above it.
+TEST(Threads, UnsampledCycleJustPastAWalkedSlice) {
+  std::mt19937 rng(11);
+  for (int32_t row : {1 << 16, 2 << 16}) {
+    ASSERT_FALSE(bwts::is_sample(row)) << "the fixture needs an unsampled row " << row;
+    Bytes x = {'m', 'a'};  // 'a' once, first: the rest makes a Lyndon word
+    for (int32_t below = 1; below < row; ++below) x.push_back((uint8_t)('b' + rng() % 11));
+    for (int i = 0; i < 30000; ++i) x.push_back((uint8_t)('n' + rng() % 13));
+    std::shuffle(x.begin() + 2, x.end(), rng);
+    const Bytes L = calls::forward(x);
+    for (int32_t threads : {1, 2, 3}) {
+      ASSERT_TRUE(x == inverse_mt(L, threads, false)) << "row " << row << ", threads " << threads;
+    }
+  }
+}
+
 int starts = 0;
 int counting_start(pthread_t *thread, void *(*body)(void *), void *arg) {
   ++starts;
