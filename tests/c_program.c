@@ -27,6 +27,15 @@ int main(void) {
   int ok = check("banana", "annbaa") & check("mississippi", "ipssmpissii") &
            check("abracadabra", "ardrcaaaabb");
   if (bwts_forward(NULL, NULL, NULL, 0) != BWTS_ERROR_ARGUMENT) ok = 0;
+  {
+    /* The threaded inverse links from C too (its threads are POSIX ones). */
+    uint8_t buf[7] = "annbaa";
+    int32_t work[6];
+    if (bwts_inverse_mt(buf, buf, work, 6, 2) != BWTS_OK || memcmp(buf, "banana", 6) != 0) {
+      fprintf(stderr, "c_program: bwts_inverse_mt failed\n");
+      ok = 0;
+    }
+  }
   if (strcmp(bwts_version(), BWTS_VERSION_STRING) != 0) {
     fprintf(stderr, "c_program: library %s, header %s\n", bwts_version(), BWTS_VERSION_STRING);
     ok = 0;
