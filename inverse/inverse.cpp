@@ -55,13 +55,17 @@ inline int32_t part_start(int64_t n, int t, int tasks) { return (int32_t)(n * t 
 // each counts its slice of the input, and then numbers its occurrences of
 // each byte after those of the slices before it: the same LF.
 void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b, int threads) {
-  if (threads == 1) {
-    int32_t count[256] = {0};
-    for (int32_t i = 0; i < n; ++i) ++count[input[i]];
+  // The counts are not on the stack: the caller's thread may have a small one.
+  using counts = int32_t[256];
+  counts *count =
+      threads > 1 ? static_cast<counts *>(mem_zalloc(sizeof(counts) * (size_t)threads)) : nullptr;
+  if (!count) {
+    int32_t one[256] = {0};
+    for (int32_t i = 0; i < n; ++i) ++one[input[i]];
     int32_t sum = 0;
     for (int c = 0; c < 256; ++c) {
       b.starts[c] = sum;
-      sum += count[c];
+      sum += one[c];
     }
     b.starts[256] = sum;
     int32_t next[256];
@@ -70,7 +74,6 @@ void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b, in
     b.build_blocks();
     return;
   }
-  int32_t count[kMaxThreads][256] = {};
   run_tasks(threads, [&](int t) {
     int32_t *own = count[t];
     const int32_t hi = part_start(n, t + 1, threads);
@@ -92,6 +95,7 @@ void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b, in
     const int32_t hi = part_start(n, t + 1, threads);
     for (int32_t i = part_start(n, t, threads); i < hi; ++i) work[i] = next[input[i]]++;
   });
+  mem_free(count);
   b.build_blocks();
 }
 
@@ -120,19 +124,19 @@ void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int3
 // returns false once the segment has ended, and the lane then takes the next
 // sample or leaves.
 template <class Lane, class Start, class Step>
-inline void run_lanes(int32_t first, int32_t samples, Lane init, Start start, Step step) {
+inline void run_lanes(int32_t first, int32_t last, Lane init, Start start, Step step) {
   Lane lane[kLanes];
   for (Lane &l : lane) l = init;
   // Pointers rather than indices: stepping one spares scaling an index by the
   // lane size at every row.
   Lane *end = lane;  // lanes [lane, end) are active
   int32_t next_sample = first;
-  while (end < lane + kLanes && next_sample < samples) start(*end++, next_sample++);
+  while (end < lane + kLanes && next_sample < last) start(*end++, next_sample++);
   while (end > lane) {
     for (Lane *l = lane; l < end;) {
       if (step(*l)) {
         ++l;
-      } else if (next_sample < samples) {
+      } else if (next_sample < last) {
         start(*l++, next_sample++);
       } else {
         *l = *--end;

@@ -157,8 +157,9 @@ TEST(Threads, ThreadsThatCannotStartCostNothingButTime) {
   }
 }
 
-// The n-th allocation fails, every later one too: the threaded walk then
-// falls back to the plain one, with its marks undone.
+// The n-th allocation fails, every later one too: the per-thread counts (LF
+// is then built on one thread), the walk's tables, or the cycle records,
+// after which the plain walk must find its marks undone.
 int64_t alloc_calls = 0, fail_from = 0;
 void *failing_alloc(size_t bytes) {
   return ++alloc_calls >= fail_from ? nullptr : std::malloc(bytes ? bytes : 1);
@@ -171,7 +172,7 @@ TEST(Threads, WithoutItsTablesTheThreadedInverseStillDecodes) {
   std::mt19937 rng(5);
   for (const Bytes &x : {ref::text(rng, 150000), ref::thue_morse(150000)}) {
     const Bytes L = calls::forward(x);
-    for (int64_t fail : {1, 2}) {
+    for (int64_t fail : {1, 2, 3}) {
       alloc_calls = 0;
       fail_from = fail;
       bwts::g_alloc = {failing_alloc, failing_zalloc, std::free};
