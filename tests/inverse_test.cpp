@@ -20,6 +20,16 @@ using calls::forward;
 using calls::inverse;
 using calls::inverse_in_place;
 
+// x decodes from its transform, in place too, and x read as a transformed
+// string decodes to something that transforms back to it.
+void expect_round_trips(const Bytes &x, int32_t n) {
+  SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
+  const Bytes L = forward(x);
+  ASSERT_TRUE(x == inverse(L));
+  ASSERT_TRUE(x == inverse_in_place(L));
+  ASSERT_TRUE(x == forward(inverse(x)));
+}
+
 TEST(Inverse, WorkedExamples) {
   for (const ref::Example &c : ref::worked_examples()) {
     SCOPED_TRACE(c.transformed);
@@ -96,13 +106,8 @@ TEST(Inverse, LongInputsOfEveryShape) {
         ref::random_bytes(rng, n, 256),
     };
     for (const Bytes &x : inputs) {
-      SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
-      const Bytes L = forward(x);
-      ASSERT_TRUE(x == inverse(L));
-      ASSERT_TRUE(x == inverse_in_place(L));
-      // The same shape read as a transformed string decodes to something
-      // that transforms back to it.
-      ASSERT_TRUE(x == forward(inverse(x)));
+      expect_round_trips(x, n);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -125,26 +130,6 @@ std::vector<int32_t> sample_edge_lengths() {
   return lengths;
 }
 
-// 0 where i + 1 has an even number of trailing zeros, 1 where odd.
-Bytes period_doubling(size_t n) {
-  Bytes s(n);
-  for (size_t i = 0; i < n; ++i) s[i] = __builtin_ctzll(i + 1) & 1 ? 'b' : 'a';
-  return s;
-}
-
-// Lyndon words of up to three letters, from the largest down, each repeated
-// one to three times, over and over: a great many tiny factors.
-Bytes tiny_factors(std::mt19937 &rng, size_t n) {
-  const char *words[] = {"c", "bcc", "bc", "bbc", "b", "acc", "acb", "ac",
-                         "abc", "abb", "ab", "aac", "aab", "a"};
-  Bytes s;
-  for (size_t w = 0; s.size() < n; ++w)
-    for (int k = 1 + rng() % 3; k > 0; --k)
-      for (const char *c = words[w % 14]; *c; ++c) s.push_back((uint8_t)*c);
-  s.resize(n);
-  return s;
-}
-
 TEST(Inverse, SampleCountMatchesTheSampledRows) {
   for (int32_t n : sample_edge_lengths()) {
     int32_t sampled = 0;
@@ -162,16 +147,13 @@ TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
   std::mt19937 rng(44);
   for (int32_t n : sample_edge_lengths()) {
     const Bytes inputs[] = {
-        ref::thue_morse(n),       period_doubling(n),        ref::decreasing(n),
-        ref::fibonacci(n),        ref::runs(rng, n, 3, 50),  tiny_factors(rng, n),
+        ref::thue_morse(n),       ref::period_doubling(n),   ref::decreasing(n),
+        ref::fibonacci(n),        ref::runs(rng, n, 3, 50),  ref::tiny_factors_abc(rng, n),
         ref::random_bytes(rng, n, 256), Bytes(n, 'a'),
     };
     for (const Bytes &x : inputs) {
-      SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
-      const Bytes L = forward(x);
-      ASSERT_TRUE(x == inverse(L));
-      ASSERT_TRUE(x == inverse_in_place(L));
-      ASSERT_TRUE(x == forward(inverse(x)));
+      expect_round_trips(x, n);
+      if (HasFatalFailure()) return;
     }
   }
 }

@@ -323,6 +323,19 @@ inline Bytes tiny_factors(std::mt19937 &rng, size_t n) {
   return v;
 }
 
+// The same over a, b, c only: Lyndon words of up to three letters, from the
+// largest down, each repeated one to three times, over and over.
+inline Bytes tiny_factors_abc(std::mt19937 &rng, size_t n) {
+  const char *words[] = {"c", "bcc", "bc", "bbc", "b", "acc", "acb", "ac",
+                         "abc", "abb", "ab", "aac", "aab", "a"};
+  Bytes s;
+  for (size_t w = 0; s.size() < n; ++w)
+    for (int k = 1 + rng() % 3; k > 0; --k)
+      for (const char *c = words[w % 14]; *c; ++c) s.push_back((uint8_t)*c);
+  s.resize(n);
+  return s;
+}
+
 // Two-byte units from wide ranges after 0 255: an LMS position every two
 // bytes and very many distinct names at the second sorting level, so that
 // level has no spare room in SA for its bucket table.
