@@ -12,11 +12,14 @@
 
 namespace bwts {
 
-inline int bit_get(const uint8_t *v, int32_t i) {
+// Positions are int32_t or int64_t, the index type of the caller's arrays.
+template <class I>
+inline int bit_get(const uint8_t *v, I i) {
   return (v[i >> 3] >> (i & 7)) & 1;
 }
 
-inline void bit_assign(uint8_t *v, int32_t i, int flag) {
+template <class I>
+inline void bit_assign(uint8_t *v, I i, int flag) {
   const uint8_t mask = static_cast<uint8_t>(1u << (i & 7));
   v[i >> 3] = flag ? static_cast<uint8_t>(v[i >> 3] | mask)
                    : static_cast<uint8_t>(v[i >> 3] & ~mask);
@@ -24,8 +27,9 @@ inline void bit_assign(uint8_t *v, int32_t i, int flag) {
 
 // Smallest set position greater than i (i >= -1). A set bit must exist past i:
 // the search has no end test of its own.
-inline int32_t bit_next(const uint8_t *v, int32_t i) {
-  int32_t a = i + 1;
+template <class I>
+inline I bit_next(const uint8_t *v, I i) {
+  I a = i + 1;
   unsigned b = static_cast<unsigned>(v[a >> 3]) >> (a & 7);
   if (b == 0) {
     a = (a & ~7) + 8;
@@ -35,8 +39,9 @@ inline int32_t bit_next(const uint8_t *v, int32_t i) {
 }
 
 // Largest set position smaller than i, or -1 when none; for i <= 0 returns i-1.
-inline int32_t bit_prev(const uint8_t *v, int32_t i) {
-  int32_t a = i - 1;
+template <class I>
+inline I bit_prev(const uint8_t *v, I i) {
+  I a = i - 1;
   if (a < 0) return a;
   unsigned b = static_cast<uint8_t>(v[a >> 3] << (7 - (a & 7)));
   if (b == 0) {
@@ -50,10 +55,10 @@ inline int32_t bit_prev(const uint8_t *v, int32_t i) {
 
 // Bytes allocated for a vector over positions 0..n: whole 64-bit words, so
 // that bit_word can read every word that holds one of those positions.
-inline int64_t bits_alloc_bytes(int32_t n) { return ((int64_t)(n >> 6) + 1) * 8; }
+inline int64_t bits_alloc_bytes(int64_t n) { return ((n >> 6) + 1) * 8; }
 
 // Positions 64w..64w+63 as one word, position 64w in the lowest bit.
-inline uint64_t bit_word(const uint8_t *v, int32_t w) {
+inline uint64_t bit_word(const uint8_t *v, int64_t w) {
   uint64_t x;
   std::memcpy(&x, v + 8 * (size_t)w, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -63,7 +68,7 @@ inline uint64_t bit_word(const uint8_t *v, int32_t w) {
 }
 
 // Sets in word w of v the bits that are set in bits (position 64w lowest).
-inline void bit_or_word(uint8_t *v, int32_t w, uint64_t bits) {
+inline void bit_or_word(uint8_t *v, int64_t w, uint64_t bits) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   bits = __builtin_bswap64(bits);
 #endif
@@ -74,19 +79,20 @@ inline void bit_or_word(uint8_t *v, int32_t w, uint64_t bits) {
 }
 
 // C[c] = occurrences of symbol c in T[0..n), for c < k.
-template <class Sym>
-inline void count_symbols(const Sym *T, int32_t *C, int32_t n, int32_t k) {
-  for (int32_t c = 0; c < k; ++c) C[c] = 0;
-  for (int32_t i = 0; i < n; ++i) ++C[T[i]];
+template <class Sym, class Idx>
+inline void count_symbols(const Sym *T, Idx *C, Idx n, Idx k) {
+  for (Idx c = 0; c < k; ++c) C[c] = 0;
+  for (Idx i = 0; i < n; ++i) ++C[T[i]];
 }
 
 // Bucket ends (end != 0: C[0]+..+C[c]) or starts (C[0]+..+C[c-1]). B may be C.
-inline void bucket_bounds(const int32_t *C, int32_t *B, int32_t k, int end) {
-  int32_t sum = 0;
+template <class Idx>
+inline void bucket_bounds(const Idx *C, Idx *B, Idx k, int end) {
+  Idx sum = 0;
   if (end) {
-    for (int32_t c = 0; c < k; ++c) { sum += C[c]; B[c] = sum; }
+    for (Idx c = 0; c < k; ++c) { sum += C[c]; B[c] = sum; }
   } else {
-    for (int32_t c = 0; c < k; ++c) { int32_t t = C[c]; B[c] = sum; sum += t; }
+    for (Idx c = 0; c < k; ++c) { Idx t = C[c]; B[c] = sum; sum += t; }
   }
 }
 

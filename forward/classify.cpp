@@ -4,12 +4,12 @@
 
 namespace bwts {
 
-template <class Sym>
-void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
+template <class Sym, class Idx>
+void bwts_classify(const Sym *T, Idx n, const uint8_t *factor_bits,
                    uint8_t *stype_bits, uint8_t *uniform_bits) {
-  int32_t i = 0;
+  Idx i = 0;
   while (i < n) {
-    const int32_t e = bit_next(factor_bits, i);
+    const Idx e = bit_next(factor_bits, i);
     if (e == i + 1) {  // one position: S-type and uniform
       bit_assign(stype_bits, i, 1);
       bit_assign(uniform_bits, i, 1);
@@ -20,9 +20,9 @@ void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
     // Type bits gather in a word and are stored a word at a time.
     int t = 0;
     Sym c = T[e - 1];
-    int32_t inner_lms = 0;
+    Idx inner_lms = 0;
     uint64_t word = 0;
-    for (int32_t j = e - 2; j > i; --j) {
+    for (Idx j = e - 2; j > i; --j) {
       const Sym x = T[j];
       const int tj = x < c ? 1 : (x > c ? 0 : t);
       word |= (uint64_t)tj << (j & 63);
@@ -50,9 +50,13 @@ void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
   bit_assign(uniform_bits, n, 1);
 }
 
-template void bwts_classify<uint8_t>(const uint8_t *, int32_t, const uint8_t *,
-                                     uint8_t *, uint8_t *);
-template void bwts_classify<int32_t>(const int32_t *, int32_t, const uint8_t *,
-                                     uint8_t *, uint8_t *);
+template void bwts_classify<uint8_t, int32_t>(const uint8_t *, int32_t, const uint8_t *,
+                                              uint8_t *, uint8_t *);
+template void bwts_classify<int32_t, int32_t>(const int32_t *, int32_t, const uint8_t *,
+                                              uint8_t *, uint8_t *);
+template void bwts_classify<uint8_t, int64_t>(const uint8_t *, int64_t, const uint8_t *,
+                                              uint8_t *, uint8_t *);
+template void bwts_classify<int64_t, int64_t>(const int64_t *, int64_t, const uint8_t *,
+                                              uint8_t *, uint8_t *);
 
 }  // namespace bwts

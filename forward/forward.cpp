@@ -8,8 +8,13 @@
 #include "forward/forward.h"
 #include "lib/progress.h"
 
-extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
-  using namespace bwts;
+namespace bwts {
+namespace {
+
+// Both index types share this body; the entry points differ only in the
+// width of SA and n.
+template <class Idx>
+int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n) {
   if (!T || !U || !SA || n < 0) return BWTS_ERROR_ARGUMENT;
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
@@ -25,22 +30,34 @@ extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32
   // sort ends, so the bytes are parked in SA and copied out afterwards.
   const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
   const bool disjoint = !(t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n);
-  if (bwts_sort_core<uint8_t>(T, SA, factor_bits, 0, n, 256,
-                              disjoint ? emit_mode::to_output : emit_mode::to_work, U) != 0) {
+  if (bwts_sort_core<uint8_t, Idx>(T, SA, factor_bits, 0, n, 256,
+                                   disjoint ? emit_mode::to_output : emit_mode::to_work,
+                                   U) != 0) {
     mem_free(factor_bits);
     return BWTS_ERROR_MEMORY;
   }
   progress_note(BWTS_PHASE_EMIT, n);
   if (t0 == u0) {
     // In place: SA takes the input bytes as the output replaces them.
-    for (int32_t h = 0; h < n; ++h) {
+    for (Idx h = 0; h < n; ++h) {
       const uint8_t x = T[h];
       U[h] = static_cast<uint8_t>(SA[h]);
       SA[h] = x;
     }
   } else if (!disjoint) {
-    for (int32_t h = 0; h < n; ++h) U[h] = static_cast<uint8_t>(SA[h]);
+    for (Idx h = 0; h < n; ++h) U[h] = static_cast<uint8_t>(SA[h]);
   }
   mem_free(factor_bits);
   return BWTS_OK;
+}
+
+}  // namespace
+}  // namespace bwts
+
+extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
+  return bwts::forward_transform(T, U, SA, n);
+}
+
+extern "C" int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n) {
+  return bwts::forward_transform(T, U, SA, n);
 }

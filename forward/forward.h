@@ -1,7 +1,9 @@
 // Internal steps of the forward transform, exposed for the library's own tests.
 //
-// T is the string of one sorting level: bytes at the top level, 32-bit names
-// below it; the routines are templates over that symbol type.
+// T is the string of one sorting level: bytes at the top level, names below
+// it; the routines are templates over that symbol type and over the index
+// type Idx (int32_t, or int64_t for inputs of 2^31 bytes and more). Names are
+// of the index type: a level's names are positions of the level above.
 #ifndef BWTS_FORWARD_FORWARD_H
 #define BWTS_FORWARD_FORWARD_H
 
@@ -13,15 +15,16 @@ namespace bwts {
 // n+1 bits (allocated through the seam) with the start of every factor set,
 // where a factor is a maximal run w^m of one Lyndon word, plus the sentinel
 // bit n; or nullptr when the allocation fails.
-uint8_t *lyndon_factorize(const uint8_t *T, int32_t n);
+template <class Idx>
+uint8_t *lyndon_factorize(const uint8_t *T, Idx n);
 
 // Cyclic S/L types of every position into stype_bits (n bits, zero-filled),
 // starts of uniform factors (one symbol repeated) into uniform_bits (n+1 bits,
 // zero-filled; the sentinel bit n is set). Both span bits_alloc_bytes(n)
 // bytes: type bits are stored a word at a time. Needs n >= 1 and bits 0 and n of
 // factor_bits set.
-template <class Sym>
-void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
+template <class Sym, class Idx>
+void bwts_classify(const Sym *T, Idx n, const uint8_t *factor_bits,
                    uint8_t *stype_bits, uint8_t *uniform_bits);
 
 // One induced-sorting pass: from LMS positions standing at their bucket ends
@@ -36,9 +39,9 @@ void bwts_classify(const Sym *T, int32_t n, const uint8_t *factor_bits,
 // top level, the output bytes, into the output buffer or over SA.
 enum class emit_mode { none, mark_lms, to_output, to_work };
 
-template <class Sym>
-void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                 const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n, int32_t k,
+template <class Sym, class Idx>
+void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                 const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n, Idx k,
                  emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
 
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
@@ -49,9 +52,9 @@ void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
 // With emit, the final pass also writes the byte before each rotation, into
 // U or over SA (then SA holds the output bytes, not the order); nothing is
 // emitted before the last allocation has succeeded.
-template <class Sym>
-int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
-                       int32_t fs, int32_t n, int32_t k,
+template <class Sym, class Idx>
+int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
+                       Idx fs, Idx n, Idx k,
                        emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
 
 }  // namespace bwts

@@ -1,5 +1,7 @@
 // Induced sorting of rotations: an L-scan that also inserts uniform factors at
 // the head of their bucket, then an S-scan.
+#include <limits>
+
 #include "bits/bits.h"
 #include "forward/forward.h"
 
@@ -16,24 +18,26 @@ constexpr int32_t kAhead = 64;
 // read only inside marked blocks.
 class factor_starts {
  public:
-  factor_starts(const uint8_t *factor_bits, int32_t n) : bits_(factor_bits), shift_(12) {
+  template <class Idx>
+  factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(12) {
     while (((int64_t)n >> shift_) >= kCoarseBits) ++shift_;
     for (uint64_t &w : coarse_) w = 0;
     // Blocks are whole multiples of 64 positions: a non-zero word of the
     // fine vector marks the block it lies in.
-    const int32_t words = (n >> 6) + 1;
-    for (int32_t w = 0; w < words; ++w)
+    const int64_t words = ((int64_t)n >> 6) + 1;
+    for (int64_t w = 0; w < words; ++w)
       if (bit_word(factor_bits, w)) mark(w << 6);
   }
-  bool operator()(int32_t p) const {
-    const uint32_t b = (uint32_t)p >> shift_;
+  template <class Idx>
+  bool operator()(Idx p) const {
+    const uint64_t b = (uint64_t)p >> shift_;
     return ((coarse_[b >> 6] >> (b & 63)) & 1) && bit_get(bits_, p);
   }
 
  private:
   static constexpr int32_t kCoarseBits = 1 << 15;
-  void mark(int32_t p) {
-    const uint32_t b = (uint32_t)p >> shift_;
+  void mark(int64_t p) {
+    const uint64_t b = (uint64_t)p >> shift_;
     coarse_[b >> 6] |= (uint64_t)1 << (b & 63);
   }
   const uint8_t *bits_;
@@ -42,16 +46,16 @@ class factor_starts {
 };
 
 // Brings in what the scan will read for entry j: the symbols at j-1 and j.
-template <class Sym>
-inline void prefetch_around(const Sym *T, int32_t j) {
+template <class Sym, class Idx>
+inline void prefetch_around(const Sym *T, Idx j) {
   if (j > 0) __builtin_prefetch(T + j - 1);
 }
 
 // For names, the bucket pointer of the neighbour's symbol is a miss of its
 // own (the table has as many entries as names): once the symbol has arrived,
 // fetch its pointer too. Bytes have a table of 1 KiB, always cached.
-template <class Sym>
-inline void prefetch_bucket(const Sym *T, const int32_t *B, int32_t j) {
+template <class Sym, class Idx>
+inline void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
   if (sizeof(Sym) > 1 && j > 0) __builtin_prefetch(B + T[j - 1]);
 }
 
@@ -59,41 +63,41 @@ inline void prefetch_bucket(const Sym *T, const int32_t *B, int32_t j) {
 
 // L-scan: from the seeds (and the uniform factors, inserted as their bucket
 // heads are reached), places every L-type position.
-template <class Sym>
-void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                        const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n,
-                        int32_t k) {
+template <class Sym, class Idx>
+void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                        const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
+                        Idx k) {
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
 
   // Uniform factors hold no seed; each is inserted when the scan reaches the
   // head of its bucket. Walking them leftwards visits their symbols upwards.
   const factor_starts is_start(factor_bits, n);
-  int32_t next_uniform = bit_prev(uniform_bits, n);
-  for (int32_t i = 0; i < n; ++i) {
+  Idx next_uniform = bit_prev(uniform_bits, n);
+  for (Idx i = 0; i < n; ++i) {
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
     if (i < n - 2 * kAhead) prefetch_around(T, SA[i + 2 * kAhead]);
     if (i < n - kAhead) prefetch_bucket(T, B, SA[i + kAhead]);
     while (next_uniform >= 0 && B[T[next_uniform]] == i) {
-      const int32_t q = bit_next(factor_bits, next_uniform) - 1;
+      const Idx q = bit_next(factor_bits, next_uniform) - 1;
       SA[B[T[q]]++] = q;
       next_uniform = bit_prev(uniform_bits, next_uniform);
     }
-    const int32_t j = SA[i];
+    const Idx j = SA[i];
     if (j < 0) continue;
     if (is_start(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
-      const int32_t p = bit_next(factor_bits, j) - 1;
+      const Idx p = bit_next(factor_bits, j) - 1;
       if (p != j) SA[B[T[p]]++] = p;
     } else {
       // Every entry the L-scan meets is L-type or LMS, so its left neighbour
       // is L-type exactly when its symbol is not smaller, unless that
       // neighbour starts a factor (always S-type). This spares a lookup of
       // the type bits for every entry.
-      const int32_t p = j - 1;
+      const Idx p = j - 1;
       const Sym a = T[p];
       if (a >= T[j] && !is_start(p)) SA[B[a]++] = p;
     }
@@ -104,79 +108,82 @@ void scan_left_to_right(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
 // S-scan: places every S-type position. With Emit, also writes the output
 // byte of each slot - the symbol before its rotation - once the slot is
 // final: into U (to_output) or over the slot itself (to_work).
-template <class Sym, emit_mode Emit>
-void scan_right_to_left(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                        const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n,
-                        int32_t k, uint8_t *U) {
+template <class Sym, class Idx, emit_mode Emit>
+void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                        const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
+                        Idx k, uint8_t *U) {
   constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
   constexpr bool kMark = Emit == emit_mode::mark_lms;
-  auto emit = [&](int32_t slot, Sym symbol) {
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  auto emit = [&](Idx slot, Sym symbol) {
     if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
-    if (Emit == emit_mode::to_work) SA[slot] = static_cast<int32_t>(symbol);
+    if (Emit == emit_mode::to_work) SA[slot] = static_cast<Idx>(symbol);
   };
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
-  for (int32_t i = n - 1; i >= 0; --i) {
+  for (Idx i = n - 1; i >= 0; --i) {
     if (i >= 2 * kAhead) prefetch_around(T, SA[i - 2 * kAhead]);
     if (i >= kAhead) prefetch_bucket(T, B, SA[i - kAhead]);
-    const int32_t j = SA[i];
+    const Idx j = SA[i];
     if (j < 0) continue;
     if (is_start(j)) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
-      if (kMark && !bit_get(uniform_bits, j)) SA[i] = j | INT32_MIN;
+      if (kMark && !bit_get(uniform_bits, j)) SA[i] = j | kFlag;
       continue;
     }
     // Left neighbour p is S-type when its symbol is smaller, or equal and
     // either j is S-type or p starts a factor. In its bucket, j is S-type
     // exactly when it stands at or above the bucket's tail pointer: every
     // S-type slot above the scan has been filled already.
-    const int32_t p = j - 1;
+    const Idx p = j - 1;
     const Sym a = T[p], b = T[j];
     if (kEmit) emit(i, a);
     const bool j_is_s = i >= B[b];
     if (a < b || (a == b && (j_is_s || is_start(p)))) {
-      const int32_t t = --B[a];
+      const Idx t = --B[a];
       SA[t] = p;
       // The start of a uniform factor lands just above its induced run, in
       // a slot the scan has passed: emit it now.
       if (kEmit && t > i)
         emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
     } else if (kMark && j_is_s) {
-      SA[i] = j | INT32_MIN;  // S-type after an L-type neighbour
+      SA[i] = j | kFlag;  // S-type after an L-type neighbour
     }
   }
 }
 
-template <class Sym>
-void bwts_induce(const Sym *T, int32_t *SA, int32_t *C, int32_t *B,
-                 const uint8_t *factor_bits, const uint8_t *uniform_bits, int32_t n, int32_t k, emit_mode emit,
-                 uint8_t *U) {
+template <class Sym, class Idx>
+void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
+                 const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
   scan_left_to_right(T, SA, C, B, factor_bits, uniform_bits, n, k);
   switch (emit) {
     case emit_mode::none:
-      scan_right_to_left<Sym, emit_mode::none>(T, SA, C, B, factor_bits, uniform_bits, n, k, U);
-      break;
-    case emit_mode::mark_lms:
-      scan_right_to_left<Sym, emit_mode::mark_lms>(T, SA, C, B, factor_bits, uniform_bits, n, k,
-                                                   U);
-      break;
-    case emit_mode::to_output:
-      scan_right_to_left<Sym, emit_mode::to_output>(T, SA, C, B, factor_bits, uniform_bits, n,
+      scan_right_to_left<Sym, Idx, emit_mode::none>(T, SA, C, B, factor_bits, uniform_bits, n,
                                                     k, U);
       break;
+    case emit_mode::mark_lms:
+      scan_right_to_left<Sym, Idx, emit_mode::mark_lms>(T, SA, C, B, factor_bits, uniform_bits,
+                                                        n, k, U);
+      break;
+    case emit_mode::to_output:
+      scan_right_to_left<Sym, Idx, emit_mode::to_output>(T, SA, C, B, factor_bits, uniform_bits,
+                                                         n, k, U);
+      break;
     case emit_mode::to_work:
-      scan_right_to_left<Sym, emit_mode::to_work>(T, SA, C, B, factor_bits, uniform_bits, n, k,
-                                                  U);
+      scan_right_to_left<Sym, Idx, emit_mode::to_work>(T, SA, C, B, factor_bits, uniform_bits,
+                                                       n, k, U);
       break;
   }
 }
 
-template void bwts_induce<uint8_t>(const uint8_t *, int32_t *, int32_t *, int32_t *,
-                                   const uint8_t *, const uint8_t *, int32_t, int32_t,
-                                   emit_mode, uint8_t *);
-template void bwts_induce<int32_t>(const int32_t *, int32_t *, int32_t *, int32_t *,
-                                   const uint8_t *, const uint8_t *, int32_t, int32_t,
-                                   emit_mode, uint8_t *);
+#define BWTS_INDUCE(Sym, Idx)                                                               \
+  template void bwts_induce<Sym, Idx>(const Sym *, Idx *, Idx *, Idx *, const uint8_t *,   \
+                                      const uint8_t *, Idx, Idx, emit_mode, uint8_t *);
+BWTS_INDUCE(uint8_t, int32_t)
+BWTS_INDUCE(int32_t, int32_t)
+BWTS_INDUCE(uint8_t, int64_t)
+BWTS_INDUCE(int64_t, int64_t)
+#undef BWTS_INDUCE
 
 }  // namespace bwts

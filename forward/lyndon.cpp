@@ -6,13 +6,14 @@
 
 namespace bwts {
 
-uint8_t *lyndon_factorize(const uint8_t *T, int32_t n) {
+template <class Idx>
+uint8_t *lyndon_factorize(const uint8_t *T, Idx n) {
   uint8_t *bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
   if (!bits) return nullptr;
-  int32_t i = 0;  // start of the factor being built
+  Idx i = 0;  // start of the factor being built
   for (;;) {
-    int32_t b = i + 1;  // end of the candidate root w = T[i..b)
-    int32_t k = i, j = b, last = b;
+    Idx b = i + 1;  // end of the candidate root w = T[i..b)
+    Idx k = i, j = b, last = b;
     while (j < n) {
       if (T[j] == T[k]) {
         if (++k == b) {  // a complete copy of w ends at j
@@ -38,5 +39,8 @@ uint8_t *lyndon_factorize(const uint8_t *T, int32_t n) {
   bit_assign(bits, n, 1);
   return bits;
 }
+
+template uint8_t *lyndon_factorize<int32_t>(const uint8_t *, int32_t);
+template uint8_t *lyndon_factorize<int64_t>(const uint8_t *, int64_t);
 
 }  // namespace bwts

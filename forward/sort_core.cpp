@@ -1,5 +1,7 @@
 // One level of the recursive induced sort of rotations, and the recursion on
 // the reduced string of LMS-substring names, kept inside the caller's SA.
+#include <limits>
+
 #include "bits/bits.h"
 #include "bwts.h"
 #include "lib/alloc.h"
@@ -11,10 +13,11 @@ namespace bwts {
 namespace {
 
 // The level's bit vectors and its heap table, released together.
+template <class Idx>
 struct level_memory {
   uint8_t *stype = nullptr;
   uint8_t *uniform = nullptr;
-  int32_t *table = nullptr;
+  Idx *table = nullptr;
   uint8_t *reduced_factors = nullptr;
 
   void release_table() {
@@ -40,64 +43,63 @@ constexpr int32_t kAhead = 96;
 // LMS positions 64w..64w+63 as bits: factor starts and S-type positions after
 // an L-type one, outside uniform factors.
 inline uint64_t lms_word(const uint8_t *factor_bits, const uint8_t *stype_bits,
-                         const uint8_t *uniform_bits, int32_t w) {
+                         const uint8_t *uniform_bits, int64_t w) {
   const uint64_t s = bit_word(stype_bits, w);
   const uint64_t s_before = (s << 1) | (w > 0 ? bit_word(stype_bits, w - 1) >> 63 : 0);
   return (bit_word(factor_bits, w) | (s & ~s_before)) & ~bit_word(uniform_bits, w);
 }
 
 // Calls visit(p) for every LMS position p in increasing order.
-template <class Visit>
+template <class Idx, class Visit>
 inline void for_each_lms(const uint8_t *factor_bits, const uint8_t *stype_bits,
-                         const uint8_t *uniform_bits, int32_t n, Visit visit) {
-  const int32_t words = (n >> 6) + 1;
-  for (int32_t w = 0; w < words; ++w) {
+                         const uint8_t *uniform_bits, Idx n, Visit visit) {
+  const Idx words = (n >> 6) + 1;
+  for (Idx w = 0; w < words; ++w) {
     for (uint64_t x = lms_word(factor_bits, stype_bits, uniform_bits, w); x; x &= x - 1)
-      visit((w << 6) + __builtin_ctzll(x));
+      visit(static_cast<Idx>((w << 6) + __builtin_ctzll(x)));
   }
 }
 
 // C and B live in the spare slots when they fit, else in one heap table.
-bool place_tables(int32_t *SA, int32_t n, int32_t fs, int32_t k, level_memory &mem,
-                  int32_t **C, int32_t **B) {
+template <class Idx>
+bool place_tables(Idx *SA, Idx n, Idx fs, Idx k, level_memory<Idx> &mem, Idx **C, Idx **B) {
   if (2 * (int64_t)k <= fs) {
     *C = SA + n;
     *B = SA + n + k;
   } else if (k <= fs) {
     *C = *B = SA + n;
   } else {
-    mem.table = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (size_t)k));
+    mem.table = static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)k));
     if (!mem.table) return false;
     *C = *B = mem.table;
   }
   return true;
 }
 
-template <class Sym>
-bool same_symbols(const Sym *a, const Sym *b, int32_t len) {
-  for (int32_t i = 0; i < len; ++i)
+template <class Sym, class Idx>
+bool same_symbols(const Sym *a, const Sym *b, Idx len) {
+  for (Idx i = 0; i < len; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
 
 // One level's state: its string, its type vectors, the LMS positions found
 // in them, and the count of LMS positions per byte value (byte level only).
-template <class Sym>
+template <class Sym, class Idx>
 struct level {
-  level(const Sym *text, int32_t *sa, const uint8_t *factors, int32_t spare, int32_t length,
-        int32_t symbols)
+  level(const Sym *text, Idx *sa, const uint8_t *factors, Idx spare, Idx length, Idx symbols)
       : T(text), SA(sa), factor_bits(factors), fs(spare), n(length), k(symbols) {}
 
   const Sym *T;
-  int32_t *SA;
+  Idx *SA;
   const uint8_t *factor_bits;
-  int32_t fs, n, k;
-  level_memory mem;
-  int32_t lms_per_symbol[sizeof(Sym) == 1 ? 256 : 1] = {0};
+  Idx fs, n, k;
+  level_memory<Idx> mem;
+  Idx lms_per_symbol[sizeof(Sym) == 1 ? 256 : 1] = {0};
   // Bytes keep their counts and bucket pointers here, apart, so the counts
   // are taken once: with one shared table every scan would recount T.
-  int32_t byte_counts[sizeof(Sym) == 1 ? 256 : 1];
-  int32_t byte_buckets[sizeof(Sym) == 1 ? 256 : 1];
+  Idx byte_counts[sizeof(Sym) == 1 ? 256 : 1];
+  Idx byte_buckets[sizeof(Sym) == 1 ? 256 : 1];
   bool counted = false;
 
   template <class Visit>
@@ -107,8 +109,8 @@ struct level {
 };
 
 // Types and uniform factors of every position, in the level's own vectors.
-template <class Sym>
-bool classify_level(level<Sym> &L) {
+template <class Sym, class Idx>
+bool classify_level(level<Sym, Idx> &L) {
   L.mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
   L.mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
   if (!L.mem.stype || !L.mem.uniform) return false;
@@ -119,12 +121,12 @@ bool classify_level(level<Sym> &L) {
 // Clears SA and stands every LMS position at the end of its bucket, in text
 // order. Bytes: counts the LMS positions of each symbol on the way, so that
 // the final placement needs no look at the text.
-template <class Sym>
-void seed_lms_positions(level<Sym> &L, int32_t *B) {
+template <class Sym, class Idx>
+void seed_lms_positions(level<Sym, Idx> &L, Idx *B) {
   const Sym *T = L.T;
-  int32_t *SA = L.SA;
-  for (int32_t i = 0; i < L.n; ++i) SA[i] = -1;
-  L.for_each_lms_position([&](int32_t p) {
+  Idx *SA = L.SA;
+  for (Idx i = 0; i < L.n; ++i) SA[i] = -1;
+  L.for_each_lms_position([&](Idx p) {
     if constexpr (sizeof(Sym) == 1) ++L.lms_per_symbol[T[p]];
     SA[--B[T[p]]] = p;
   });
@@ -132,26 +134,27 @@ void seed_lms_positions(level<Sym> &L, int32_t *B) {
 
 // Moves the LMS positions, which the first induce pass flagged with the sign
 // bit, in their induced order into SA[0..m), zeroes the rest, returns m.
-inline int32_t compact_lms_positions(int32_t *SA, int32_t n) {
-  int32_t m = 0;
-  for (int32_t i = 0; i < n; ++i) {
+template <class Idx>
+Idx compact_lms_positions(Idx *SA, Idx n) {
+  Idx m = 0;
+  for (Idx i = 0; i < n; ++i) {
     // Branch-free: the flags fall at random. SA[m] with m <= i is either
     // kept or written again later.
-    const int32_t p = SA[i];
-    SA[m] = p & INT32_MAX;
+    const Idx p = SA[i];
+    SA[m] = p & std::numeric_limits<Idx>::max();
     m += p < 0;
   }
-  for (int32_t i = m; i < n; ++i) SA[i] = 0;
+  for (Idx i = m; i < n; ++i) SA[i] = 0;
   return m;
 }
 
 // Length of each LMS substring, up to the next LMS position of its factor or
 // the factor's end, at slot m + p/2 (LMS positions are never neighbours).
-template <class Sym>
-void store_lms_lengths(const level<Sym> &L, int32_t m) {
-  int32_t *SA = L.SA;
-  int32_t prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
-  L.for_each_lms_position([&](int32_t p) {
+template <class Sym, class Idx>
+void store_lms_lengths(const level<Sym, Idx> &L, Idx m) {
+  Idx *SA = L.SA;
+  Idx prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
+  L.for_each_lms_position([&](Idx p) {
     if (prev >= 0) SA[m + (prev >> 1)] = (p < prev_end ? p : prev_end) - prev;
     if (p >= prev_end) prev_end = bit_next(L.factor_bits, p);
     prev = p;
@@ -162,17 +165,17 @@ void store_lms_lengths(const level<Sym> &L, int32_t m) {
 // Names the sorted LMS substrings SA[0..m) 1, 2, ... in order, neighbours with
 // equal length and symbols sharing a name; each name replaces its length at
 // slot m + p/2. Returns the number of names.
-template <class Sym>
-int32_t name_lms_substrings(const Sym *T, int32_t *SA, int32_t m) {
-  int32_t d = 0, h = 0, t = 0;  // names so far, length and start of the last
-  for (int32_t idx = 0; idx < m; ++idx) {
+template <class Sym, class Idx>
+Idx name_lms_substrings(const Sym *T, Idx *SA, Idx m) {
+  Idx d = 0, h = 0, t = 0;  // names so far, length and start of the last
+  for (Idx idx = 0; idx < m; ++idx) {
     if (idx < m - kAhead) {
-      const int32_t w = SA[idx + kAhead];
+      const Idx w = SA[idx + kAhead];
       __builtin_prefetch(SA + m + (w >> 1));
       __builtin_prefetch(T + w);
     }
-    const int32_t u = SA[idx];
-    const int32_t v = SA[m + (u >> 1)];
+    const Idx u = SA[idx];
+    const Idx v = SA[m + (u >> 1)];
     if (!(v == h && same_symbols(T + u, T + t, h))) {
       ++d;
       t = u;
@@ -186,17 +189,17 @@ int32_t name_lms_substrings(const Sym *T, int32_t *SA, int32_t m) {
 // With names not all distinct: sorts the string of names (one per LMS
 // position, factors cut where the level's are) inside SA, then maps the
 // reduced order back, leaving the LMS positions in sorted order in SA[0..m).
-template <class Sym>
-int32_t sort_reduced_string(level<Sym> &L, int32_t m, int32_t d) {
-  int32_t *SA = L.SA;
-  const int32_t n = L.n, fs = L.fs;
+template <class Sym, class Idx>
+int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
+  Idx *SA = L.SA;
+  const Idx n = L.n, fs = L.fs;
   // Reduced factor bits: one bit per LMS position in text order.
   uint8_t *reduced_factors = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(m)));
   if (!reduced_factors) return BWTS_ERROR_MEMORY;
   L.mem.reduced_factors = reduced_factors;
   {
-    int32_t r = 0;
-    L.for_each_lms_position([&](int32_t p) {
+    Idx r = 0;
+    L.for_each_lms_position([&](Idx p) {
       if (bit_get(L.factor_bits, p)) bit_assign(reduced_factors, r, 1);
       ++r;
     });
@@ -204,21 +207,21 @@ int32_t sort_reduced_string(level<Sym> &L, int32_t m, int32_t d) {
   bit_assign(reduced_factors, m, 1);
 
   // Reduced string of names - 1, in text order, at the top of the region.
-  int32_t *reduced = SA + n + fs - m;
-  for (int32_t idx = n - 1, w = n + fs - 1; idx >= m; --idx)
+  Idx *reduced = SA + n + fs - m;
+  for (Idx idx = n - 1, w = n + fs - 1; idx >= m; --idx)
     if (SA[idx] != 0) SA[w--] = SA[idx] - 1;
 
   const int32_t status =
-      bwts_sort_core<int32_t>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d);
+      bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d);
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
 
   // Map reduced positions back to LMS positions.
   {
-    int32_t r = 0;
-    L.for_each_lms_position([&](int32_t p) { reduced[r++] = p; });
+    Idx r = 0;
+    L.for_each_lms_position([&](Idx p) { reduced[r++] = p; });
   }
-  for (int32_t i = 0; i < m; ++i) {
+  for (Idx i = 0; i < m; ++i) {
     if (i < m - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
     SA[i] = reduced[SA[i]];
   }
@@ -227,26 +230,26 @@ int32_t sort_reduced_string(level<Sym> &L, int32_t m, int32_t d) {
 
 // Stands the sorted LMS positions SA[0..m) at the ends of their buckets, in
 // order, and clears every other slot.
-template <class Sym>
-void place_sorted_lms(const level<Sym> &L, int32_t *B, int32_t m) {
+template <class Sym, class Idx>
+void place_sorted_lms(const level<Sym, Idx> &L, Idx *B, Idx m) {
   const Sym *T = L.T;
-  int32_t *SA = L.SA;
-  for (int32_t i = m; i < L.n; ++i) SA[i] = -1;
+  Idx *SA = L.SA;
+  for (Idx i = m; i < L.n; ++i) SA[i] = -1;
   if constexpr (sizeof(Sym) == 1) {
     // Sorted rotations come grouped by first symbol, and the counts say how
     // many of each: no random reads of the text.
-    int32_t idx = m - 1;
-    for (int32_t c = L.k - 1; c >= 0; --c) {
-      for (int32_t r = L.lms_per_symbol[c]; r > 0; --r, --idx) {
-        const int32_t p = SA[idx];
+    Idx idx = m - 1;
+    for (Idx c = L.k - 1; c >= 0; --c) {
+      for (Idx r = L.lms_per_symbol[c]; r > 0; --r, --idx) {
+        const Idx p = SA[idx];
         SA[idx] = -1;
         SA[--B[c]] = p;
       }
     }
   } else {
-    for (int32_t idx = m - 1; idx >= 0; --idx) {
+    for (Idx idx = m - 1; idx >= 0; --idx) {
       if (idx >= kAhead) __builtin_prefetch(T + SA[idx - kAhead]);
-      const int32_t p = SA[idx];
+      const Idx p = SA[idx];
       SA[idx] = -1;
       SA[--B[T[p]]] = p;
     }
@@ -255,8 +258,8 @@ void place_sorted_lms(const level<Sym> &L, int32_t *B, int32_t m) {
 
 // Bucket tables for one induced sort: in the spare slots or the heap, filled
 // with the counts and the bucket ends.
-template <class Sym>
-bool prepare_buckets(level<Sym> &L, int32_t **C, int32_t **B) {
+template <class Sym, class Idx>
+bool prepare_buckets(level<Sym, Idx> &L, Idx **C, Idx **B) {
   if constexpr (sizeof(Sym) == 1) {
     *C = L.byte_counts;
     *B = L.byte_buckets;
@@ -272,24 +275,24 @@ bool prepare_buckets(level<Sym> &L, int32_t **C, int32_t **B) {
 
 }  // namespace
 
-template <class Sym>
-int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
-                       int32_t fs, int32_t n, int32_t k, emit_mode emit, uint8_t *U) {
+template <class Sym, class Idx>
+int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
+                       emit_mode emit, uint8_t *U) {
   progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
-  level<Sym> L(T, SA, factor_bits, fs, n, k);
+  level<Sym, Idx> L(T, SA, factor_bits, fs, n, k);
   if (!classify_level(L)) return BWTS_ERROR_MEMORY;
   const uint8_t *uniform = L.mem.uniform;
 
   // Sort the LMS substrings by one induced sort from their seeds.
-  int32_t *C, *B;
+  Idx *C, *B;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   seed_lms_positions(L, B);
   bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit_mode::mark_lms);
   L.mem.release_table();
 
-  const int32_t m = compact_lms_positions(SA, n);
+  const Idx m = compact_lms_positions(SA, n);
   store_lms_lengths(L, m);
-  const int32_t d = name_lms_substrings(T, SA, m);
+  const Idx d = name_lms_substrings(T, SA, m);
   if (d < m) {
     const int32_t status = sort_reduced_string(L, m, d);
     if (status != BWTS_OK) return status;
@@ -302,9 +305,13 @@ int32_t bwts_sort_core(const Sym *T, int32_t *SA, const uint8_t *factor_bits,
   return BWTS_OK;
 }
 
-template int32_t bwts_sort_core<uint8_t>(const uint8_t *, int32_t *, const uint8_t *,
-                                         int32_t, int32_t, int32_t, emit_mode, uint8_t *);
-template int32_t bwts_sort_core<int32_t>(const int32_t *, int32_t *, const uint8_t *,
-                                         int32_t, int32_t, int32_t, emit_mode, uint8_t *);
+#define BWTS_SORT_CORE(Sym, Idx)                                                    \
+  template int32_t bwts_sort_core<Sym, Idx>(const Sym *, Idx *, const uint8_t *, Idx, Idx, \
+                                            Idx, emit_mode, uint8_t *);
+BWTS_SORT_CORE(uint8_t, int32_t)
+BWTS_SORT_CORE(int32_t, int32_t)
+BWTS_SORT_CORE(uint8_t, int64_t)
+BWTS_SORT_CORE(int64_t, int64_t)
+#undef BWTS_SORT_CORE
 
 }  // namespace bwts

@@ -13,7 +13,10 @@
  * arguments and its own allocations (the _progress variants keep a pointer to
  * their callback for the calling thread, for the length of the call).
  *
- * Lengths are signed 32-bit: inputs of 2^31 bytes or more cannot be described.
+ * Lengths and work arrays are signed 32-bit (int32_t) in the plain entry
+ * points, which take inputs below 2^31 bytes; the ones named ...64 take
+ * int64_t lengths and work arrays, 8 bytes per input byte instead of 4, for
+ * inputs of any size. Both give the same output on the same input.
  */
 #ifndef BWTS_H
 #define BWTS_H
@@ -70,6 +73,15 @@ extern "C" {
  * 2 n bytes more, about 1.1 n on such inputs seen so far.
  */
 BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
+
+/*
+ * bwts_forward64() - bwts_forward() for inputs of any length.
+ *
+ * The same contract with SA an array of n int64_t and n an int64_t. The bit
+ * vectors and the per-name table are as above, with the table's counters
+ * 64-bit. Returns BWTS_OK, BWTS_ERROR_ARGUMENT or BWTS_ERROR_MEMORY.
+ */
+BWTS_API int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n);
 
 /*
  * bwts_inverse() - inverse bijective BWT of input[0..n) into output[0..n).
@@ -141,6 +153,12 @@ BWTS_API int32_t bwts_forward_progress(const uint8_t *T, uint8_t *U, int32_t *SA
                                        bwts_progress_fn progress, void *user);
 BWTS_API int32_t bwts_inverse_progress(const uint8_t *input, uint8_t *output, int32_t *work,
                                        int32_t n, bwts_progress_fn progress, void *user);
+
+/* The 64-bit entry points report through a callback with a 64-bit length. */
+typedef void (*bwts_progress64_fn)(void *user, int32_t phase, int32_t level, int64_t length);
+
+BWTS_API int64_t bwts_forward64_progress(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
+                                         bwts_progress64_fn progress, void *user);
 
 /*
  * bwts_version() - the version of the library actually linked, as

@@ -4,12 +4,15 @@ namespace bwts {
 
 thread_local progress_sink *t_progress = nullptr;
 
-void progress_report(int32_t phase, int32_t length) {
+void progress_report(int32_t phase, int64_t length) {
   progress_sink *sink = t_progress;
   const int32_t level = phase == BWTS_PHASE_SORT ? sink->sort_level++ : 0;
   // The callback may call the library again: those calls report nothing.
   t_progress = nullptr;
-  sink->fn(sink->user, phase, level, length);
+  if (sink->fn64)
+    sink->fn64(sink->user, phase, level, length);
+  else
+    sink->fn(sink->user, phase, level, static_cast<int32_t>(length));  // below 2^31 here
   t_progress = sink;
 }
 
@@ -18,8 +21,12 @@ namespace {
 struct sink_scope {
   progress_sink sink;
   progress_sink *saved;
-  sink_scope(bwts_progress_fn fn, void *user) : sink{fn, user, 0}, saved(t_progress) {
+  sink_scope(bwts_progress_fn fn, void *user) : sink{fn, nullptr, user, 0}, saved(t_progress) {
     t_progress = fn ? &sink : nullptr;
+  }
+  sink_scope(bwts_progress64_fn fn64, void *user)
+      : sink{nullptr, fn64, user, 0}, saved(t_progress) {
+    t_progress = fn64 ? &sink : nullptr;
   }
   ~sink_scope() { t_progress = saved; }
 };
@@ -38,4 +45,10 @@ extern "C" int32_t bwts_inverse_progress(const uint8_t *input, uint8_t *output, 
   bwts::sink_scope scope(progress, user);
   if (input && output && work && n >= 2) bwts::progress_note(BWTS_PHASE_INVERSE, n);
   return bwts_inverse(input, output, work, n);
+}
+
+extern "C" int64_t bwts_forward64_progress(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
+                                           bwts_progress64_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_forward64(T, U, SA, n);
 }

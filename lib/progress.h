@@ -10,17 +10,20 @@
 
 namespace bwts {
 
+// One of fn and fn64 is set: the 32-bit entry points report through fn, the
+// 64-bit ones through fn64.
 struct progress_sink {
   bwts_progress_fn fn;
+  bwts_progress64_fn fn64;
   void *user;
   int32_t sort_level;  // levels of the sort are entered in order, one at a time
 };
 
 extern thread_local progress_sink *t_progress;
 
-void progress_report(int32_t phase, int32_t length);
+void progress_report(int32_t phase, int64_t length);
 
-inline void progress_note(int32_t phase, int32_t length) {
+inline void progress_note(int32_t phase, int64_t length) {
   if (t_progress) progress_report(phase, length);
 }
 

@@ -157,8 +157,12 @@ TEST_F(ForwardMemory, EveryAllocationFailureIsCleanInEveryBufferCase) {
     ASSERT_GE(levels_for(T), 3) << "input does not recurse deep enough for this test";
     const Bytes want = ref::forward(T);
 
-    for (int layout = 0; layout < 4; ++layout) {  // disjoint, in place, U=T+1, T=U+1
-      SCOPED_TRACE("n=" + std::to_string(n) + " layout " + std::to_string(layout));
+    for (int run_no = 0; run_no < 8; ++run_no) {
+      // Disjoint, in place, U=T+1, T=U+1; each with SA of 32 and of 64 bits.
+      const int layout = run_no % 4;
+      const bool wide = run_no >= 4;
+      SCOPED_TRACE("n=" + std::to_string(n) + " layout " + std::to_string(layout) +
+                   (wide ? " 64-bit" : " 32-bit"));
       // Buffers: T at t, U at u, in a shared arena with a sentinel pattern.
       auto run = [&](int64_t fail_at, Bytes &arena, uint8_t *&t, uint8_t *&u) {
         arena.assign(2 * n + 4, 0);
@@ -166,9 +170,10 @@ TEST_F(ForwardMemory, EveryAllocationFailureIsCleanInEveryBufferCase) {
         t = arena.data() + 1 + (layout == 3 ? 1 : 0);
         u = layout == 0 ? arena.data() + n + 3 : layout == 1 ? t : layout == 2 ? t + 1 : t - 1;
         std::memcpy(t, T.data(), n);
-        std::vector<int32_t> SA(n, 0);
+        std::vector<int32_t> SA(wide ? 0 : n, 0);
+        std::vector<int64_t> SA64(wide ? n : 0, 0);
         restart(fail_at);
-        return bwts_forward(t, u, SA.data(), n);
+        return wide ? (int32_t)bwts_forward64(t, u, SA64.data(), n) : bwts_forward(t, u, SA.data(), n);
       };
       Bytes arena;
       uint8_t *t, *u;

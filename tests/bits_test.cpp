@@ -163,8 +163,8 @@ TEST(Buckets, EmptyStringAndEmptyAlphabet) {
 
   // k = 0: neither table is read or written.
   bwts::count_symbols(static_cast<const uint8_t *>(nullptr), static_cast<int32_t *>(nullptr), 0, 0);
-  bwts::bucket_bounds(nullptr, nullptr, 0, 0);
-  bwts::bucket_bounds(nullptr, nullptr, 0, 1);
+  bwts::bucket_bounds<int32_t>(nullptr, nullptr, 0, 0);
+  bwts::bucket_bounds<int64_t>(nullptr, nullptr, 0, 1);
 }
 
 }  // namespace

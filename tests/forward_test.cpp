@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -232,25 +233,29 @@ TEST(Forward, WorkedExamples) {
 }
 
 // Runs every buffer arrangement on T and checks the output against `want`
-// and what SA holds afterwards.
+// and what SA holds afterwards, with SA of index type Idx.
+template <class Idx>
 void check_all_buffer_cases(const Bytes &T, const Bytes &want) {
-  const int32_t n = (int32_t)T.size();
+  using calls::forward_call;
+  const Idx n = (Idx)T.size();
   const std::string trace = n <= 64 ? ref::str(T) : "n=" + std::to_string(n);
   SCOPED_TRACE(trace);
-  const int32_t fill = 0x7b7b7b7b;
+  const Idx fill = 0x7b7b7b7b;
   const size_t slots = n + 1;  // never empty, so SA is not a null pointer
 
   {  // disjoint
     Bytes in = T, U(n + 1, 0xee);
     in.push_back(0x11);
-    std::vector<int32_t> SA(slots, fill);
-    ASSERT_EQ(0, bwts_forward(in.data(), U.data(), SA.data(), n));
+    std::vector<Idx> SA(slots, fill);
+    ASSERT_EQ(0, forward_call(in.data(), U.data(), SA.data(), n));
     EXPECT_EQ(T, Bytes(in.begin(), in.begin() + n)) << "input modified";
     EXPECT_EQ(0xee, U[n]) << "wrote past U";
     EXPECT_EQ(want, Bytes(U.begin(), U.begin() + n));
     EXPECT_EQ(fill, SA[n]) << "wrote past SA";
     if (n >= 2) {
-      EXPECT_TRUE(ref::is_sorted_order(T.data(), n, SA.data())) << "SA is not the sorted order";
+      const std::vector<int32_t> order(SA.begin(), SA.begin() + n);
+      EXPECT_TRUE(ref::is_sorted_order(T.data(), (int32_t)n, order.data()))
+          << "SA is not the sorted order";
     } else {
       EXPECT_EQ(fill, SA[0]) << "SA touched for n <= 1";
     }
@@ -258,11 +263,11 @@ void check_all_buffer_cases(const Bytes &T, const Bytes &want) {
   {  // in place
     Bytes buf = T;
     buf.push_back(0xee);
-    std::vector<int32_t> SA(slots, fill);
-    ASSERT_EQ(0, bwts_forward(buf.data(), buf.data(), SA.data(), n));
+    std::vector<Idx> SA(slots, fill);
+    ASSERT_EQ(0, forward_call(buf.data(), buf.data(), SA.data(), n));
     EXPECT_EQ(want, Bytes(buf.begin(), buf.begin() + n));
     EXPECT_EQ(0xee, buf[n]);
-    for (int32_t h = 0; h < n && n >= 2; ++h)
+    for (Idx h = 0; h < n && n >= 2; ++h)
       ASSERT_EQ(T[h], SA[h]) << "in place: SA[" << h << "] is not the input byte";
     if (n < 2) {
       EXPECT_EQ(fill, SA[0]);
@@ -274,11 +279,11 @@ void check_all_buffer_cases(const Bytes &T, const Bytes &want) {
     uint8_t *t = buf.data() + 1 + (shift < 0 ? 1 : 0);
     uint8_t *u = buf.data() + 1 + (shift > 0 ? 1 : 0);
     if (n > 0) std::memcpy(t, T.data(), n);
-    std::vector<int32_t> SA(slots, fill);
-    ASSERT_EQ(0, bwts_forward(t, u, SA.data(), n));
+    std::vector<Idx> SA(slots, fill);
+    ASSERT_EQ(0, forward_call(t, u, SA.data(), n));
     EXPECT_EQ(want, Bytes(u, u + n));
     EXPECT_EQ(0xee, u == buf.data() + 1 ? buf[0] : buf[n + 2]) << "wrote outside U";
-    for (int32_t h = 0; h < n && n >= 2; ++h)
+    for (Idx h = 0; h < n && n >= 2; ++h)
       ASSERT_EQ(want[h], SA[h]) << "overlap: SA[" << h << "] is not the output byte";
   }
 }
@@ -335,50 +340,80 @@ TEST(Forward, EveryOverlapDistance) {
   }
 }
 
-TEST(Forward, MatchesReferenceOnRandomStrings) {
+// Both index widths against the reference, in every buffer arrangement.
+template <class Idx>
+class ForwardWidth : public ::testing::Test {};
+using Widths = ::testing::Types<int32_t, int64_t>;
+TYPED_TEST_SUITE(ForwardWidth, Widths);
+
+TYPED_TEST(ForwardWidth, MatchesReferenceOnRandomStrings) {
   std::mt19937 rng(2024);
   for (int alphabet : {1, 2, 3, 4, 256}) {
     SCOPED_TRACE("alphabet " + std::to_string(alphabet));
     for (int rep = 0; rep < 400; ++rep) {
       const size_t n = rep < 40 ? rep : rng() % 301;
       const Bytes T = ref::random_bytes(rng, n, alphabet, alphabet == 256 ? 0 : 'a');
-      check_all_buffer_cases(T, ref::forward(T));
-      if (HasFatalFailure() || HasNonfatalFailure()) return;
+      check_all_buffer_cases<TypeParam>(T, ref::forward(T));
+      if (this->HasFatalFailure() || this->HasNonfatalFailure()) return;
     }
   }
 }
 
-TEST(Forward, MatchesReferenceOnStructuredStrings) {
+TYPED_TEST(ForwardWidth, MatchesReferenceOnStructuredStrings) {
   std::mt19937 rng(99);
   for (const Bytes &T : ref::structured_inputs(rng)) {
-    check_all_buffer_cases(T, ref::forward(T));
-    if (HasFatalFailure() || HasNonfatalFailure()) return;
+    check_all_buffer_cases<TypeParam>(T, ref::forward(T));
+    if (this->HasFatalFailure() || this->HasNonfatalFailure()) return;
+  }
+}
+
+// Longer inputs, where the names recurse several levels and the scans'
+// prefetches run: the wide path gives the same bytes and the same order.
+TEST(Forward64, SameOutputAndOrderAsTheNarrowPathOnLongerInputs) {
+  using TypeParam = int64_t;
+  std::mt19937 rng(61);
+  const Bytes inputs[] = {ref::text(rng, 300000), ref::fibonacci(200000),
+                          ref::thue_morse(1 << 17), ref::wide_name_alphabet(rng, 1 << 17),
+                          ref::runs(rng, 100000, 3, 50)};
+  for (const Bytes &T : inputs) {
+    std::vector<int32_t> narrow;
+    const Bytes want = forward(T, &narrow);
+    const TypeParam n = (TypeParam)T.size();
+    Bytes U(T.size());
+    std::vector<TypeParam> SA(T.size());
+    ASSERT_EQ(0, calls::forward_call(T.data(), U.data(), SA.data(), n));
+    ASSERT_TRUE(want == U);
+    ASSERT_TRUE(std::equal(SA.begin(), SA.end(), narrow.begin()));
   }
 }
 
 // Deeper levels on their own: name strings with spare slots of every size
 // that changes where the counters go. Slots past n + fs must stay untouched.
-TEST(SortCore, NamesWithSpareSlots) {
+TYPED_TEST(ForwardWidth, SortCoreOnNamesWithSpareSlots) {
+  using Idx = TypeParam;
   std::mt19937 rng(5);
-  const int32_t guard = -0x2a2a2a2a;
+  const Idx guard = -0x2a2a2a2a;
   for (int32_t k : {1, 2, 3, 40, 300}) {
     for (int rep = 0; rep < 40; ++rep) {
       const int32_t n = 2 + rng() % 150;
-      std::vector<int32_t> T(n);
+      std::vector<Idx> T(n);
       if (rep % 2) {  // a power of a random word: many equal LMS substrings
-        std::vector<int32_t> w(1 + rng() % 6);
+        std::vector<Idx> w(1 + rng() % 6);
         for (auto &x : w) x = rng() % k;
         for (int32_t i = 0; i < n; ++i) T[i] = w[i % w.size()];
       } else {
         for (auto &x : T) x = rng() % k;
       }
-      const std::vector<uint8_t> fb = bits_from(ref::factor_starts(T.data(), n));
+      const std::vector<int32_t> T32(T.begin(), T.end());
+      const std::vector<uint8_t> fb = bits_from(ref::factor_starts(T32.data(), n));
       for (int32_t fs : {0, k - 1, k, 2 * k - 1, 2 * k, 2 * k + n + 7}) {
         if (fs < 0) continue;
         SCOPED_TRACE("k=" + std::to_string(k) + " n=" + std::to_string(n) + " fs=" + std::to_string(fs));
-        std::vector<int32_t> SA(n + fs + 8, guard);
-        ASSERT_EQ(0, bwts::bwts_sort_core<int32_t>(T.data(), SA.data(), fb.data(), fs, n, k));
-        ASSERT_TRUE(ref::is_sorted_order(T.data(), n, SA.data()));
+        std::vector<Idx> SA(n + fs + 8, guard);
+        const int32_t status = bwts::bwts_sort_core<Idx, Idx>(T.data(), SA.data(), fb.data(), fs, n, k);
+        ASSERT_EQ(0, status);
+        const std::vector<int32_t> order(SA.begin(), SA.begin() + n);
+        ASSERT_TRUE(ref::is_sorted_order(T32.data(), n, order.data()));
         for (int32_t i = n + fs; i < (int32_t)SA.size(); ++i) ASSERT_EQ(guard, SA[i]) << "slot " << i;
       }
     }
@@ -398,11 +433,14 @@ TEST(Forward, ArgumentErrorsTouchNothing) {
       {nullptr, U, SA, 4}, {T, nullptr, SA, 4}, {T, U, nullptr, 4}, {T, U, SA, -1},
       {nullptr, U, SA, 0}, {T, nullptr, SA, 0}, {T, U, nullptr, 0}, {T, T, SA, -5},
   };
+  int64_t SA64[4] = {9, 9, 9, 9};
   for (const Case &c : cases) {
     EXPECT_EQ(-1, bwts_forward(c.t, c.u, c.sa, c.n));
+    EXPECT_EQ(-1, bwts_forward64(c.t, c.u, c.sa ? SA64 : nullptr, c.n));
     EXPECT_EQ(0, std::memcmp(T, "bana", 4));
     EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), std::vector<uint8_t>(U, U + 4));
     EXPECT_EQ(std::vector<int32_t>(4, 9), std::vector<int32_t>(SA, SA + 4));
+    EXPECT_EQ(std::vector<int64_t>(4, 9), std::vector<int64_t>(SA64, SA64 + 4));
   }
 }
 

@@ -15,6 +15,15 @@ namespace calls {
 
 using ref::Bytes;
 
+// One name for the forward transform of either index width, so that a test
+// can run as a template over the width.
+inline int64_t forward_call(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
+  return bwts_forward(T, U, SA, n);
+}
+inline int64_t forward_call(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n) {
+  return bwts_forward64(T, U, SA, n);
+}
+
 // Separate output buffer; leaves what the transform left in SA in *SA_out.
 inline Bytes forward(const Bytes &T, std::vector<int32_t> *SA_out = nullptr) {
   const int32_t n = (int32_t)T.size();
