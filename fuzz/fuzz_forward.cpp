@@ -33,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(sa[t.size()] == 0x5A5A5A5A);
   u.pop_back();
   sa.pop_back();
+
+  // The 64-bit path runs the same sort: the same bytes and the same order.
+  {
+    fuzz::bytes u64(t.size() + 1, 0xEE);
+    std::vector<int64_t> sa64(t.size() + 1, 0x5A5A5A5A);
+    FUZZ_CHECK(bwts_forward64(fuzz::data_of(t), fuzz::data_of(u64), fuzz::data_of(sa64),
+                              static_cast<int64_t>(n)) == BWTS_OK);
+    FUZZ_CHECK(u64[t.size()] == 0xEE && sa64[t.size()] == 0x5A5A5A5A);
+    for (size_t i = 0; i < t.size(); ++i) FUZZ_CHECK(u64[i] == u[i] && sa64[i] == sa[i]);
+  }
   if (n <= 1) {
     FUZZ_CHECK(u == t);
     FUZZ_CHECK(n == 0 || sa[0] == 0x5A5A5A5A);  // not touched

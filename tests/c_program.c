@@ -36,6 +36,16 @@ int main(void) {
       ok = 0;
     }
   }
+  {
+    /* The 64-bit entry points, with int64_t lengths and work arrays. */
+    uint8_t out[7];
+    int64_t work[6];
+    if (bwts_forward64((const uint8_t *)"banana", out, work, 6) != BWTS_OK ||
+        memcmp(out, "annbaa", 6) != 0) {
+      fprintf(stderr, "c_program: bwts_forward64 failed\n");
+      ok = 0;
+    }
+  }
   if (strcmp(bwts_version(), BWTS_VERSION_STRING) != 0) {
     fprintf(stderr, "c_program: library %s, header %s\n", bwts_version(), BWTS_VERSION_STRING);
     ok = 0;
