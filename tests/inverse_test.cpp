@@ -159,49 +159,57 @@ TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
 }
 
 // The coarse row-to-symbol table at every block size, up to the largest
-// length: above all lengths whose last block is partial while n >> shift is
-// the table's size, where a table one entry short once read and wrote past its
-// end. Bytes past the table are poisoned, so that a build writing there, or a
-// lookup reading there, shows in any build, not only under the sanitizers.
-TEST(Inverse, RowTableCoversEveryRowAtEveryLength) {
+// length of each width: above all lengths whose last block is partial while
+// n >> shift is the table's size, where a table one entry short once read and
+// wrote past its end. Bytes past the table are poisoned, so that a build
+// writing there, or a lookup reading there, shows in any build, not only
+// under the sanitizers. The table needs no rows, so the 64-bit one is tried at
+// lengths far past 2^31 here.
+template <class I>
+void expect_row_table_covers(I largest, int max_shift) {
   struct guarded {
-    bwts::row_symbols t;
+    bwts::row_symbols<I> t;
     uint8_t poison[64];
   };
   static_assert(offsetof(guarded, poison) ==
-                    offsetof(bwts::row_symbols, first) + sizeof(bwts::row_symbols::first),
+                    offsetof(bwts::row_symbols<I>, first) + sizeof(bwts::row_symbols<I>::first),
                 "poison must follow the table directly");
-  std::vector<int64_t> lengths = {1, 2, 3, 4095, INT32_MAX};
-  for (int s = 0; s <= 18; ++s) {
-    const int64_t base = (int64_t)bwts::kSymbolBlocks << s, block = int64_t{1} << s;
-    for (int64_t n : {base - 1, base, base + 1, base + block - 1, base + block, base + block + 1})
+  std::vector<I> lengths = {1, 2, 3, 4095, largest};
+  for (int s = 0; s <= max_shift; ++s) {
+    const I base = (I)bwts::kSymbolBlocks << s, block = I{1} << s;
+    for (I n : {base - 1, base, base + 1, base + block - 1, base + block, base + block + 1})
       lengths.push_back(n);
   }
-  for (const int64_t n64 : lengths) {
-    const int32_t n = (int32_t)n64;
-    SCOPED_TRACE("n=" + std::to_string(n));
+  for (const I n : lengths) {
+    SCOPED_TRACE("n=" + std::to_string(n) + ", " + std::to_string(8 * sizeof(I)) + "-bit");
     // Buckets 7, 100 and 200 (the last row alone); every other one empty.
-    const std::pair<int, int32_t> buckets[] = {{7, 0}, {100, n / 3}, {200, n - 1}};
+    const std::pair<int, I> buckets[] = {{7, 0}, {100, n / 3}, {200, n - 1}};
     auto g = std::make_unique<guarded>();
     std::memset(g.get(), 0xff, sizeof(guarded));
     for (int c = 0; c <= 256; ++c)
       g->t.starts[c] = c <= 7 ? 0 : c <= 100 ? n / 3 : c <= 200 ? n - 1 : n;
     g->t.build_blocks();
     for (uint8_t x : g->poison) ASSERT_EQ(0xff, x) << "table written past its end";
-    auto want = [&](int32_t q) {
+    auto want = [&](I q) {
       int c = 0;
       for (const auto &b : buckets)
         if (b.second <= q) c = b.first;
       return c;
     };
-    std::vector<int32_t> rows = {n - 1, n - 2, n / 3 - 1, n / 3, n / 3 + 1};
-    for (int64_t q = 0; q < n; q += int64_t{1} << g->t.shift) rows.push_back((int32_t)q);
-    for (int32_t q : rows) {
+    std::vector<I> rows = {n - 1, n - 2, n / 3 - 1, n / 3, n / 3 + 1};
+    for (I k = 0; k <= (n - 1) >> g->t.shift; ++k) rows.push_back(k << g->t.shift);
+    for (I q : rows) {
       if (q >= 0 && q < n) {
         ASSERT_EQ(want(q), g->t.symbol_of(q)) << "row " << q;
       }
     }
   }
+}
+
+TEST(Inverse, RowTableCoversEveryRowAtEveryLength) {
+  expect_row_table_covers<int32_t>(INT32_MAX, 18);
+  if (HasFatalFailure()) return;
+  expect_row_table_covers<int64_t>(INT64_MAX, 40);
 }
 
 // Every string up to a length over a small alphabet: both directions are
