@@ -120,7 +120,7 @@ void invert_by_chains(const row_symbols<I> &b, uint8_t *output, I *work, I n) {
 // returns false once the segment has ended, and the lane then takes the next
 // sample or leaves.
 template <class I, class Lane, class Start, class Step>
-inline void run_lanes(I first, I last, Lane init, Start start, Step step) {
+__attribute__((always_inline)) inline void run_lanes(I first, I last, Lane init, Start start, Step step) {
   Lane lane[kLanes];
   for (Lane &l : lane) l = init;
   // Pointers rather than indices: stepping one spares scaling an index by the
@@ -242,7 +242,7 @@ struct segment_walks {
 // rows visited. Each row belongs to one segment, so threads given disjoint
 // ranges of samples touch disjoint rows.
 template <class I>
-void measure_segments(const row_symbols<I> &b, I *work, I first, I last,
+__attribute__((always_inline)) inline void measure_segments(const row_symbols<I> &b, I *work, I first, I last,
                       const segment_walks<I> &seg, stage<I> &st) {
   struct lane {
     I sample, p, length, min_row, min_at;
