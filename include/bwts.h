@@ -13,7 +13,8 @@
  * arguments and its own allocations (the _progress variants keep a pointer to
  * their callback for the calling thread, for the length of the call).
  *
- * Lengths are signed 32-bit: inputs of 2^31 bytes or more cannot be described.
+ * Lengths are signed 32-bit, except in the entry points whose names carry 64:
+ * those take int64_t lengths and work arrays, for inputs of 2^31 bytes or more.
  */
 #ifndef BWTS_H
 #define BWTS_H
