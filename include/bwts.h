@@ -9,8 +9,9 @@
  * directions accept any input.
  *
  * Usable from C and C++. Every function is reentrant and may run on several
- * threads at once (and the _mt ones start threads of their own): it keeps no state between calls and touches nothing but its
- * arguments and its own allocations (the _progress variants keep a pointer to
+ * threads at once (and the _mt ones start threads of their own): it keeps no
+ * state between calls and touches nothing but its arguments and its own
+ * allocations (the _progress variants keep a pointer to
  * their callback for the calling thread, for the length of the call).
  *
  * Lengths and work arrays are signed 32-bit (int32_t) in the plain entry
@@ -123,6 +124,22 @@ BWTS_API int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *wo
  */
 BWTS_API int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n,
                                  int32_t threads);
+
+/*
+ * bwts_inverse64(), bwts_inverse64_mt() - bwts_inverse() and bwts_inverse_mt()
+ * for inputs of any length, 2^31 bytes and more included.
+ *
+ * The same arguments, contracts and results, with n and the return value as
+ * int64_t and a work array of n int64_t (every entry -1 on return for
+ * n >= 2). Below 2^31 bytes the output is byte for byte that of the 32-bit
+ * entry points, which are faster there (half the work array). The private
+ * tables take twice the room per sample and per cycle, about n/6 bytes and up
+ * to n/8 more; without them the slower walk still needs none. No _progress
+ * form: a caller shows the single inverse phase itself.
+ */
+BWTS_API int64_t bwts_inverse64(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n);
+BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_t *work,
+                                   int64_t n, int32_t threads);
 
 /*
  * Progress of a long transform, for callers that show it.

@@ -14,6 +14,8 @@
 // input is kept and the output may overwrite it.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "bwts.h"
 #include "lib/alloc.h"
@@ -22,24 +24,12 @@
 
 namespace bwts {
 
-void row_symbols::build_blocks() {
-  const int64_t n = starts[256];
-  shift = 0;
-  while (((n - 1) >> shift) >= kSymbolBlocks) ++shift;  // the last row has an entry
-  const int32_t blocks = (int32_t)(((n - 1) >> shift) + 1);
-  // Block starts rise, so the bucket holding each only moves up.
-  int c = 0;
-  for (int32_t k = 0; k < blocks; ++k) {
-    const int32_t q = k << shift;
-    while (starts[c + 1] <= q) ++c;
-    first[k] = static_cast<uint8_t>(c);
-  }
-}
-
 namespace {
 
 constexpr int kLanes = 48;  // segments walked at once
-constexpr int32_t kVisited = INT32_MIN;
+// A walked row keeps its LF entry with the sign bit of the index type set.
+template <class I>
+constexpr I kVisited = std::numeric_limits<I>::min();
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
 // Fewer samples than this per thread, and starting the thread costs about as
 // much as its share of the walk.
@@ -48,63 +38,68 @@ constexpr int32_t kMinSamplesPerThread = 16;
 constexpr int kSliceShift = 16;
 constexpr int32_t kSlice = 1 << kSliceShift;
 
-// Rows [lo, hi) of task t when n rows are cut into tasks nearly equal parts.
-inline int32_t part_start(int64_t n, int t, int tasks) { return (int32_t)(n * t / tasks); }
+// Rows [lo, hi) of task t when n rows are cut into tasks nearly equal parts:
+// n * t / tasks, computed so that it cannot overflow at the widest n.
+template <class I>
+inline I part_start(I n, int t, int tasks) {
+  return (I)((int64_t)n / tasks * t + (int64_t)n % tasks * t / tasks);
+}
 
 // Fills work with LF, and the row-to-symbol tables. With several threads,
 // each counts its slice of the input, and then numbers its occurrences of
 // each byte after those of the slices before it: the same LF.
-void build_lf(const uint8_t *input, int32_t *work, int32_t n, row_symbols &b, int threads) {
+template <class I>
+void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads) {
   // The counts are not on the stack: the caller's thread may have a small one.
-  using counts = int32_t[256];
+  using counts = I[256];
   counts *count =
       threads > 1 ? static_cast<counts *>(mem_zalloc(sizeof(counts) * (size_t)threads)) : nullptr;
   if (!count) {
-    int32_t one[256] = {0};
-    for (int32_t i = 0; i < n; ++i) ++one[input[i]];
-    int32_t sum = 0;
+    I one[256] = {0};
+    for (I i = 0; i < n; ++i) ++one[input[i]];
+    I sum = 0;
     for (int c = 0; c < 256; ++c) {
       b.starts[c] = sum;
       sum += one[c];
     }
     b.starts[256] = sum;
-    int32_t next[256];
+    I next[256];
     for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
-    for (int32_t i = 0; i < n; ++i) work[i] = next[input[i]]++;
+    for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
     b.build_blocks();
     return;
   }
   run_tasks(threads, [&](int t) {
-    int32_t *own = count[t];
-    const int32_t hi = part_start(n, t + 1, threads);
-    for (int32_t i = part_start(n, t, threads); i < hi; ++i) ++own[input[i]];
+    I *own = count[t];
+    const I hi = part_start(n, t + 1, threads);
+    for (I i = part_start(n, t, threads); i < hi; ++i) ++own[input[i]];
   });
-  int32_t sum = 0;
+  I sum = 0;
   for (int c = 0; c < 256; ++c) {
     b.starts[c] = sum;
     for (int t = 0; t < threads; ++t) {
-      const int32_t k = count[t][c];
+      const I k = count[t][c];
       count[t][c] = sum;  // now the first row of t's occurrences of c
       sum += k;
     }
   }
   b.starts[256] = sum;
   run_tasks(threads, [&](int t) {
-    int32_t next[256];
+    I next[256];
     for (int c = 0; c < 256; ++c) next[c] = count[t][c];
-    const int32_t hi = part_start(n, t + 1, threads);
-    for (int32_t i = part_start(n, t, threads); i < hi; ++i) work[i] = next[input[i]]++;
+    const I hi = part_start(n, t + 1, threads);
+    for (I i = part_start(n, t, threads); i < hi; ++i) work[i] = next[input[i]]++;
   });
   mem_free(count);
   b.build_blocks();
 }
 
 // Writes the cycle through row r backwards from output[a]; returns the new a.
-inline int32_t walk_cycle(const row_symbols &b, uint8_t *output, int32_t *work, int32_t r,
-                          int32_t a) {
-  int32_t p = r;
+template <class I>
+inline I walk_cycle(const row_symbols<I> &b, uint8_t *output, I *work, I r, I a) {
+  I p = r;
   do {
-    const int32_t q = work[p];
+    const I q = work[p];
     output[a--] = b.symbol_of(q);
     work[p] = -1;
     p = q;
@@ -112,9 +107,10 @@ inline int32_t walk_cycle(const row_symbols &b, uint8_t *output, int32_t *work, 
   return a;
 }
 
-void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n) {
-  int32_t a = n - 1;
-  for (int32_t r = 0; a >= 0; ++r)
+template <class I>
+void invert_by_chains(const row_symbols<I> &b, uint8_t *output, I *work, I n) {
+  I a = n - 1;
+  for (I r = 0; a >= 0; ++r)
     if (work[r] >= 0) a = walk_cycle(b, output, work, r, a);
 }
 
@@ -123,14 +119,14 @@ void invert_by_chains(const row_symbols &b, uint8_t *output, int32_t *work, int3
 // turn. start(lane, s) puts a lane on sample s; step(lane) follows one row and
 // returns false once the segment has ended, and the lane then takes the next
 // sample or leaves.
-template <class Lane, class Start, class Step>
-inline void run_lanes(int32_t first, int32_t last, Lane init, Start start, Step step) {
+template <class I, class Lane, class Start, class Step>
+__attribute__((always_inline)) inline void run_lanes(I first, I last, Lane init, Start start, Step step) {
   Lane lane[kLanes];
   for (Lane &l : lane) l = init;
   // Pointers rather than indices: stepping one spares scaling an index by the
   // lane size at every row.
   Lane *end = lane;  // lanes [lane, end) are active
-  int32_t next_sample = first;
+  I next_sample = first;
   while (end < lane + kLanes && next_sample < last) start(*end++, next_sample++);
   while (end > lane) {
     for (Lane *l = lane; l < end;) {
@@ -155,67 +151,73 @@ inline void run_lanes(int32_t first, int32_t last, Lane init, Start start, Step 
 constexpr uint32_t kChunk = 1u << kChunkShift;
 
 // Staged bytes are named by a position: chunk << kChunkShift plus the offset
-// in the chunk. The last chunk of the output may be short.
+// in the chunk, an unsigned number as wide as the index type (the spill's
+// chunks lie past the output's). The last chunk of the output may be short.
+template <class I>
 struct stage {
+  using U = typename std::make_unsigned<I>::type;
   uint8_t *out, *spill;
-  uint32_t *link;  // per full chunk: position where its stream goes on
-  uint32_t n, chunks, next_chunk;  // chunks: those of the output
+  U *link;  // per full chunk: position where its stream goes on
+  U n, chunks, next_chunk;  // chunks: those of the output
 
-  uint32_t size(uint32_t chunk) const {
-    return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk;
-  }
+  U size(U chunk) const { return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk; }
   // Where chunk's bytes are, given where the output's chunks are.
-  uint8_t *base(uint8_t *in, uint32_t chunk) const {
+  uint8_t *base(uint8_t *in, U chunk) const {
     return chunk < chunks ? in + ((size_t)chunk << kChunkShift)
                           : spill + ((size_t)(chunk - chunks) << kChunkShift);
   }
 };
 
 // Writes one stream; end is null before its first chunk.
+template <class I>
 struct stage_writer {
+  using U = typename stage<I>::U;
   uint8_t *ptr, *end;
-  uint32_t chunk;
+  U chunk;
 
-  uint32_t pos(const stage &st) const {
-    return (chunk << kChunkShift) + (uint32_t)(ptr - st.base(st.out, chunk));
+  U pos(const stage<I> &st) const {
+    return (chunk << kChunkShift) + (U)(ptr - st.base(st.out, chunk));
   }
-  void go_to(const stage &st, uint32_t pos) {
+  void go_to(const stage<I> &st, U pos) {
     chunk = pos >> kChunkShift;
     uint8_t *b = st.base(st.out, chunk);
     ptr = b + (pos & (kChunk - 1));
     end = b + st.size(chunk);
   }
   // Moves on from a full chunk (or none yet) to a fresh one.
-  void advance(stage &st) {
-    const uint32_t fresh = __atomic_fetch_add(&st.next_chunk, 1u, __ATOMIC_RELAXED) << kChunkShift;
+  void advance(stage<I> &st) {
+    const U fresh = __atomic_fetch_add(&st.next_chunk, (U)1, __ATOMIC_RELAXED) << kChunkShift;
     if (end) st.link[chunk] = fresh;
     go_to(st, fresh);
   }
-  void put(stage &st, uint8_t x) {
+  void put(stage<I> &st, uint8_t x) {
     if (ptr == end) advance(st);
     *ptr++ = x;
   }
 };
 
 // Reads one stream from a position; the output's chunks are read at in.
+template <class I>
 struct stage_reader {
-  uint32_t chunk, offset;
+  using U = typename stage<I>::U;
+  U chunk;
+  uint32_t offset;
 
-  explicit stage_reader(uint32_t pos) : chunk(pos >> kChunkShift), offset(pos & (kChunk - 1)) {}
+  explicit stage_reader(U pos) : chunk(pos >> kChunkShift), offset((uint32_t)(pos & (kChunk - 1))) {}
 
   // Copies count bytes downwards from output[hi], since the walks decode
   // backwards; returns the next output position.
-  int32_t copy(const stage &st, const uint8_t *in, int32_t count, uint8_t *output, int32_t hi) {
+  I copy(const stage<I> &st, const uint8_t *in, I count, uint8_t *output, I hi) {
     while (count > 0) {
-      const uint32_t size = st.size(chunk);
+      const uint32_t size = (uint32_t)st.size(chunk);
       if (offset == size) {
         *this = stage_reader(st.link[chunk]);
         continue;
       }
-      const int32_t take = (int32_t)std::min<uint32_t>((uint32_t)count, size - offset);
+      const I take = std::min<I>(count, (I)(size - offset));
       const uint8_t *src = st.base(const_cast<uint8_t *>(in), chunk) + offset;
       uint8_t *dst = output + hi;
-      for (int32_t i = 0; i < take; ++i) dst[-i] = src[i];
+      for (I i = 0; i < take; ++i) dst[-i] = src[i];
       offset += (uint32_t)take;
       hi -= take;
       count -= take;
@@ -226,27 +228,29 @@ struct stage_reader {
 
 // What the walk finds, per sampled row s (row sample_row(s)): the segment of
 // its cycle that runs from it up to, not including, the next sampled row.
+template <class I>
 struct segment_walks {
-  int32_t *successor;  // sample that follows the segment
-  int32_t *length;     // rows in the segment
-  int32_t *min_row;    // smallest row of the segment
-  int32_t *min_at;     // steps from the sample to that row
-  uint32_t *staged;    // staging position of its first symbol
+  I *successor;  // sample that follows the segment
+  I *length;     // rows in the segment
+  I *min_row;    // smallest row of the segment
+  I *min_at;     // steps from the sample to that row
+  typename stage<I>::U *staged;  // staging position of its first symbol
 };
 
 // Walks every segment of samples [first, last) once, staging its symbols and
 // recording its length, its successor and its smallest row, and marks its
 // rows visited. Each row belongs to one segment, so threads given disjoint
 // ranges of samples touch disjoint rows.
-void measure_segments(const row_symbols &b, int32_t *work, int32_t first, int32_t last,
-                      const segment_walks &seg, stage &st) {
+template <class I>
+__attribute__((always_inline)) inline void measure_segments(const row_symbols<I> &b, I *work, I first, I last,
+                      const segment_walks<I> &seg, stage<I> &st) {
   struct lane {
-    int32_t sample, p, length, min_row, min_at;
-    stage_writer out;
+    I sample, p, length, min_row, min_at;
+    stage_writer<I> out;
   };
   run_lanes(
       first, last, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
-      [&](lane &l, int32_t s) {
+      [&](lane &l, I s) {
         l.sample = s;
         l.p = l.min_row = sample_row(s);
         l.length = l.min_at = 0;
@@ -256,8 +260,8 @@ void measure_segments(const row_symbols &b, int32_t *work, int32_t first, int32_
         seg.staged[s] = l.out.pos(st);
       },
       [&](lane &l) {
-        const int32_t q = work[l.p];
-        work[l.p] = q | kVisited;
+        const I q = work[l.p];
+        work[l.p] = q | kVisited<I>;
         ++l.length;
         l.out.put(st, b.symbol_of(q));
         if (!is_sample(q)) {
@@ -281,13 +285,14 @@ void measure_segments(const row_symbols &b, int32_t *work, int32_t first, int32_
 // holds it and the steps from that segment's sample to it, and its length.
 // Once the cycles are ordered and the rest is walked past the smallest row,
 // that field takes the count of the rest's symbols before the cycle: a
-// record per sampled cycle stays at 16 bytes.
+// record per sampled cycle stays at four index words.
+template <class I>
 struct cycle {
   union {
-    int32_t min_row;
-    int32_t rest_before;
+    I min_row;
+    I rest_before;
   };
-  int32_t first, first_at, length;
+  I first, first_at, length;
 };
 
 // Finds where each segment of cycle c goes, the cycle ending at
@@ -295,12 +300,13 @@ struct cycle {
 // symbol (the segment is written downwards from there), min_at the count of
 // symbols that go there before the segment wraps to the cycle's end, or 0,
 // and successor, once followed, the position of the wrapped part.
-void aim_cycle(const segment_walks &seg, const cycle &c, int32_t end) {
+template <class I>
+void aim_cycle(const segment_walks<I> &seg, const cycle<I> &c, I end) {
   // Step index (from the smallest row) of each segment's first row.
-  int32_t k = c.first_at == 0 ? 0 : c.length - c.first_at;
-  int32_t s = c.first;
+  I k = c.first_at == 0 ? 0 : c.length - c.first_at;
+  I s = c.first;
   do {
-    const int32_t next = seg.successor[s];
+    const I next = seg.successor[s];
     seg.min_row[s] = end - k;
     // Only the segment holding the smallest row past its start wraps: after
     // first_at symbols it reaches step 0, the cycle's end.
@@ -317,11 +323,12 @@ void aim_cycle(const segment_walks &seg, const cycle &c, int32_t end) {
 
 // Copies the segments of samples [first, last) to the places aim_cycle
 // found. in holds the staged bytes of the output's chunks.
-void place_segments(const segment_walks &seg, const stage &st, const uint8_t *in,
-                    uint8_t *output, int32_t first, int32_t last) {
-  for (int32_t s = first; s < last; ++s) {
-    stage_reader from(seg.staged[s]);
-    const int32_t len = seg.length[s], wrap = seg.min_at[s];
+template <class I>
+void place_segments(const segment_walks<I> &seg, const stage<I> &st, const uint8_t *in,
+                    uint8_t *output, I first, I last) {
+  for (I s = first; s < last; ++s) {
+    stage_reader<I> from(seg.staged[s]);
+    const I len = seg.length[s], wrap = seg.min_at[s];
     if (wrap != 0) {
       from.copy(st, in, wrap, output, seg.min_row[s]);
       from.copy(st, in, len - wrap, output, seg.successor[s]);
@@ -333,13 +340,14 @@ void place_segments(const segment_walks &seg, const stage &st, const uint8_t *in
 
 // Follows the successor links once around every cycle of segments; stores a
 // record per cycle when out is not null. Returns the number of cycles.
-int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
-  int32_t count = 0;
+template <class I>
+I gather_cycles(const segment_walks<I> &seg, I samples, cycle<I> *out) {
+  I count = 0;
   // A negative min_at marks a sample already gathered; restored at the end.
-  for (int32_t s0 = 0; s0 < samples; ++s0) {
+  for (I s0 = 0; s0 < samples; ++s0) {
     if (seg.min_at[s0] < 0) continue;
-    cycle c{{seg.min_row[s0]}, s0, seg.min_at[s0], 0};
-    int32_t s = s0;
+    cycle<I> c{{seg.min_row[s0]}, s0, seg.min_at[s0], 0};
+    I s = s0;
     do {
       if (seg.min_row[s] < c.min_row) {
         c.min_row = seg.min_row[s];
@@ -353,28 +361,35 @@ int32_t gather_cycles(const segment_walks &seg, int32_t samples, cycle *out) {
     if (out) out[count] = c;
     ++count;
   }
-  for (int32_t s = 0; s < samples; ++s) seg.min_at[s] = ~seg.min_at[s];
+  for (I s = 0; s < samples; ++s) seg.min_at[s] = ~seg.min_at[s];
   return count;
 }
 
-bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, int32_t n,
-                        int threads) {
-  const int32_t samples = sample_count(n);
-  const uint32_t chunks = (uint32_t)(((int64_t)n + kChunk - 1) >> kChunkShift);
+// Units of shift bits needed for n items: n >> shift rounded up, with no
+// overflow at the type's largest n.
+template <class I>
+inline I blocks_of(I n, int shift) {
+  return (n >> shift) + ((n & (((I)1 << shift) - 1)) != 0);
+}
+
+template <class I>
+bool invert_by_segments(const row_symbols<I> &b, uint8_t *output, I *work, I n, int threads) {
+  using U = typename stage<I>::U;
+  const I samples = sample_count(n);
+  const U chunks = (U)blocks_of(n, kChunkShift);
   // Five words per sample, a link per chunk (the spill's too), a flag per
   // slice of rows, then the spill area last, so that a stream overrunning it
-  // leaves the block.
-  const uint32_t spill = (uint32_t)threads * kLanes + 1;
-  const int32_t slices = (int32_t)(((int64_t)n + kSlice - 1) >> kSliceShift);
+  // leaves the block. Every word is as wide as the index type.
+  const U spill = (U)threads * kLanes + 1;
+  const I slices = blocks_of(n, kSliceShift);
   const size_t words = 5 * (size_t)samples + chunks + spill + (size_t)slices;
-  int32_t *block =
-      static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * words + (size_t)spill * kChunk));
+  I *block = static_cast<I *>(mem_alloc(sizeof(I) * words + (size_t)spill * kChunk));
   if (!block) return false;
-  const segment_walks seg{block, block + samples, block + 2 * (size_t)samples,
-                          block + 3 * (size_t)samples,
-                          reinterpret_cast<uint32_t *>(block + 4 * (size_t)samples)};
-  stage st{output, reinterpret_cast<uint8_t *>(block + words),
-           reinterpret_cast<uint32_t *>(block + 5 * (size_t)samples), (uint32_t)n, chunks, 0};
+  const segment_walks<I> seg{block, block + samples, block + 2 * (size_t)samples,
+                             block + 3 * (size_t)samples,
+                             reinterpret_cast<U *>(block + 4 * (size_t)samples)};
+  stage<I> st{output, reinterpret_cast<uint8_t *>(block + words),
+              reinterpret_cast<U *>(block + 5 * (size_t)samples), (U)n, chunks, 0};
   run_tasks(threads, [&](int t) {
     measure_segments(b, work, part_start(samples, t, threads), part_start(samples, t + 1, threads),
                      seg, st);
@@ -382,42 +397,43 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
 
   // One record per cycle through a sample, ordered by smallest row. Counted
   // first, so that the records take no more room than there are cycles.
-  const int32_t count = gather_cycles(seg, samples, nullptr);
-  cycle *cycles = static_cast<cycle *>(mem_alloc(sizeof(cycle) * (size_t)(count ? count : 1)));
+  const I count = gather_cycles<I>(seg, samples, nullptr);
+  cycle<I> *cycles =
+      static_cast<cycle<I> *>(mem_alloc(sizeof(cycle<I>) * (size_t)(count ? count : 1)));
   if (!cycles) {
     mem_free(block);
     // Undo the visited marks; the plain walk needs LF intact. The staged
     // symbols in output are simply overwritten.
     run_tasks(threads, [&](int t) {
-      const int32_t hi = part_start(n, t + 1, threads);
-      for (int32_t i = part_start(n, t, threads); i < hi; ++i) work[i] &= INT32_MAX;
+      const I hi = part_start(n, t + 1, threads);
+      for (I i = part_start(n, t, threads); i < hi; ++i) work[i] &= std::numeric_limits<I>::max();
     });
     return false;
   }
   gather_cycles(seg, samples, cycles);
   std::sort(cycles, cycles + count,
-            [](const cycle &x, const cycle &y) { return x.min_row < y.min_row; });
+            [](const cycle<I> &x, const cycle<I> &y) { return x.min_row < y.min_row; });
 
   // Rows never reached from a sample form short cycles of their own: walk
   // them in row order, which is their order in the output, staging them as
   // one more stream; each sampled cycle notes how much of it comes first.
   // They are usually few: the threads first find the slices of rows that
   // hold any, so that the walk in order scans only those.
-  int32_t *open = block + 5 * (size_t)samples + chunks + spill;  // past every chunk's link
+  I *open = block + 5 * (size_t)samples + chunks + spill;  // past every chunk's link
   run_tasks(threads, [&](int t) {
-    const int32_t hi = part_start(slices, t + 1, threads);
-    for (int32_t k = part_start(slices, t, threads); k < hi; ++k) {
-      const int32_t *row = work + ((size_t)k << kSliceShift);
-      const int32_t rows = (int32_t)std::min<int64_t>(kSlice, n - ((int64_t)k << kSliceShift));
-      int32_t unvisited = 0;  // sign bit: some row is not marked
-      for (int32_t i = 0; i < rows; ++i) unvisited |= ~row[i];
+    const I hi = part_start(slices, t + 1, threads);
+    for (I k = part_start(slices, t, threads); k < hi; ++k) {
+      const I *row = work + ((size_t)k << kSliceShift);
+      const I rows = std::min<I>(kSlice, n - (k << kSliceShift));
+      I unvisited = 0;  // sign bit: some row is not marked
+      for (I i = 0; i < rows; ++i) unvisited |= ~row[i];
       open[k] = unvisited < 0;
     }
   });
-  stage_writer rest{nullptr, nullptr, 0};
-  uint32_t rest_start = 0;
-  int32_t rest_total = 0, ci = 0;
-  for (int32_t r = 0; r < n; ++r) {
+  stage_writer<I> rest{nullptr, nullptr, 0};
+  U rest_start = 0;
+  I rest_total = 0, ci = 0;
+  for (I r = 0; r < n; ++r) {
     // A slice all walked stays so: the walks below take unwalked rows only.
     if ((r & (kSlice - 1)) == 0 && !open[r >> kSliceShift]) {
       if (n - r <= kSlice) break;
@@ -430,9 +446,9 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
       rest.advance(st);
       rest_start = rest.pos(st);
     }
-    int32_t p = r;
+    I p = r;
     do {
-      const int32_t q = work[p];
+      const I q = work[p];
       rest.put(st, b.symbol_of(q));
       ++rest_total;
       work[p] = -1;
@@ -447,13 +463,13 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
   // cycle's end, so that the segments can then be copied in any order.
   uint8_t *in = reinterpret_cast<uint8_t *>(work);
   run_tasks(threads, [&](int t) {
-    const int32_t lo = part_start(n, t, threads), hi = part_start(n, t + 1, threads);
+    const I lo = part_start(n, t, threads), hi = part_start(n, t + 1, threads);
     std::copy(output + lo, output + hi, in + lo);
   });
-  stage_reader rest_from(rest_start);
-  int32_t a = n - 1, rest_done = 0;
+  stage_reader<I> rest_from(rest_start);
+  I a = n - 1, rest_done = 0;
   for (ci = 0; ci < count; ++ci) {
-    const cycle &c = cycles[ci];
+    const cycle<I> &c = cycles[ci];
     a = rest_from.copy(st, in, c.rest_before - rest_done, output, a);
     rest_done = c.rest_before;
     aim_cycle(seg, c, a);
@@ -465,7 +481,7 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
                    part_start(samples, t + 1, threads));
   });
   run_tasks(threads, [&](int t) {
-    std::fill(work + part_start(n, t, threads), work + part_start(n, t + 1, threads), -1);
+    std::fill(work + part_start(n, t, threads), work + part_start(n, t + 1, threads), (I)-1);
   });
   mem_free(cycles);
   mem_free(block);
@@ -474,23 +490,37 @@ bool invert_by_segments(const row_symbols &b, uint8_t *output, int32_t *work, in
 
 // Threads that pay for an input of n bytes: each takes enough samples that
 // starting it costs little beside its walk.
-int useful_threads(int32_t n, int32_t threads) {
+template <class I>
+int useful_threads(I n, int32_t threads) {
   if (threads <= 0) threads = available_cores();
   if (threads > kMaxThreads) threads = kMaxThreads;
-  const int32_t most = std::max<int32_t>(1, sample_count(n) / kMinSamplesPerThread);
-  return (int)std::min(threads, most);
+  const I most = std::max<I>(1, sample_count(n) / kMinSamplesPerThread);
+  return (int)std::min<I>(threads, most);
 }
 
 // Reconstruction for n >= 2 with arguments already checked; output may be
 // input. Leaves every entry of work at -1.
-void bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n,
-                       int32_t threads) {
+template <class I>
+void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t threads) {
   const int used = n < kSegmentedMin ? 1 : useful_threads(n, threads);
-  row_symbols b;
+  row_symbols<I> b;
   build_lf(input, work, n, b, used);
   // From here on only work is read: the input may be overwritten.
   if (n < kSegmentedMin || !invert_by_segments(b, output, work, n, used))
     invert_by_chains(b, output, work, n);
+}
+
+// Checks the arguments and takes the short inputs, for either width.
+template <class I>
+I inverse_entry(const uint8_t *input, uint8_t *output, I *work, I n, int32_t threads) {
+  if (!input || !output || !work || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
+  if (n == 0) return BWTS_OK;
+  if (n == 1) {
+    output[0] = input[0];
+    return BWTS_OK;
+  }
+  inverse_core(input, output, work, n, threads);
+  return BWTS_OK;
 }
 
 }  // namespace
@@ -499,16 +529,18 @@ void bwts_inverse_core(const uint8_t *input, uint8_t *output, int32_t *work, int
 
 extern "C" int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t *work,
                                    int32_t n, int32_t threads) {
-  if (!input || !output || !work || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
-  if (n == 0) return BWTS_OK;
-  if (n == 1) {
-    output[0] = input[0];
-    return BWTS_OK;
-  }
-  bwts::bwts_inverse_core(input, output, work, n, threads);
-  return BWTS_OK;
+  return bwts::inverse_entry<int32_t>(input, output, work, n, threads);
 }
 
 extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
   return bwts_inverse_mt(input, output, work, n, 1);
+}
+
+extern "C" int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_t *work,
+                                     int64_t n, int32_t threads) {
+  return bwts::inverse_entry<int64_t>(input, output, work, n, threads);
+}
+
+extern "C" int64_t bwts_inverse64(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n) {
+  return bwts_inverse64_mt(input, output, work, n, 1);
 }

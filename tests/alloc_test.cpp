@@ -267,7 +267,8 @@ class InverseMemory : public ForwardMemory {};
 
 // The inverse never fails for lack of memory: whichever of its tables cannot
 // be had, it falls back to the plain walk, which needs LF intact (the
-// segmented walk's visited marks undone) and must still clear every row.
+// segmented walk's visited marks undone, at the sign bit of either width) and
+// must still clear every row.
 TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
   std::mt19937 rng(6);
   // 1023 takes the plain walk anyway; 8193 and 16385 have a partial last
@@ -286,20 +287,32 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
       std::vector<int32_t> SA(n);
       restart();
       ASSERT_EQ(BWTS_OK, bwts_forward(x.data(), L.data(), SA.data(), n32));
+      for (int width : {32, 64})
       for (bool in_place : {false, true}) {
-        SCOPED_TRACE("n=" + std::to_string(n) + (in_place ? " in place" : " separate") +
-                     " starting " + ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(n, 8))));
-        auto run = [&](int64_t fail_at, Bytes &out, std::vector<int32_t> &work) {
+        SCOPED_TRACE("n=" + std::to_string(n) + (in_place ? " in place" : " separate") + " width " +
+                     std::to_string(width) + " starting " +
+                     ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(n, 8))));
+        // Each width's work array; left is the count of its entries not -1.
+        std::vector<int32_t> work32;
+        std::vector<int64_t> work64;
+        int64_t left = 0;
+        auto run = [&](int64_t fail_at, Bytes &out) {
           Bytes in = L;
           out.assign(n, 0xee);
           if (in_place) out = L;
-          work.assign(n, 0x5a5a5a5a);
+          const uint8_t *src = in_place ? out.data() : in.data();
+          work32.assign(width == 32 ? n : 0, 0x5a5a5a5a);
+          work64.assign(width == 64 ? n : 0, 0x5a5a5a5a5a5a5a5a);
           restart(fail_at);
-          return bwts_inverse(in_place ? out.data() : in.data(), out.data(), work.data(), n32);
+          const int64_t status =
+              width == 32 ? bwts_inverse(src, out.data(), work32.data(), n32)
+                          : bwts_inverse64(src, out.data(), work64.data(), (int64_t)n);
+          left = std::count_if(work32.begin(), work32.end(), [](int32_t v) { return v != -1; }) +
+                 std::count_if(work64.begin(), work64.end(), [](int64_t v) { return v != -1; });
+          return status;
         };
         Bytes out;
-        std::vector<int32_t> work;
-        ASSERT_EQ(BWTS_OK, run(0, out, work));
+        ASSERT_EQ(BWTS_OK, run(0, out));
         ASSERT_TRUE(x == out);
         const int64_t total = book.calls;
         ASSERT_EQ(0, book.live_blocks);
@@ -307,12 +320,11 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
         ASSERT_EQ(n < 1024 ? 0 : 2, total);
         for (int64_t k = 1; k <= total; ++k) {
           SCOPED_TRACE("failing request " + std::to_string(k));
-          ASSERT_EQ(BWTS_OK, run(k, out, work));
+          ASSERT_EQ(BWTS_OK, run(k, out));
           ASSERT_TRUE(x == out) << "wrong output from the fallback";
           EXPECT_EQ(k, book.calls) << "kept allocating after a failure";
           EXPECT_EQ(0, book.live_blocks) << "blocks leaked";
           EXPECT_EQ(0, book.bad_releases);
-          const auto left = std::count_if(work.begin(), work.end(), [](int32_t v) { return v != -1; });
           ASSERT_EQ(0, left) << "work entries not -1";
         }
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -20,14 +21,36 @@ using calls::forward;
 using calls::inverse;
 using calls::inverse_in_place;
 
-// x decodes from its transform, in place too, and x read as a transformed
-// string decodes to something that transforms back to it.
+// The 64-bit entry point, separate or in place; the work array must be all
+// -1 after, and nothing past the buffers written.
+Bytes inverse64(const Bytes &L, bool in_place) {
+  const int64_t n = (int64_t)L.size();
+  Bytes in = L, out(n + 1, 0xee);
+  in.push_back(0x11);
+  uint8_t *dst = in_place ? in.data() : out.data();
+  std::vector<int64_t> work(n + 1, 1234);
+  EXPECT_EQ(BWTS_OK, bwts_inverse64(in.data(), dst, work.data(), n));
+  EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
+  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
+  if (n >= 2) {
+    EXPECT_EQ(n, std::count(work.begin(), work.begin() + n, int64_t{-1})) << "work not all -1";
+  }
+  return Bytes(dst, dst + n);
+}
+
+// x decodes from its transform, in place too and with 64-bit indices, and x
+// read as a transformed string decodes to something that transforms back to
+// it, the same in both widths.
 void expect_round_trips(const Bytes &x, int32_t n) {
   SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
   const Bytes L = forward(x);
   ASSERT_TRUE(x == inverse(L));
   ASSERT_TRUE(x == inverse_in_place(L));
-  ASSERT_TRUE(x == forward(inverse(x)));
+  ASSERT_TRUE(x == inverse64(L, false));
+  ASSERT_TRUE(x == inverse64(L, true));
+  const Bytes y = inverse(x);
+  ASSERT_TRUE(x == forward(y));
+  ASSERT_TRUE(y == inverse64(x, false));
 }
 
 TEST(Inverse, WorkedExamples) {
@@ -38,36 +61,56 @@ TEST(Inverse, WorkedExamples) {
   }
 }
 
-TEST(Inverse, ArgumentErrorsTouchNothing) {
+// Both widths: the 64-bit entry points refuse the same arguments.
+int64_t plain_inverse(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n) {
+  return bwts_inverse(in, out, work, n);
+}
+int64_t plain_inverse(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n) {
+  return bwts_inverse64(in, out, work, n);
+}
+
+template <class I>
+void expect_argument_errors_touch_nothing() {
   uint8_t in[3] = {'a', 'b', 'c'}, out[3] = {7, 7, 7};
-  int32_t work[3] = {5, 5, 5};
+  I work[3] = {5, 5, 5};
   struct Case {
     const uint8_t *in;
     uint8_t *out;
-    int32_t *work;
-    int32_t n;
+    I *work;
+    I n;
   };
   const Case cases[] = {
       {nullptr, out, work, 3}, {in, nullptr, work, 3}, {in, out, nullptr, 3},
       {in, out, work, -1},     {nullptr, out, work, 0}, {in, out, nullptr, 0},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(-1, bwts_inverse(c.in, c.out, c.work, c.n));
+    EXPECT_EQ(-1, plain_inverse(c.in, c.out, c.work, c.n));
     EXPECT_EQ(0, std::memcmp(in, "abc", 3));
     EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
-    EXPECT_EQ(std::vector<int32_t>(3, 5), std::vector<int32_t>(work, work + 3));
+    EXPECT_EQ(std::vector<I>(3, 5), std::vector<I>(work, work + 3));
   }
 }
 
-TEST(Inverse, ShortInputsLeaveWorkAlone) {
+template <class I>
+void expect_short_inputs_leave_work_alone() {
   uint8_t in[1] = {'z'}, out[1] = {0};
-  int32_t work[1] = {42};
-  EXPECT_EQ(0, bwts_inverse(in, out, work, 0));
+  I work[1] = {42};
+  EXPECT_EQ(0, plain_inverse(in, out, work, 0));
   EXPECT_EQ(0, out[0]);
   EXPECT_EQ(42, work[0]);
-  EXPECT_EQ(0, bwts_inverse(in, out, work, 1));
+  EXPECT_EQ(0, plain_inverse(in, out, work, 1));
   EXPECT_EQ('z', out[0]);
   EXPECT_EQ(42, work[0]);
+}
+
+TEST(Inverse, ArgumentErrorsTouchNothing) {
+  expect_argument_errors_touch_nothing<int32_t>();
+  expect_argument_errors_touch_nothing<int64_t>();
+}
+
+TEST(Inverse, ShortInputsLeaveWorkAlone) {
+  expect_short_inputs_leave_work_alone<int32_t>();
+  expect_short_inputs_leave_work_alone<int64_t>();
 }
 
 // Decodes the reference transform, so the inverse is checked independently of
@@ -82,6 +125,7 @@ TEST(Inverse, UndoesTheReferenceTransform) {
     const Bytes L = ref::forward(x);
     ASSERT_EQ(x, inverse(L)) << ref::str(L);
     ASSERT_EQ(x, inverse_in_place(L)) << ref::str(L);
+    ASSERT_EQ(x, inverse64(L, false)) << ref::str(L);
   }
 }
 
@@ -141,6 +185,12 @@ TEST(Inverse, SampleCountMatchesTheSampledRows) {
   const int32_t blocks = (int32_t)(((int64_t)INT32_MAX + 1) >> bwts::kSampleShift);
   const int32_t count = bwts::sample_count(INT32_MAX);
   EXPECT_TRUE(count == blocks || count == blocks - 1) << count;
+  // Both widths sample the same rows, and the 64-bit count holds at its
+  // largest length too.
+  for (int32_t n : sample_edge_lengths()) EXPECT_EQ(bwts::sample_count(n), bwts::sample_count<int64_t>(n));
+  EXPECT_EQ(count, bwts::sample_count<int64_t>(INT32_MAX));
+  const int64_t blocks64 = INT64_MAX / 256 + 1, count64 = bwts::sample_count(INT64_MAX);
+  EXPECT_TRUE(count64 == blocks64 || count64 == blocks64 - 1) << count64;
 }
 
 TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
@@ -159,49 +209,58 @@ TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
 }
 
 // The coarse row-to-symbol table at every block size, up to the largest
-// length: above all lengths whose last block is partial while n >> shift is
-// the table's size, where a table one entry short once read and wrote past its
-// end. Bytes past the table are poisoned, so that a build writing there, or a
-// lookup reading there, shows in any build, not only under the sanitizers.
-TEST(Inverse, RowTableCoversEveryRowAtEveryLength) {
+// length of each width: above all lengths whose last block is partial while
+// n >> shift is the table's size, where a table one entry short once read and
+// wrote past its end. Bytes past the table are poisoned, so that a build
+// writing there, or a lookup reading there, shows in any build, not only
+// under the sanitizers. The table needs no rows, so the 64-bit one is tried at
+// lengths far past 2^31 here.
+template <class I>
+void expect_row_table_covers(I largest, int max_shift) {
   struct guarded {
-    bwts::row_symbols t;
+    bwts::row_symbols<I> t;
     uint8_t poison[64];
   };
-  static_assert(offsetof(guarded, poison) ==
-                    offsetof(bwts::row_symbols, first) + sizeof(bwts::row_symbols::first),
-                "poison must follow the table directly");
-  std::vector<int64_t> lengths = {1, 2, 3, 4095, INT32_MAX};
-  for (int s = 0; s <= 18; ++s) {
-    const int64_t base = (int64_t)bwts::kSymbolBlocks << s, block = int64_t{1} << s;
-    for (int64_t n : {base - 1, base, base + 1, base + block - 1, base + block, base + block + 1})
+  // Every byte past the table, the 64-bit table's tail padding included.
+  const size_t table_end = offsetof(bwts::row_symbols<I>, first) + sizeof(bwts::row_symbols<I>::first);
+  std::vector<I> lengths = {1, 2, 3, 4095, largest};
+  for (int s = 0; s <= max_shift; ++s) {
+    const I base = (I)bwts::kSymbolBlocks << s, block = I{1} << s;
+    for (I n : {base - 1, base, base + 1, base + block - 1, base + block, base + block + 1})
       lengths.push_back(n);
   }
-  for (const int64_t n64 : lengths) {
-    const int32_t n = (int32_t)n64;
-    SCOPED_TRACE("n=" + std::to_string(n));
+  for (const I n : lengths) {
+    SCOPED_TRACE("n=" + std::to_string(n) + ", " + std::to_string(8 * sizeof(I)) + "-bit");
     // Buckets 7, 100 and 200 (the last row alone); every other one empty.
-    const std::pair<int, int32_t> buckets[] = {{7, 0}, {100, n / 3}, {200, n - 1}};
+    const std::pair<int, I> buckets[] = {{7, 0}, {100, n / 3}, {200, n - 1}};
     auto g = std::make_unique<guarded>();
     std::memset(g.get(), 0xff, sizeof(guarded));
     for (int c = 0; c <= 256; ++c)
       g->t.starts[c] = c <= 7 ? 0 : c <= 100 ? n / 3 : c <= 200 ? n - 1 : n;
     g->t.build_blocks();
-    for (uint8_t x : g->poison) ASSERT_EQ(0xff, x) << "table written past its end";
-    auto want = [&](int32_t q) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(g.get());
+    for (size_t i = table_end; i < sizeof(guarded); ++i)
+      ASSERT_EQ(0xff, bytes[i]) << "table written past its end";
+    auto want = [&](I q) {
       int c = 0;
       for (const auto &b : buckets)
         if (b.second <= q) c = b.first;
       return c;
     };
-    std::vector<int32_t> rows = {n - 1, n - 2, n / 3 - 1, n / 3, n / 3 + 1};
-    for (int64_t q = 0; q < n; q += int64_t{1} << g->t.shift) rows.push_back((int32_t)q);
-    for (int32_t q : rows) {
+    std::vector<I> rows = {n - 1, n - 2, n / 3 - 1, n / 3, n / 3 + 1};
+    for (I k = 0; k <= (n - 1) >> g->t.shift; ++k) rows.push_back(k << g->t.shift);
+    for (I q : rows) {
       if (q >= 0 && q < n) {
         ASSERT_EQ(want(q), g->t.symbol_of(q)) << "row " << q;
       }
     }
   }
+}
+
+TEST(Inverse, RowTableCoversEveryRowAtEveryLength) {
+  expect_row_table_covers<int32_t>(INT32_MAX, 18);
+  if (HasFatalFailure()) return;
+  expect_row_table_covers<int64_t>(INT64_MAX, 40);
 }
 
 // Every string up to a length over a small alphabet: both directions are

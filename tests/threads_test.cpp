@@ -1,5 +1,6 @@
 // The inverse on several threads: the output must not depend on the thread
-// count, on threads that fail to start, nor on memory that cannot be had.
+// count, on the width of the index type, on threads that fail to start, nor
+// on memory that cannot be had.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,22 +21,40 @@ namespace {
 
 using ref::Bytes;
 
-// Separate or shared buffers; the status, the guards and the work array's
-// final state are checked on the way.
-Bytes inverse_mt(const Bytes &L, int32_t threads, bool in_place) {
-  const int32_t n = (int32_t)L.size();
+// The entry point of each width.
+int64_t inverse_call(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n, int32_t threads) {
+  return bwts_inverse_mt(in, out, work, n, threads);
+}
+int64_t inverse_call(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n, int32_t threads) {
+  return bwts_inverse64_mt(in, out, work, n, threads);
+}
+
+// Separate or shared buffers, through the entry point with the index type I;
+// the status, the guards and the work array's final state are checked on the
+// way.
+template <class I>
+Bytes inverse_w(const Bytes &L, int32_t threads, bool in_place) {
+  const I n = (I)L.size();
   Bytes in = L, out(n + 1, 0xee);
   in.push_back(0x11);
   uint8_t *dst = in_place ? in.data() : out.data();
-  std::vector<int32_t> work(n + 1, 1234);
-  EXPECT_EQ(BWTS_OK, bwts_inverse_mt(in.data(), dst, work.data(), n, threads));
+  std::vector<I> work(n + 1, 1234);
+  EXPECT_EQ(BWTS_OK, inverse_call(in.data(), dst, work.data(), n, threads));
   EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
   EXPECT_EQ(1234, work[n]) << "wrote past the work array";
-  int32_t not_cleared = 0;
-  for (int32_t i = 0; i < n && n >= 2; ++i) not_cleared += work[i] != -1;
+  I not_cleared = 0;
+  for (I i = 0; i < n && n >= 2; ++i) not_cleared += work[i] != -1;
   EXPECT_EQ(0, not_cleared) << "work entries left other than -1";
   return Bytes(dst, dst + n);
 }
+
+// width 32 or 64: which entry point decodes.
+Bytes inverse_mt(const Bytes &L, int32_t threads, bool in_place, int width = 32) {
+  return width == 64 ? inverse_w<int64_t>(L, threads, in_place)
+                     : inverse_w<int32_t>(L, threads, in_place);
+}
+
+constexpr int kWidths[] = {32, 64};
 
 // Lengths where a thread count starts to pay (16 sample blocks of 256 rows a
 // thread), around whole staging chunks and sample blocks, and one long enough
@@ -71,20 +90,23 @@ std::vector<Bytes> shapes(std::mt19937 &rng, size_t n) {
 }
 
 // Each shape's transform decodes the same with 1, 2, 3 threads and every
-// core, separate or in place; the shape itself, read as a transformed string,
-// decodes the same too (its cycles are of another make).
-TEST(Threads, EveryThreadCountGivesTheSameOutput) {
+// core, separate or in place, with 32-bit and with 64-bit indices; the shape
+// itself, read as a transformed string, decodes the same too (its cycles are
+// of another make).
+TEST(Threads, EveryThreadCountAndWidthGivesTheSameOutput) {
   std::mt19937 rng(7);
   for (int32_t n : lengths()) {
     for (const Bytes &x : shapes(rng, (size_t)n)) {
       SCOPED_TRACE("n=" + std::to_string(n) + " starting " +
                    ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(12, x.size()))));
       const Bytes L = calls::forward(x), plain = calls::inverse(x);
-      for (int32_t threads : {1, 2, 3, 0}) {
-        SCOPED_TRACE("threads=" + std::to_string(threads));
-        ASSERT_TRUE(x == inverse_mt(L, threads, false));
-        ASSERT_TRUE(x == inverse_mt(L, threads, true));
-        ASSERT_TRUE(plain == inverse_mt(x, threads, false));
+      for (int width : kWidths) {
+        for (int32_t threads : {1, 2, 3, 0}) {
+          SCOPED_TRACE("threads=" + std::to_string(threads) + " width=" + std::to_string(width));
+          ASSERT_TRUE(x == inverse_mt(L, threads, false, width));
+          ASSERT_TRUE(x == inverse_mt(L, threads, true, width));
+          ASSERT_TRUE(plain == inverse_mt(x, threads, false, width));
+        }
       }
     }
   }
@@ -103,9 +125,11 @@ TEST(Threads, UnsampledCycleJustPastAWalkedSlice) {
     for (int i = 0; i < 30000; ++i) x.push_back((uint8_t)('n' + rng() % 13));
     std::shuffle(x.begin() + 2, x.end(), rng);
     const Bytes L = calls::forward(x);
-    for (int32_t threads : {1, 2, 3}) {
-      ASSERT_TRUE(x == inverse_mt(L, threads, false)) << "row " << row << ", threads " << threads;
-    }
+    for (int width : kWidths)
+      for (int32_t threads : {1, 2, 3}) {
+        ASSERT_TRUE(x == inverse_mt(L, threads, false, width))
+            << "row " << row << ", threads " << threads << ", width " << width;
+      }
   }
 }
 
@@ -149,10 +173,11 @@ TEST(Threads, ThreadsThatCannotStartCostNothingButTime) {
   }
   for (bwts::thread_start_fn f : {flaky_start, failing_start}) {
     StartScope s(f);
-    for (int32_t threads : {2, 3, 5}) {
-      ASSERT_TRUE(x == inverse_mt(L, threads, false)) << threads;
-      ASSERT_TRUE(x == inverse_mt(L, threads, true)) << threads;
-    }
+    for (int width : kWidths)
+      for (int32_t threads : {2, 3, 5}) {
+        ASSERT_TRUE(x == inverse_mt(L, threads, false, width)) << threads << " width " << width;
+        ASSERT_TRUE(x == inverse_mt(L, threads, true, width)) << threads << " width " << width;
+      }
     EXPECT_GT(starts, 0);
   }
 }
@@ -172,26 +197,33 @@ TEST(Threads, WithoutItsTablesTheThreadedInverseStillDecodes) {
   std::mt19937 rng(5);
   for (const Bytes &x : {ref::text(rng, 150000), ref::thue_morse(150000)}) {
     const Bytes L = calls::forward(x);
-    for (int64_t fail : {1, 2, 3}) {
-      alloc_calls = 0;
-      fail_from = fail;
-      bwts::g_alloc = {failing_alloc, failing_zalloc, std::free};
-      const Bytes a = inverse_mt(L, 3, false), b = inverse_mt(L, 2, true);
-      bwts::reset_alloc_hooks();
-      EXPECT_GE(alloc_calls, fail) << "the allocation meant to fail was never asked for";
-      ASSERT_TRUE(x == a) << "failing allocation " << fail;
-      ASSERT_TRUE(x == b) << "failing allocation " << fail;
-    }
+    for (int width : kWidths)
+      for (int64_t fail : {1, 2, 3}) {
+        alloc_calls = 0;
+        fail_from = fail;
+        bwts::g_alloc = {failing_alloc, failing_zalloc, std::free};
+        const Bytes a = inverse_mt(L, 3, false, width), b = inverse_mt(L, 2, true, width);
+        bwts::reset_alloc_hooks();
+        EXPECT_GE(alloc_calls, fail) << "the allocation meant to fail was never asked for";
+        ASSERT_TRUE(x == a) << "failing allocation " << fail << ", width " << width;
+        ASSERT_TRUE(x == b) << "failing allocation " << fail << ", width " << width;
+      }
   }
 }
 
-TEST(Threads, NegativeThreadCountIsAnArgumentError) {
+template <class I>
+void expect_negative_thread_count_refused() {
   uint8_t in[3] = {'c', 'b', 'a'}, out[3] = {7, 7, 7};
-  int32_t work[3] = {5, 5, 5};
-  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_mt(in, out, work, 3, -1));
-  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_mt(nullptr, out, work, 3, 2));
+  I work[3] = {5, 5, 5};
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, inverse_call(in, out, work, 3, -1));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, inverse_call(nullptr, out, work, 3, 2));
   EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
-  EXPECT_EQ(std::vector<int32_t>(3, 5), std::vector<int32_t>(work, work + 3));
+  EXPECT_EQ(std::vector<I>(3, 5), std::vector<I>(work, work + 3));
+}
+
+TEST(Threads, NegativeThreadCountIsAnArgumentError) {
+  expect_negative_thread_count_refused<int32_t>();
+  expect_negative_thread_count_refused<int64_t>();
 }
 
 }  // namespace
