@@ -6,6 +6,7 @@
 // With options, -d decodes (inverse transform) and -e or -z encodes, the
 // default; -q hides the progress line, -v adds a summary at the end, -T sets
 // the threads of the inverse (all cores by default; the forward runs on one).
+// Inputs of 2^31 bytes and more take the library's 64-bit entry points.
 // Without them, a first word beginning with a lower-case 'd' decodes
 // and any other encodes. A missing path or "-" is the standard stream. Raw
 // bytes on both sides; the output is exactly as long as the input. Every
@@ -30,7 +31,10 @@
 
 namespace {
 
-const int64_t kMaxInput = INT32_MAX;  // lengths are signed 32-bit
+// Below this, the 32-bit entry points: half the work memory.
+const int64_t kWideFrom = (int64_t)INT32_MAX + 1;
+// No real limit: only keeps byte counts far from overflowing size_t.
+const int64_t kMaxInput = (int64_t)1 << 56;
 const long kMaxThreadsAsked = 1024;   // the library uses at most 64 anyway
 
 // A regular output file is written to a private temporary file next to it,
@@ -134,7 +138,7 @@ void progress_bytes(const char *phase, bool new_phase, int64_t done, int64_t tot
 }
 
 // The library's phase reports, during the transform.
-extern "C" void progress_transform(void *, int32_t phase, int32_t level, int32_t length) {
+extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64_t length) {
   const double spent = seconds_now() - g_progress.start;
   switch (phase) {
     case BWTS_PHASE_FACTOR: progress_draw("factorising", true, "  %.1f s", spent); break;
@@ -145,6 +149,10 @@ extern "C" void progress_transform(void *, int32_t phase, int32_t level, int32_t
     case BWTS_PHASE_EMIT: progress_draw("emitting", true, "  %.1f s", spent); break;
     default: progress_draw("decoding", true, "  %.1f s", spent); break;
   }
+}
+
+extern "C" void progress_transform(void *user, int32_t phase, int32_t level, int32_t length) {
+  progress_transform64(user, phase, level, length);
 }
 
 [[noreturn]] void fail(const char *fmt, ...) {
@@ -393,11 +401,12 @@ void print_help(bool stdout_closed) {
            "\n"
            "INPUT and OUTPUT default to standard input and output; '-' names them.\n"
            "A named OUTPUT file is replaced only once the whole result is written.\n"
-           "The output is exactly as long as the input (at most %lld bytes).\n"
+           "The output is exactly as long as the input, of any length. The whole\n"
+           "input is held in memory: about 5.5 bytes per input byte in all, 9.5 from\n"
+           "2 GiB (2^31 bytes) on, where the work array is 64-bit.\n"
            "Exit status: 0 when all output was written, 1 on any failure.\n"
            "\n"
-           "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n",
-           (long long)kMaxInput);
+           "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n");
   print_text(text, stdout_closed);
 }
 
@@ -477,21 +486,35 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
   return o;
 }
 
+// The library's entry points for each width of the work array.
+int64_t run_forward(uint8_t *data, int32_t *work, int64_t n) {
+  return bwts_forward_progress(data, data, work, (int32_t)n, progress_transform, nullptr);
+}
+int64_t run_forward(uint8_t *data, int64_t *work, int64_t n) {
+  return bwts_forward64_progress(data, data, work, n, progress_transform64, nullptr);
+}
+int64_t run_inverse(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
+  return bwts_inverse_mt(data, data, work, (int32_t)n, threads);
+}
+int64_t run_inverse(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
+  return bwts_inverse64_mt(data, data, work, n, threads);
+}
+
 // Both transforms run in place: the result replaces the input bytes.
-void transform(uint8_t *data, int32_t n, bool inverse, int32_t threads) {
-  int32_t *work = static_cast<int32_t *>(alloc_large(sizeof(int32_t) * (size_t)n));
+template <class Idx>
+void transform(uint8_t *data, int64_t n, bool inverse, int32_t threads) {
+  Idx *work = static_cast<Idx *>(alloc_large(sizeof(Idx) * (size_t)n));
   if (!work)
-    fail("cannot allocate %lld bytes of work memory: %s", (long long)sizeof(int32_t) * n,
+    fail("cannot allocate %lld bytes of work memory: %s", (long long)(sizeof(Idx) * n),
          strerror(ENOMEM));
   // The inverse has one phase, which the program reports itself.
-  if (inverse && n >= 2) progress_transform(nullptr, BWTS_PHASE_INVERSE, 0, n);
-  const int32_t status =
-      inverse ? bwts_inverse_mt(data, data, work, n, threads)
-              : bwts_forward_progress(data, data, work, n, progress_transform, nullptr);
+  if (inverse && n >= 2) progress_transform64(nullptr, BWTS_PHASE_INVERSE, 0, n);
+  const int64_t status =
+      inverse ? run_inverse(data, work, n, threads) : run_forward(data, work, n);
   free(work);
   const char *which = inverse ? "inverse" : "forward";
   if (status == BWTS_ERROR_MEMORY) fail("%s transform failed: %s", which, strerror(ENOMEM));
-  if (status != BWTS_OK) fail("%s transform failed with status %d", which, status);
+  if (status != BWTS_OK) fail("%s transform failed with status %lld", which, (long long)status);
 }
 
 // Closing is where a delayed write error shows; only then is the run a
@@ -541,7 +564,10 @@ int main(int argc, char **argv) {
   uint8_t *data = read_all(in, in_size, &length);
   if (in.path) close(in.fd);
 
-  transform(data, (int32_t)length, opt.inverse, opt.threads);
+  if (length < kWideFrom)
+    transform<int32_t>(data, length, opt.inverse, opt.threads);
+  else
+    transform<int64_t>(data, length, opt.inverse, opt.threads);
   write_all(out.fd, out.name, data, length, true);
   free(data);
   close_output(out);

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Large inputs through the real program.
 #
-# Usage: scripts/large_inputs.sh [--max] [--size BYTES] [--skip-1g] [--keep] [--dir DIR] [PROGRAM]
+# Usage: scripts/large_inputs.sh [--max] [--huge [BYTES]] [--size BYTES] [--skip-1g] [--keep]
+#                                [--dir DIR] [PROGRAM]
 #
 #   PROGRAM  the bwts executable, or a build directory holding it
 #            (default: build/test/bwts); a Release build gives honest timings.
-#   --max    also round-trip an input of 2^31-1 bytes, the largest accepted.
-#            Needs about 11 GB of memory and several minutes per direction.
+#   --max    also round-trip an input of 2^31-1 bytes, the largest on the
+#            32-bit path. Needs about 11 GB of memory and several minutes per
+#            direction.
+#   --huge   also round-trip real content (the corpus, then a tar of /usr) of
+#            BYTES (default 2.25 GiB), on the 64-bit path: encoded from the
+#            file, decoded from a pipe. Needs about 9.5 bytes of memory per
+#            byte (22 GiB at the default) and half an hour.
 #   --size   size of the mixed round trip instead of 1 GiB (a quick try: 1e7).
 #   --skip-1g  leave out that round trip (only refusals, and --max).
 #   --keep   keep the generated files.
@@ -17,10 +23,12 @@
 #     periodic stretch) comes back unchanged through encode then decode;
 #   - with --max, so does one of 2^31-1 bytes, and the same bytes read from a
 #     pipe (the growing buffer up to the limit) give the same transform;
-#   - 2^31 bytes and more are refused with status 1 and one line on standard
-#     error: from a (sparse) file before anything large is allocated, in both
-#     directions and without creating the output file; from a pipe once the
-#     limit is passed.
+#   - with --huge, so does the real content, and the peak RSS per byte of each
+#     direction is printed;
+#   - 2^31 bytes and more go to the 64-bit path, whose work array a 6 GiB
+#     address-space limit cannot hold: the program must fail with status 1
+#     and one line on standard error, in both directions, from a (sparse)
+#     file without creating the output file, and from a pipe.
 # Reports wall time and peak resident memory of every run. Exits non-zero
 # when a check fails.
 #
@@ -29,10 +37,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-max=0 skip_1g=0 keep=0 dir="" prog="" size=$((1 << 30))
+max=0 skip_1g=0 keep=0 dir="" prog="" size=$((1 << 30)) huge=0
 while (( $# )); do
   case $1 in
     --max) max=1 ;;
+    --huge)
+      huge=$(((9 << 30) / 4))
+      if [[ ${2:-} =~ ^[0-9.e+]+$ ]]; then huge=$(printf '%.0f' "$2"); shift; fi ;;
     --skip-1g) skip_1g=1 ;;
     --size) size=$(printf '%.0f' "$2"); shift ;;
     --keep) keep=1 ;;
@@ -68,7 +79,7 @@ cleanup() {
   if (( made_dir )); then
     rm -rf "$dir"
   else
-    rm -f "$dir"/mixed.* "$dir"/max.* "$dir"/max-pipe.* "$dir"/sparse-* "$dir"/pipe.out \
+    rm -f "$dir"/mixed.* "$dir"/max.* "$dir"/max-pipe.* "$dir"/huge.* "$dir"/sparse-* "$dir"/pipe.out \
       "$dir"/never-created "$dir"/*.time "$dir"/*.err
   fi
 }
@@ -98,6 +109,17 @@ run() {
   local name=$1 in=$2 out=$3; shift 3
   set +e
   /usr/bin/time -v -o "$dir/$name.time" "$prog" "$@" <"$in" >"$out" 2>"$dir/$name.err"
+  status=$?
+  set -e
+  report "$name"
+}
+
+# run_limited NAME KIB IN OUT ARGS...: like run, under ulimit -v KIB.
+run_limited() {
+  local name=$1 kib=$2 in=$3 out=$4; shift 4
+  set +e
+  /usr/bin/time -v -o "$dir/$name.time" bash -c 'ulimit -v "$1"; shift; exec "$@"' _ "$kib" \
+    "$prog" "$@" <"$in" >"$out" 2>"$dir/$name.err"
   status=$?
   set -e
   report "$name"
@@ -148,6 +170,28 @@ mixed() {
   [[ $got -eq $size ]] || { echo "large_inputs.sh: made $got bytes, wanted $size" >&2; exit 1; }
 }
 
+# real SIZE FILE: writes SIZE bytes of real files: the corpus, then a tar of
+# headers, shared data and libraries.
+real() {
+  local size=$1 file=$2
+  set +o pipefail
+  {
+    if [[ -d $corpus_dir ]]; then
+      for f in "$corpus_dir"/*; do [[ -f $f ]] && cat "$f"; done
+    fi
+    tar -cf - /usr/include /usr/share /usr/lib
+  } 2>/dev/null | head -c "$size" >"$file"
+  set -o pipefail
+  local got
+  got=$(stat -c %s "$file")
+  [[ $got -eq $size ]] || { echo "large_inputs.sh: made $got bytes, wanted $size" >&2; exit 1; }
+}
+
+# per_byte LABEL SIZE: the last run's peak RSS per input byte.
+per_byte() {
+  awk -v kb="$rss_kb" -v n="$2" -v l="$1" 'BEGIN { printf "  %s: peak RSS %.2f bytes per input byte\n", l, kb * 1024 / n }'
+}
+
 # roundtrip LABEL SIZE: mixed input of SIZE bytes, encode, decode, compare.
 roundtrip() {
   local label=$1 size=$2
@@ -191,34 +235,30 @@ if (( ! skip_1g )); then
   rm -f "$dir"/mixed.*
 fi
 
-echo "== refusals"
-limit=2147483647
-for size in $((limit + 1)) $((1 << 32)) $(((1 << 32) + 5)); do
+echo "== 2^31 bytes and more, without the memory for them"
+limit_kib=$((6 << 20))
+for size in $((1 << 31)) $(((1 << 32) + 5)); do
   sparse=$dir/sparse-$size
   truncate -s "$size" "$sparse"
   for direction in e d; do
     out=$dir/never-created
     rm -f "$out"
-    run "file-$size-$direction" /dev/null /dev/null "$direction" "$sparse" "$out"
-    refused "file-$size-$direction" 64
+    run_limited "file-$size-$direction" "$limit_kib" /dev/null /dev/null "$direction" "$sparse" "$out"
+    refused "file-$size-$direction" 0
     [[ -e $out ]] && fail "file-$size-$direction: the output file was created"
   done
-  # The same file as standard input: still a regular file, measured by fstat.
-  run "stdin-file-$size" "$sparse" /dev/null e
-  refused "stdin-file-$size" 64
   rm -f "$sparse"
 done
-# A pipe cannot be measured in advance: the program reads up to the limit,
-# so its peak memory is about 2 GiB here, but it must still stop.
 for direction in e d; do
-  run_piped "pipe-$((limit + 1))-$direction" "head -c $((limit + 1)) /dev/zero" "$dir/pipe.out" "$direction"
-  refused "pipe-$((limit + 1))-$direction" 0
+  run_limited "pipe-$((1 << 31))-$direction" "$limit_kib" <(head -c $((1 << 31)) /dev/zero) \
+    "$dir/pipe.out" "$direction"
+  refused "pipe-$((1 << 31))-$direction" 0
   [[ -s $dir/pipe.out ]] && fail "pipe: wrote $(stat -c %s "$dir/pipe.out") bytes to standard output"
   rm -f "$dir/pipe.out"
 done
 
 if (( max )); then
-  roundtrip max $limit
+  roundtrip max 2147483647
   # The same bytes through a pipe: the growing buffer must reach exactly the
   # limit and accept it.
   run_piped max-pipe-encode "cat '$dir/max.in'" "$dir/max-pipe.bwts" e
@@ -230,6 +270,29 @@ if (( max )); then
     fail "max through a pipe: transform differs from the file's"
   fi
   rm -f "$dir"/max.* "$dir"/max-pipe.*
+fi
+
+if (( huge )); then
+  echo "== huge: $huge bytes of real content"
+  real "$huge" "$dir/huge.in"
+  want=$(sha256sum <"$dir/huge.in" | cut -d' ' -f1)
+  run huge-encode /dev/null /dev/null -q -v -e "$dir/huge.in" "$dir/huge.bwts"
+  if (( status != 0 )); then
+    fail "huge: encode exited $status: $(head -n 3 "$dir/huge-encode.err")"
+  else
+    per_byte encode "$huge"
+    rm -f "$dir/huge.in"  # room on the disk; its hash is kept
+    run_piped huge-decode "cat '$dir/huge.bwts'" "$dir/huge.back" -q -v -d
+    if (( status != 0 )); then
+      fail "huge: decode from a pipe exited $status: $(head -n 3 "$dir/huge-decode.err")"
+    else
+      per_byte decode "$huge"
+      got=$(sha256sum <"$dir/huge.back" | cut -d' ' -f1)
+      if [[ $got == "$want" ]]; then ok "huge round trip, sha256 $want"; else fail "huge: decoded sha256 $got, input $want"; fi
+    fi
+  fi
+  cat "$dir"/huge-*.err
+  rm -f "$dir"/huge.*
 fi
 
 if (( failures )); then

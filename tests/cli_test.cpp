@@ -888,12 +888,11 @@ TEST_F(Cli, StandardInputFileIsReadFromItsCurrentOffset) {
   }
 }
 
-// Lengths are signed 32-bit: 2^31 bytes or more must be refused from the size
-// alone, before anything is read or allocated (and never wrapped to a small
-// length). The files are sparse; the address-space limit turns any large
-// allocation into a failure the test would see.
-TEST_F(Cli, InputOf2To31BytesOrMoreIsRefusedUpFront) {
-  const long long sizes[] = {1ll << 31, (1ll << 31) + 1, 1ll << 32, (1ll << 32) + 6};
+// Inputs of 2^31 bytes and more are taken (on the 64-bit path); without the
+// memory for them the run fails cleanly, from a file or from a stream.
+TEST_F(Cli, InputOf2To31BytesOrMoreWithoutTheMemoryFailsCleanly) {
+  if (BWTS_TEST_ASAN) GTEST_SKIP() << "an address-space limit breaks AddressSanitizer";
+  const long long sizes[] = {1ll << 31, (1ll << 32) + 6};
   for (long long size : sizes) {
     for (bool named : {true, false}) {
       SCOPED_TRACE(std::to_string(size) + (named ? " bytes, bwts e big out" : " bytes, <big bwts e"));
@@ -902,13 +901,28 @@ TEST_F(Cli, InputOf2To31BytesOrMoreIsRefusedUpFront) {
       unlink(path("out").c_str());
       cli::Spawn s = spawn(named ? vector<string>{"e", "big", "out"} : vector<string>{"e"});
       if (!named) s.in = cli::fd_stream(fd);
-      if (!BWTS_TEST_ASAN) s.as_limit = 256ull << 20;
+      s.as_limit = 256ull << 20;
       s.timeout_seconds = 60;
       const cli::Result r = cli::run(s);
       EXPECT_TRUE(FailedCleanly(r));
-      EXPECT_EQ(string::npos, r.err.find(strerror(ENOMEM))) << "an allocation was tried";
+      EXPECT_NE(string::npos, r.err.find(strerror(ENOMEM))) << r.err;
+      EXPECT_EQ(string::npos, r.err.find("too large")) << r.err;
       EXPECT_TRUE(NoResultIn("out"));
     }
+  }
+  // Room for the input but not for the 64-bit work array: the input is read,
+  // and the wide path fails on its 8 n bytes.
+  const int fd = open_fd("big", O_RDWR | O_CREAT | O_TRUNC);
+  ASSERT_EQ(0, ftruncate(fd, 1ll << 31));
+  for (const char *direction : {"e", "d"}) {
+    SCOPED_TRACE(direction);
+    cli::Spawn s = spawn({direction, "big", "out"});
+    s.as_limit = 3ull << 30;
+    s.timeout_seconds = 120;
+    const cli::Result r = cli::run(s);
+    EXPECT_TRUE(FailedCleanly(r));
+    EXPECT_NE(string::npos, r.err.find("17179869184 bytes of work memory")) << r.err;
+    EXPECT_TRUE(NoResultIn("out"));
   }
 }
 
