@@ -211,10 +211,19 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   for (Idx idx = n - 1, w = n + fs - 1; idx >= m; --idx)
     if (SA[idx] != 0) SA[w--] = SA[idx] - 1;
 
+  // The byte level's type vectors (a quarter of n bytes) are not read again
+  // until the order comes back: give their pages up while the names are
+  // sorted, the deepest point of the memory use, and classify again after.
+  if constexpr (sizeof(Sym) == 1) {
+    const size_t vector_bytes = (size_t)bits_alloc_bytes(n);
+    mem_zero_release(L.mem.stype, vector_bytes);
+    mem_zero_release(L.mem.uniform, vector_bytes);
+  }
   const int32_t status =
       bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d);
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
+  if constexpr (sizeof(Sym) == 1) bwts_classify(L.T, n, L.factor_bits, L.mem.stype, L.mem.uniform);
 
   // Map reduced positions back to LMS positions.
   {
@@ -281,13 +290,12 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
   level<Sym, Idx> L(T, SA, factor_bits, fs, n, k);
   if (!classify_level(L)) return BWTS_ERROR_MEMORY;
-  const uint8_t *uniform = L.mem.uniform;
 
   // Sort the LMS substrings by one induced sort from their seeds.
   Idx *C, *B;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   seed_lms_positions(L, B);
-  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit_mode::mark_lms);
+  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit_mode::mark_lms);
   L.mem.release_table();
 
   const Idx m = compact_lms_positions(SA, n);
@@ -301,7 +309,7 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   // From the sorted LMS positions, induce the order of all the others.
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   place_sorted_lms(L, B, m);
-  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit, U);
+  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U);
   return BWTS_OK;
 }
 

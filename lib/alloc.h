@@ -22,6 +22,12 @@ inline void *mem_alloc(size_t bytes) { return g_alloc.alloc(bytes); }
 inline void *mem_zalloc(size_t bytes) { return g_alloc.zalloc(bytes); }
 inline void mem_free(void *p) { g_alloc.release(p); }
 
+// Zeroes block[0..bytes) and hands the whole pages inside it back to the
+// system: they cost no memory until written again, when they come back
+// zero-filled. The block stays allocated. Where pages cannot be given back,
+// it only zeroes.
+void mem_zero_release(void *block, size_t bytes);
+
 // Restores malloc/calloc/free.
 void reset_alloc_hooks();
 

@@ -333,3 +333,28 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
 }
 
 }  // namespace
+
+// Giving pages back must leave every byte of the range zero and the bytes
+// around it as they were, whatever the range's alignment, and the range
+// must stay writable.
+TEST(ZeroRelease, ZeroesExactlyTheRangeAtEveryAlignment) {
+  const size_t page = 4096;
+  std::vector<uint8_t> arena(6 * page + 64);
+  for (size_t offset : {(size_t)0, (size_t)1, page - 1, page, page + 7}) {
+    for (size_t bytes : {(size_t)0, (size_t)1, page - 1, page, page + 1, 3 * page + 17, 5 * page}) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + ", bytes " + std::to_string(bytes));
+      // Aligned to a page, so that the offsets above land where they say.
+      uint8_t *base = reinterpret_cast<uint8_t *>(
+          (reinterpret_cast<uintptr_t>(arena.data()) + page - 1) & ~(uintptr_t)(page - 1));
+      if (base + offset + bytes + 1 > arena.data() + arena.size()) continue;
+      std::fill(arena.begin(), arena.end(), 0xa5);
+      bwts::mem_zero_release(base + offset, bytes);
+      for (uint8_t *p = arena.data(); p < arena.data() + arena.size(); ++p) {
+        const bool inside = p >= base + offset && p < base + offset + bytes;
+        ASSERT_EQ(inside ? 0 : 0xa5, *p) << "at " << (p - (base + offset));
+      }
+      std::fill(base + offset, base + offset + bytes, 0x3c);
+      ASSERT_TRUE(std::all_of(base + offset, base + offset + bytes, [](uint8_t x) { return x == 0x3c; }));
+    }
+  }
+}
