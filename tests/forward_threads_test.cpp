@@ -162,6 +162,15 @@ TEST(ForwardThreads, ClassificationInPartsMatchesOnePiece) {
     }
     bwts::mem_free(fb);
   }
+  // The threads' parts must own whole words of the bit vectors: two parts
+  // sharing a word would race on it, which no output comparison shows.
+  for (int64_t n : {64, 65, 1000, 200000, 2147483647})
+    for (int parts = 1; parts <= 64; ++parts)
+      for (int t = 0; t < parts; ++t) {
+        const int64_t a = bwts::word_part_start<int64_t>(n, t, parts);
+        ASSERT_EQ(0, a % 64) << n << " " << t << "/" << parts;
+        ASSERT_LE(a, bwts::word_part_start<int64_t>(n, t + 1, parts));
+      }
 }
 
 int starts = 0;
