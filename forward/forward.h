@@ -56,14 +56,12 @@ inline Idx word_part_start(Idx n, int t, int parts) {
 // sign bit set on every LMS entry (first pass of a level, so that the LMS
 // positions are picked out without testing bits); or, in the last pass of the
 // top level, the output bytes, into the output buffer or over SA.
-// With threads >= 2 and a long input, a second thread gathers what the scans
-// read ahead of them; the result is the same.
 enum class emit_mode { none, mark_lms, to_output, to_work };
 
 template <class Sym, class Idx>
 void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B,
                  const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n, Idx k,
-                 emit_mode emit = emit_mode::none, uint8_t *U = nullptr, int threads = 1);
+                 emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
 
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
 // their rotations within their factors into SA[0..n), using SA[n..n+fs) as

@@ -371,7 +371,7 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   Idx *C, *B;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   seed_lms_positions(L, B);
-  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit_mode::mark_lms, nullptr, L.threads);
+  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit_mode::mark_lms);
   L.mem.release_table();
 
   const Idx m = compact_lms_positions(SA, n, L.threads);
@@ -385,7 +385,7 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   // From the sorted LMS positions, induce the order of all the others.
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   place_sorted_lms(L, B, m);
-  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit, U, L.threads);
+  bwts_induce(T, SA, C, B, factor_bits, uniform, n, k, emit, U);
   return BWTS_OK;
 }
 

@@ -221,10 +221,8 @@ TEST(ForwardThreads, ThreadsThatCannotStartChangeNothing) {
   }
 }
 
-// The k-th allocation fails. The level's own memory is needed: the call then
-// fails cleanly, releasing all it took and leaving T and U untouched, in
-// place too. The records a helper thread gathers into only speed the scans
-// up: without them the result is the same.
+// The k-th allocation fails: the threaded call fails cleanly at every one,
+// releasing all it took and leaving T and U untouched, in place too.
 int64_t alloc_calls = 0, fail_at = 0, live = 0;
 void *take(size_t bytes, bool zero) {
   if (++alloc_calls == fail_at) return nullptr;
@@ -239,45 +237,32 @@ void counted_free(void *p) {
   std::free(p);
 }
 
-TEST(ForwardThreads, EveryAllocationFailureIsCleanOrCostsOnlySpeed) {
+TEST(ForwardThreads, EveryAllocationFailureIsClean) {
   const Bytes T = ref::fibonacci(kN);  // many levels, the top ones in parts
-  const auto want = run<int64_t>(T, -1, 0);
+  const auto want = run<int32_t>(T, -1, 0);
   bwts::g_alloc = {failing_alloc, failing_zalloc, counted_free};
   alloc_calls = live = fail_at = 0;
-  EXPECT_TRUE(want == run<int64_t>(T, 3, 0));
+  EXPECT_TRUE(want == run<int32_t>(T, 3, 0));
   const int64_t total = alloc_calls;
   EXPECT_GE(total, 10) << "fewer allocations than levels would need";
-  int failed = 0, done = 0;
   for (fail_at = 1; fail_at <= total; ++fail_at) {
     for (int layout : {0, 1}) {
-      SCOPED_TRACE("failing allocation " + std::to_string(fail_at) + ", layout " +
-                   std::to_string(layout));
       const size_t n = T.size();
       Bytes arena(2 * n + 1, 0x5a);
       uint8_t *t = arena.data(), *u = layout == 0 ? t + n + 1 : t;
       std::memcpy(t, T.data(), n);
       std::vector<int64_t> SA(n);
       alloc_calls = 0;
-      const int64_t status = bwts_forward64_mt(t, u, SA.data(), (int64_t)n, 3);
-      EXPECT_EQ(0, live) << "blocks leaked";
-      if (status == BWTS_OK) {
-        ++done;
-        EXPECT_TRUE(want.first == Bytes(u, u + n)) << "wrong output without the records";
-        continue;
-      }
-      ++failed;
-      EXPECT_EQ(BWTS_ERROR_MEMORY, status);
+      EXPECT_EQ(BWTS_ERROR_MEMORY, bwts_forward64_mt(t, u, SA.data(), (int64_t)n, 3))
+          << "failing allocation " << fail_at;
+      EXPECT_EQ(0, live) << "blocks leaked, failing allocation " << fail_at;
+      EXPECT_TRUE(Bytes(t, t + n) == T) << "input damaged, failing allocation " << fail_at;
       if (layout == 0) {
-        EXPECT_TRUE(Bytes(t, t + n) == T) << "input damaged";
         EXPECT_TRUE(Bytes(u, u + n) == Bytes(n, 0x5a)) << "output written";
-      } else {
-        EXPECT_TRUE(Bytes(t, t + n) == T) << "input damaged in place";
       }
     }
   }
   bwts::reset_alloc_hooks();
-  EXPECT_GT(failed, 0);
-  EXPECT_GT(done, 0) << "no scan ran with a helper thread";
 }
 
 TEST(ForwardThreads, NegativeThreadCountIsAnArgumentError) {
