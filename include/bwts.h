@@ -181,6 +181,15 @@ typedef void (*bwts_progress64_fn)(void *user, int32_t phase, int32_t level, int
 BWTS_API int64_t bwts_forward64_progress(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
                                          bwts_progress64_fn progress, void *user);
 
+/* The threaded forward with progress: reports as above, always on the
+ * calling thread; threads as in bwts_forward_mt(). */
+BWTS_API int32_t bwts_forward_mt_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                          int32_t threads, bwts_progress_fn progress,
+                                          void *user);
+BWTS_API int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int64_t *SA,
+                                            int64_t n, int32_t threads,
+                                            bwts_progress64_fn progress, void *user);
+
 /*
  * bwts_version() - the version of the library actually linked, as
  * "MAJOR.MINOR.PATCH"; BWTS_VERSION_STRING is the one compiled against.

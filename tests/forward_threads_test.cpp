@@ -265,6 +265,45 @@ TEST(ForwardThreads, EveryAllocationFailureIsClean) {
   bwts::reset_alloc_hooks();
 }
 
+// Progress comes from the calling thread only, phase by phase and level by
+// level, as on one thread, and the output is the same.
+struct Report {
+  int32_t phase, level;
+  int64_t length;
+  pthread_t from;
+  bool operator==(const Report &o) const {
+    return phase == o.phase && level == o.level && length == o.length &&
+           pthread_equal(from, o.from);
+  }
+};
+void record32(void *user, int32_t phase, int32_t level, int32_t length) {
+  static_cast<std::vector<Report> *>(user)->push_back({phase, level, length, pthread_self()});
+}
+void record64(void *user, int32_t phase, int32_t level, int64_t length) {
+  static_cast<std::vector<Report> *>(user)->push_back({phase, level, length, pthread_self()});
+}
+
+TEST(ForwardThreads, ProgressIsReportedAsOnOneThread) {
+  const Bytes T = ref::fibonacci(kN);
+  const size_t n = T.size();
+  std::vector<Report> one, got, got64;
+  Bytes U1(n), U2(n), U3(n);
+  std::vector<int32_t> SA(n);
+  std::vector<int64_t> SA64(n);
+  ASSERT_EQ(BWTS_OK, bwts_forward_progress(T.data(), U1.data(), SA.data(), (int32_t)n, record32, &one));
+  ASSERT_EQ(BWTS_OK, bwts_forward_mt_progress(T.data(), U2.data(), SA.data(), (int32_t)n, 3,
+                                              record32, &got));
+  ASSERT_EQ(BWTS_OK, bwts_forward64_mt_progress(T.data(), U3.data(), SA64.data(), (int64_t)n, 2,
+                                                record64, &got64));
+  EXPECT_GE(one.size(), 5u);
+  EXPECT_TRUE(one == got);
+  EXPECT_TRUE(one == got64);
+  EXPECT_TRUE(U1 == U2);
+  EXPECT_TRUE(U1 == U3);
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+            bwts_forward_mt_progress(T.data(), U2.data(), SA.data(), 2, -1, record32, &got));
+}
+
 TEST(ForwardThreads, NegativeThreadCountIsAnArgumentError) {
   uint8_t in[3] = {'c', 'b', 'a'}, out[3] = {7, 7, 7};
   int32_t SA[3] = {5, 5, 5};
