@@ -291,8 +291,12 @@ TEST(ForwardThreads, ProgressIsReportedAsOnOneThread) {
   std::vector<int32_t> SA(n);
   std::vector<int64_t> SA64(n);
   ASSERT_EQ(BWTS_OK, bwts_forward_progress(T.data(), U1.data(), SA.data(), (int32_t)n, record32, &one));
-  ASSERT_EQ(BWTS_OK, bwts_forward_mt_progress(T.data(), U2.data(), SA.data(), (int32_t)n, 3,
-                                              record32, &got));
+  {
+    StartScope s(counting_start);
+    ASSERT_EQ(BWTS_OK, bwts_forward_mt_progress(T.data(), U2.data(), SA.data(), (int32_t)n, 3,
+                                                record32, &got));
+    EXPECT_GE(starts, 2) << "ran on one thread";
+  }
   ASSERT_EQ(BWTS_OK, bwts_forward64_mt_progress(T.data(), U3.data(), SA64.data(), (int64_t)n, 2,
                                                 record64, &got64));
   EXPECT_GE(one.size(), 5u);
