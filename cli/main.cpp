@@ -5,7 +5,7 @@
 //
 // With options, -d decodes (inverse transform) and -e or -z encodes, the
 // default; -q hides the progress line, -v adds a summary at the end, -T sets
-// the threads of the inverse (all cores by default; the forward runs on one).
+// the threads (all cores by default).
 // Inputs of 2^31 bytes and more take the library's 64-bit entry points.
 // Without them, a first word beginning with a lower-case 'd' decodes
 // and any other encodes. A missing path or "-" is the standard stream. Raw
@@ -392,8 +392,8 @@ void print_help(bool stdout_closed) {
            "  -q         no progress line (shown only when standard error is a terminal)\n"
            "  -v         a summary on standard error at the end: bytes, time, speed, memory\n"
            "  -T, --threads N\n"
-           "             threads for decoding: 0 (the default) uses every core, 1 one;\n"
-           "             encoding runs on one thread for now\n"
+           "             threads: 0 (the default) uses every core, 1 one; the\n"
+           "             output is the same for every N\n"
            "  --         end of options: the words after it are paths\n"
            "  -h, --help this text;  --version  the version\n"
            "  DIRECTION  a first word that does not begin with '-': a word beginning\n"
@@ -487,11 +487,12 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
 }
 
 // The library's entry points for each width of the work array.
-int64_t run_forward(uint8_t *data, int32_t *work, int64_t n) {
-  return bwts_forward_progress(data, data, work, (int32_t)n, progress_transform, nullptr);
+int64_t run_forward(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
+  return bwts_forward_mt_progress(data, data, work, (int32_t)n, threads, progress_transform,
+                                  nullptr);
 }
-int64_t run_forward(uint8_t *data, int64_t *work, int64_t n) {
-  return bwts_forward64_progress(data, data, work, n, progress_transform64, nullptr);
+int64_t run_forward(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
+  return bwts_forward64_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
 }
 int64_t run_inverse(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
   return bwts_inverse_mt(data, data, work, (int32_t)n, threads);
@@ -510,7 +511,7 @@ void transform(uint8_t *data, int64_t n, bool inverse, int32_t threads) {
   // The inverse has one phase, which the program reports itself.
   if (inverse && n >= 2) progress_transform64(nullptr, BWTS_PHASE_INVERSE, 0, n);
   const int64_t status =
-      inverse ? run_inverse(data, work, n, threads) : run_forward(data, work, n);
+      inverse ? run_inverse(data, work, n, threads) : run_forward(data, work, n, threads);
   free(work);
   const char *which = inverse ? "inverse" : "forward";
   if (status == BWTS_ERROR_MEMORY) fail("%s transform failed: %s", which, strerror(ENOMEM));

@@ -50,6 +50,49 @@ void bwts_classify(const Sym *T, Idx n, const uint8_t *factor_bits,
   bit_assign(uniform_bits, n, 1);
 }
 
+// Type of position j, neither the start nor the end of its factor, from the
+// first symbol after it that differs; the last position of a factor is L.
+template <class Sym, class Idx>
+static int type_looking_right(const Sym *T, const uint8_t *factor_bits, Idx j) {
+  for (;; ++j) {
+    if (bit_get(factor_bits, j + 1)) return 0;
+    if (T[j] != T[j + 1]) return T[j] < T[j + 1];
+  }
+}
+
+template <class Sym, class Idx>
+void bwts_classify_range(const Sym *T, Idx n, const uint8_t *factor_bits,
+                         uint8_t *stype_bits, uint8_t *uniform_bits, Idx a, Idx b) {
+  if (a >= b) return;
+  Idx e = bit_next(factor_bits, b - 1);  // end of the factor holding j
+  int t = (e > b && b < n) ? type_looking_right(T, factor_bits, b) : 0;  // type of j + 1
+  for (Idx w = (b - 1) >> 6; w >= (a >> 6); --w) {
+    const uint64_t starts = bit_word(factor_bits, w);
+    uint64_t word = 0;
+    const Idx lo = w << 6;
+    for (Idx j = (b - 1 < lo + 63 ? b - 1 : lo + 63); j >= lo; --j) {
+      int tj;
+      if (j + 1 == e) {
+        tj = 0;  // the last position of a factor
+      } else {
+        const Sym x = T[j], c = T[j + 1];
+        tj = x < c ? 1 : (x > c ? 0 : t);
+      }
+      if ((starts >> (j & 63)) & 1) {
+        // A start is stored S-type. A factor is a power of one Lyndon word,
+        // whose first symbol is below its last unless it has one symbol:
+        // equal ends mean one symbol repeated.
+        tj = 1;
+        if (T[j] == T[e - 1]) bit_assign(uniform_bits, j, 1);
+        e = j;
+      }
+      word |= (uint64_t)tj << (j & 63);
+      t = tj;
+    }
+    if (word) bit_or_word(stype_bits, w, word);
+  }
+}
+
 template void bwts_classify<uint8_t, int32_t>(const uint8_t *, int32_t, const uint8_t *,
                                               uint8_t *, uint8_t *);
 template void bwts_classify<int32_t, int32_t>(const int32_t *, int32_t, const uint8_t *,
@@ -58,5 +101,14 @@ template void bwts_classify<uint8_t, int64_t>(const uint8_t *, int64_t, const ui
                                               uint8_t *, uint8_t *);
 template void bwts_classify<int64_t, int64_t>(const int64_t *, int64_t, const uint8_t *,
                                               uint8_t *, uint8_t *);
+
+#define BWTS_CLASSIFY_RANGE(Sym, Idx)                                                        \
+  template void bwts_classify_range<Sym, Idx>(const Sym *, Idx, const uint8_t *, uint8_t *, \
+                                              uint8_t *, Idx, Idx);
+BWTS_CLASSIFY_RANGE(uint8_t, int32_t)
+BWTS_CLASSIFY_RANGE(int32_t, int32_t)
+BWTS_CLASSIFY_RANGE(uint8_t, int64_t)
+BWTS_CLASSIFY_RANGE(int64_t, int64_t)
+#undef BWTS_CLASSIFY_RANGE
 
 }  // namespace bwts

@@ -7,15 +7,29 @@
 #include "lib/alloc.h"
 #include "forward/forward.h"
 #include "lib/progress.h"
+#include "lib/threads.h"
 
 namespace bwts {
 namespace {
 
+// Copies of the parked output, on several threads: h's bytes and slots are
+// its own, so any split gives the same result.
+template <class Idx, class F>
+void for_parts(Idx n, int threads, F &&body) {
+  const int parts = (int)(n / (1 << 16) < threads ? (n >> 16 ? n >> 16 : 1) : threads);
+  run_tasks(parts, [&](int t) {
+    body((Idx)(n / parts * t + n % parts * t / parts),
+         (Idx)(n / parts * (t + 1) + n % parts * (t + 1) / parts));
+  });
+}
+
 // Both index types share this body; the entry points differ only in the
-// width of SA and n.
+// width of SA and n. threads is the most the call may use (0: every core).
 template <class Idx>
-int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n) {
-  if (!T || !U || !SA || n < 0) return BWTS_ERROR_ARGUMENT;
+int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t threads) {
+  if (!T || !U || !SA || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
+  if (threads == 0) threads = available_cores();
+  if (threads > kMaxThreads) threads = kMaxThreads;
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
     return BWTS_OK;
@@ -32,20 +46,26 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n) {
   const bool disjoint = !(t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n);
   if (bwts_sort_core<uint8_t, Idx>(T, SA, factor_bits, 0, n, 256,
                                    disjoint ? emit_mode::to_output : emit_mode::to_work,
-                                   U) != 0) {
+                                   U, threads) != 0) {
     mem_free(factor_bits);
     return BWTS_ERROR_MEMORY;
   }
   progress_note(BWTS_PHASE_EMIT, n);
   if (t0 == u0) {
     // In place: SA takes the input bytes as the output replaces them.
-    for (Idx h = 0; h < n; ++h) {
-      const uint8_t x = T[h];
-      U[h] = static_cast<uint8_t>(SA[h]);
-      SA[h] = x;
-    }
+    for_parts(n, threads, [&](Idx lo, Idx hi) {
+      for (Idx h = lo; h < hi; ++h) {
+        const uint8_t x = T[h];
+        U[h] = static_cast<uint8_t>(SA[h]);
+        SA[h] = x;
+      }
+    });
   } else if (!disjoint) {
-    for (Idx h = 0; h < n; ++h) U[h] = static_cast<uint8_t>(SA[h]);
+    // U may overlap T at another address: a part must not write bytes that
+    // another part still reads, and here nothing reads T any more.
+    for_parts(n, threads, [&](Idx lo, Idx hi) {
+      for (Idx h = lo; h < hi; ++h) U[h] = static_cast<uint8_t>(SA[h]);
+    });
   }
   mem_free(factor_bits);
   return BWTS_OK;
@@ -55,9 +75,19 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n) {
 }  // namespace bwts
 
 extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
-  return bwts::forward_transform(T, U, SA, n);
+  return bwts::forward_transform(T, U, SA, n, 1);
 }
 
 extern "C" int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n) {
-  return bwts::forward_transform(T, U, SA, n);
+  return bwts::forward_transform(T, U, SA, n, 1);
+}
+
+extern "C" int32_t bwts_forward_mt(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                   int32_t threads) {
+  return bwts::forward_transform(T, U, SA, n, threads);
+}
+
+extern "C" int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
+                                     int32_t threads) {
+  return bwts::forward_transform(T, U, SA, n, threads);
 }

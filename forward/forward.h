@@ -27,6 +27,25 @@ template <class Sym, class Idx>
 void bwts_classify(const Sym *T, Idx n, const uint8_t *factor_bits,
                    uint8_t *stype_bits, uint8_t *uniform_bits);
 
+// The same bits for the positions [a, b) alone, so that threads can share a
+// level: a is a multiple of 64, b one too or n, and the bits outside are not
+// touched (the words are the range's own). The sentinel bit n is left to the
+// caller. Types inside a run of equal symbols that crosses b are found by
+// looking past b.
+template <class Sym, class Idx>
+void bwts_classify_range(const Sym *T, Idx n, const uint8_t *factor_bits,
+                         uint8_t *stype_bits, uint8_t *uniform_bits, Idx a, Idx b);
+
+// Start of part t of [0, n) cut into parts pieces at multiples of 64
+// positions (part parts starts at n): the pieces then own whole words of
+// every bit vector.
+template <class Idx>
+inline Idx word_part_start(Idx n, int t, int parts) {
+  if (t >= parts) return n;
+  const Idx q = n / parts, r = n % parts;
+  return (q * t + r * t / parts) & ~static_cast<Idx>(63);
+}
+
 // One induced-sorting pass: from LMS positions standing at their bucket ends
 // (every other slot of SA[0..n) negative), fills SA[0..n) with all positions.
 // C holds the symbol counts when it is a separate array from B; when C == B
@@ -52,10 +71,13 @@ void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B,
 // With emit, the final pass also writes the byte before each rotation, into
 // U or over SA (then SA holds the output bytes, not the order); nothing is
 // emitted before the last allocation has succeeded.
+// threads: the most threads the sweeps over the level may use; the result is
+// the same for every count, and 1 keeps everything on the calling thread.
 template <class Sym, class Idx>
 int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
                        Idx fs, Idx n, Idx k,
-                       emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
+                       emit_mode emit = emit_mode::none, uint8_t *U = nullptr,
+                       int threads = 1);
 
 }  // namespace bwts
 

@@ -7,6 +7,7 @@
 #include "lib/alloc.h"
 #include "forward/forward.h"
 #include "lib/progress.h"
+#include "lib/threads.h"
 
 namespace bwts {
 
@@ -76,6 +77,26 @@ bool place_tables(Idx *SA, Idx n, Idx fs, Idx k, level_memory<Idx> &mem, Idx **C
   return true;
 }
 
+// Fewest positions a thread takes in one sweep: below that, starting it
+// costs more than it saves.
+constexpr int64_t kMinPerThread = 1 << 15;
+
+// Threads that pay for a sweep over n positions, at most threads.
+inline int sweep_threads(int64_t n, int threads) {
+  const int64_t most = n / kMinPerThread;
+  return most < 2 ? 1 : (int)(most < threads ? most : threads);
+}
+
+// Sets a[0..n) to v, on several threads when it is long.
+template <class Idx>
+void fill(Idx *a, Idx n, Idx v, int threads) {
+  const int parts = sweep_threads(n, threads);
+  run_tasks(parts, [&](int t) {
+    const Idx hi = word_part_start(n, t + 1, parts);
+    for (Idx i = word_part_start(n, t, parts); i < hi; ++i) a[i] = v;
+  });
+}
+
 template <class Sym, class Idx>
 bool same_symbols(const Sym *a, const Sym *b, Idx len) {
   for (Idx i = 0; i < len; ++i)
@@ -87,13 +108,16 @@ bool same_symbols(const Sym *a, const Sym *b, Idx len) {
 // in them, and the count of LMS positions per byte value (byte level only).
 template <class Sym, class Idx>
 struct level {
-  level(const Sym *text, Idx *sa, const uint8_t *factors, Idx spare, Idx length, Idx symbols)
-      : T(text), SA(sa), factor_bits(factors), fs(spare), n(length), k(symbols) {}
+  level(const Sym *text, Idx *sa, const uint8_t *factors, Idx spare, Idx length, Idx symbols,
+        int threads_asked)
+      : T(text), SA(sa), factor_bits(factors), fs(spare), n(length), k(symbols),
+        threads(threads_asked) {}
 
   const Sym *T;
   Idx *SA;
   const uint8_t *factor_bits;
   Idx fs, n, k;
+  int threads;  // the most the level's sweeps may use
   level_memory<Idx> mem;
   Idx lms_per_symbol[sizeof(Sym) == 1 ? 256 : 1] = {0};
   // Bytes keep their counts and bucket pointers here, apart, so the counts
@@ -108,13 +132,29 @@ struct level {
   }
 };
 
+// Fills the level's zero-filled type vectors, in word-aligned parts on
+// several threads when the level is long.
+template <class Sym, class Idx>
+void classify_into_vectors(level<Sym, Idx> &L) {
+  const int parts = sweep_threads(L.n, L.threads);
+  if (parts == 1) {
+    bwts_classify(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform);
+    return;
+  }
+  run_tasks(parts, [&](int t) {
+    bwts_classify_range(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform,
+                        word_part_start(L.n, t, parts), word_part_start(L.n, t + 1, parts));
+  });
+  bit_assign(L.mem.uniform, L.n, 1);
+}
+
 // Types and uniform factors of every position, in the level's own vectors.
 template <class Sym, class Idx>
 bool classify_level(level<Sym, Idx> &L) {
   L.mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
   L.mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
   if (!L.mem.stype || !L.mem.uniform) return false;
-  bwts_classify(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform);
+  classify_into_vectors(L);
   return true;
 }
 
@@ -125,7 +165,7 @@ template <class Sym, class Idx>
 void seed_lms_positions(level<Sym, Idx> &L, Idx *B) {
   const Sym *T = L.T;
   Idx *SA = L.SA;
-  for (Idx i = 0; i < L.n; ++i) SA[i] = -1;
+  fill(SA, L.n, Idx(-1), L.threads);
   L.for_each_lms_position([&](Idx p) {
     if constexpr (sizeof(Sym) == 1) ++L.lms_per_symbol[T[p]];
     SA[--B[T[p]]] = p;
@@ -135,7 +175,7 @@ void seed_lms_positions(level<Sym, Idx> &L, Idx *B) {
 // Moves the LMS positions, which the first induce pass flagged with the sign
 // bit, in their induced order into SA[0..m), zeroes the rest, returns m.
 template <class Idx>
-Idx compact_lms_positions(Idx *SA, Idx n) {
+Idx compact_lms_positions(Idx *SA, Idx n, int threads) {
   Idx m = 0;
   for (Idx i = 0; i < n; ++i) {
     // Branch-free: the flags fall at random. SA[m] with m <= i is either
@@ -144,7 +184,7 @@ Idx compact_lms_positions(Idx *SA, Idx n) {
     SA[m] = p & std::numeric_limits<Idx>::max();
     m += p < 0;
   }
-  for (Idx i = m; i < n; ++i) SA[i] = 0;
+  fill(SA + m, n - m, Idx(0), threads);
   return m;
 }
 
@@ -153,13 +193,33 @@ Idx compact_lms_positions(Idx *SA, Idx n) {
 template <class Sym, class Idx>
 void store_lms_lengths(const level<Sym, Idx> &L, Idx m) {
   Idx *SA = L.SA;
-  Idx prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
-  L.for_each_lms_position([&](Idx p) {
-    if (prev >= 0) SA[m + (prev >> 1)] = (p < prev_end ? p : prev_end) - prev;
-    if (p >= prev_end) prev_end = bit_next(L.factor_bits, p);
-    prev = p;
+  const uint8_t *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
+  const Idx n = L.n, words = (n >> 6) + 1;
+  const int parts = sweep_threads(n, L.threads);
+  // Each part takes the LMS positions of its own words; its last one looks
+  // ahead for the next LMS position, in a later part or none.
+  run_tasks(parts, [&](int t) {
+    const Idx w0 = word_part_start(n, t, parts) >> 6;
+    const Idx w1 = t + 1 == parts ? words : word_part_start(n, t + 1, parts) >> 6;
+    Idx prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
+    for (Idx w = w0; w < w1; ++w) {
+      for (uint64_t x = lms_word(fb, st, un, w); x; x &= x - 1) {
+        const Idx p = static_cast<Idx>((w << 6) + __builtin_ctzll(x));
+        if (prev >= 0) SA[m + (prev >> 1)] = (p < prev_end ? p : prev_end) - prev;
+        if (p >= prev_end) prev_end = bit_next(fb, p);
+        prev = p;
+      }
+    }
+    if (prev < 0) return;
+    Idx next = n;
+    for (Idx w = w1; w < words; ++w) {
+      if (const uint64_t x = lms_word(fb, st, un, w)) {
+        next = static_cast<Idx>((w << 6) + __builtin_ctzll(x));
+        break;
+      }
+    }
+    SA[m + (prev >> 1)] = (next < prev_end ? next : prev_end) - prev;
   });
-  if (prev >= 0) SA[m + (prev >> 1)] = prev_end - prev;
 }
 
 // Names the sorted LMS substrings SA[0..m) 1, 2, ... in order, neighbours with
@@ -219,21 +279,52 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     mem_zero_release(L.mem.stype, vector_bytes);
     mem_zero_release(L.mem.uniform, vector_bytes);
   }
-  const int32_t status =
-      bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d);
+  const int32_t status = bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors,
+                                                  fs + n - 2 * m, m, d, emit_mode::none,
+                                                  nullptr, L.threads);
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
-  if constexpr (sizeof(Sym) == 1) bwts_classify(L.T, n, L.factor_bits, L.mem.stype, L.mem.uniform);
+  if constexpr (sizeof(Sym) == 1) classify_into_vectors(L);
 
   // Map reduced positions back to LMS positions.
-  {
+  const int parts = sweep_threads(n, L.threads);
+  if (parts == 1) {
     Idx r = 0;
     L.for_each_lms_position([&](Idx p) { reduced[r++] = p; });
+  } else {
+    // Each part's LMS positions go after those of the parts before it: count
+    // them first.
+    const uint8_t *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
+    const Idx words = (n >> 6) + 1;
+    auto word_range = [&](int t, Idx *w0, Idx *w1) {
+      *w0 = word_part_start(n, t, parts) >> 6;
+      *w1 = t + 1 == parts ? words : word_part_start(n, t + 1, parts) >> 6;
+    };
+    Idx before[kMaxThreads + 1];
+    run_tasks(parts, [&](int t) {
+      Idx w0, w1, c = 0;
+      word_range(t, &w0, &w1);
+      for (Idx w = w0; w < w1; ++w) c += __builtin_popcountll(lms_word(fb, st, un, w));
+      before[t + 1] = c;
+    });
+    before[0] = 0;
+    for (int t = 0; t < parts; ++t) before[t + 1] += before[t];
+    run_tasks(parts, [&](int t) {
+      Idx w0, w1, r = before[t];
+      word_range(t, &w0, &w1);
+      for (Idx w = w0; w < w1; ++w)
+        for (uint64_t x = lms_word(fb, st, un, w); x; x &= x - 1)
+          reduced[r++] = static_cast<Idx>((w << 6) + __builtin_ctzll(x));
+    });
   }
-  for (Idx i = 0; i < m; ++i) {
-    if (i < m - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
-    SA[i] = reduced[SA[i]];
-  }
+  const int map_parts = sweep_threads(m, L.threads);
+  run_tasks(map_parts, [&](int t) {
+    const Idx lo = word_part_start(m, t, map_parts), hi = word_part_start(m, t + 1, map_parts);
+    for (Idx i = lo; i < hi; ++i) {
+      if (i < hi - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
+      SA[i] = reduced[SA[i]];
+    }
+  });
   return BWTS_OK;
 }
 
@@ -243,7 +334,7 @@ template <class Sym, class Idx>
 void place_sorted_lms(const level<Sym, Idx> &L, Idx *B, Idx m) {
   const Sym *T = L.T;
   Idx *SA = L.SA;
-  for (Idx i = m; i < L.n; ++i) SA[i] = -1;
+  fill(SA + m, L.n - m, Idx(-1), L.threads);
   if constexpr (sizeof(Sym) == 1) {
     // Sorted rotations come grouped by first symbol, and the counts say how
     // many of each: no random reads of the text.
@@ -286,9 +377,9 @@ bool prepare_buckets(level<Sym, Idx> &L, Idx **C, Idx **B) {
 
 template <class Sym, class Idx>
 int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
-                       emit_mode emit, uint8_t *U) {
+                       emit_mode emit, uint8_t *U, int threads) {
   progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
-  level<Sym, Idx> L(T, SA, factor_bits, fs, n, k);
+  level<Sym, Idx> L(T, SA, factor_bits, fs, n, k, threads < 1 ? 1 : threads);
   if (!classify_level(L)) return BWTS_ERROR_MEMORY;
 
   // Sort the LMS substrings by one induced sort from their seeds.
@@ -298,7 +389,7 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit_mode::mark_lms);
   L.mem.release_table();
 
-  const Idx m = compact_lms_positions(SA, n);
+  const Idx m = compact_lms_positions(SA, n, L.threads);
   store_lms_lengths(L, m);
   const Idx d = name_lms_substrings(T, SA, m);
   if (d < m) {
@@ -315,7 +406,7 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
 
 #define BWTS_SORT_CORE(Sym, Idx)                                                    \
   template int32_t bwts_sort_core<Sym, Idx>(const Sym *, Idx *, const uint8_t *, Idx, Idx, \
-                                            Idx, emit_mode, uint8_t *);
+                                            Idx, emit_mode, uint8_t *, int);
 BWTS_SORT_CORE(uint8_t, int32_t)
 BWTS_SORT_CORE(int32_t, int32_t)
 BWTS_SORT_CORE(uint8_t, int64_t)

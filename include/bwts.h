@@ -85,6 +85,27 @@ BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t
 BWTS_API int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n);
 
 /*
+ * bwts_forward_mt(), bwts_forward64_mt() - bwts_forward() and
+ * bwts_forward64() on several threads.
+ *
+ * The same arguments, contracts and results as the plain forms, and output
+ * byte for byte the same for every thread count, plus:
+ * threads: how many threads to use at most; 0 means one per core this process
+ *          may run on, 1 runs the plain form on the calling thread alone.
+ *          Short sweeps use fewer threads than asked (about 32 Ki positions
+ *          per thread, 64 Ki bytes per thread for the final copy), and at
+ *          most 64 are used.
+ *
+ * Returns BWTS_ERROR_ARGUMENT (-1) also when threads is negative. Allocates
+ * nothing more than the plain forms, and never fails for lack of threads: a
+ * thread that cannot be started leaves its share to the calling thread.
+ */
+BWTS_API int32_t bwts_forward_mt(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                 int32_t threads);
+BWTS_API int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
+                                   int32_t threads);
+
+/*
  * bwts_inverse() - inverse bijective BWT of input[0..n) into output[0..n).
  *
  * input:  the n transformed bytes; any byte string is valid.
@@ -176,6 +197,15 @@ typedef void (*bwts_progress64_fn)(void *user, int32_t phase, int32_t level, int
 
 BWTS_API int64_t bwts_forward64_progress(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
                                          bwts_progress64_fn progress, void *user);
+
+/* The threaded forward with progress: reports as above, always on the
+ * calling thread; threads as in bwts_forward_mt(). */
+BWTS_API int32_t bwts_forward_mt_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                          int32_t threads, bwts_progress_fn progress,
+                                          void *user);
+BWTS_API int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int64_t *SA,
+                                            int64_t n, int32_t threads,
+                                            bwts_progress64_fn progress, void *user);
 
 /*
  * bwts_version() - the version of the library actually linked, as

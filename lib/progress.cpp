@@ -52,3 +52,17 @@ extern "C" int64_t bwts_forward64_progress(const uint8_t *T, uint8_t *U, int64_t
   bwts::sink_scope scope(progress, user);
   return bwts_forward64(T, U, SA, n);
 }
+
+extern "C" int32_t bwts_forward_mt_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
+                                            int32_t threads, bwts_progress_fn progress,
+                                            void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_forward_mt(T, U, SA, n, threads);
+}
+
+extern "C" int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int64_t *SA,
+                                              int64_t n, int32_t threads,
+                                              bwts_progress64_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_forward64_mt(T, U, SA, n, threads);
+}
