@@ -16,6 +16,7 @@
 #include "forward/forward.h"
 #include "lib/alloc.h"
 #include "lib/threads.h"
+#include "support/thread_starts.h"
 #include "support/reference.h"
 
 namespace {
@@ -173,26 +174,11 @@ TEST(ForwardThreads, ClassificationInPartsMatchesOnePiece) {
       }
 }
 
-int starts = 0;
-int counting_start(pthread_t *thread, void *(*body)(void *), void *arg) {
-  ++starts;
-  return pthread_create(thread, nullptr, body, arg);
-}
-int flaky_start(pthread_t *thread, void *(*body)(void *), void *arg) {
-  return ++starts % 2 ? EAGAIN : pthread_create(thread, nullptr, body, arg);
-}
-int failing_start(pthread_t *, void *(*)(void *), void *) {
-  ++starts;
-  return EAGAIN;
-}
-struct StartScope {
-  explicit StartScope(bwts::thread_start_fn f) {
-    starts = 0;
-    bwts::g_thread_start = f;
-  }
-  ~StartScope() { bwts::g_thread_start = saved; }
-  bwts::thread_start_fn saved = bwts::g_thread_start;
-};
+using thread_starts::counting_start;
+using thread_starts::failing_start;
+using thread_starts::flaky_start;
+using thread_starts::starts;
+using thread_starts::StartScope;
 
 // Threads start where the input is long, not for one thread or a short
 // input; those that cannot start leave their share to the caller.

@@ -14,6 +14,7 @@
 #include "inverse/inverse.h"
 #include "lib/alloc.h"
 #include "lib/threads.h"
+#include "support/thread_starts.h"
 #include "support/calls.h"
 #include "support/reference.h"
 
@@ -133,28 +134,11 @@ TEST(Threads, UnsampledCycleJustPastAWalkedSlice) {
   }
 }
 
-int starts = 0;
-int counting_start(pthread_t *thread, void *(*body)(void *), void *arg) {
-  ++starts;
-  return pthread_create(thread, nullptr, body, arg);
-}
-// Every other thread fails to start.
-int flaky_start(pthread_t *thread, void *(*body)(void *), void *arg) {
-  return ++starts % 2 ? EAGAIN : pthread_create(thread, nullptr, body, arg);
-}
-int failing_start(pthread_t *, void *(*)(void *), void *) {
-  ++starts;
-  return EAGAIN;
-}
-
-struct StartScope {
-  explicit StartScope(bwts::thread_start_fn f) {
-    starts = 0;
-    bwts::g_thread_start = f;
-  }
-  ~StartScope() { bwts::g_thread_start = saved; }
-  bwts::thread_start_fn saved = bwts::g_thread_start;
-};
+using thread_starts::counting_start;
+using thread_starts::failing_start;
+using thread_starts::flaky_start;
+using thread_starts::starts;
+using thread_starts::StartScope;
 
 // Threads really start where they pay, and not for small inputs; one that
 // cannot start leaves its share to the caller, who still does it all.
