@@ -4,7 +4,31 @@
 #include "lib/alloc.h"
 #include "forward/forward.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bwts {
+
+namespace {
+
+// First position j >= from, j < n, whose byte is at most c; n when none.
+template <class Idx>
+inline Idx next_at_most(const uint8_t *T, Idx from, Idx n, uint8_t c) {
+  Idx j = from;
+#if defined(__SSE2__)
+  const __m128i cv = _mm_set1_epi8(static_cast<char>(c));
+  for (; j <= n - 16; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + j));
+    const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, cv), v));
+    if (m) return j + __builtin_ctz((unsigned)m);
+  }
+#endif
+  while (j < n && T[j] > c) ++j;
+  return j;
+}
+
+}  // namespace
 
 template <class Idx>
 uint8_t *lyndon_factorize(const uint8_t *T, Idx n) {
@@ -15,6 +39,13 @@ uint8_t *lyndon_factorize(const uint8_t *T, Idx n) {
     Idx b = i + 1;  // end of the candidate root w = T[i..b)
     Idx k = i, j = b, last = b;
     while (j < n) {
+      if (k == i && T[j] > T[i]) {
+        // Every byte above the root's first one makes T[i..j] a longer
+        // Lyndon word: in text that is most bytes, so skip them in bulk.
+        j = next_at_most(T, j, n, T[i]);
+        b = last = j;
+        if (j == n) break;
+      }
       if (T[j] == T[k]) {
         if (++k == b) {  // a complete copy of w ends at j
           k = i;
