@@ -12,6 +12,22 @@
 namespace bwts {
 namespace {
 
+// U and SA never overlap (the caller's contract), which the compiler must be
+// told to turn these loops into vector code.
+template <class Idx>
+void swap_out_bytes(uint8_t *__restrict U, Idx *__restrict SA, Idx len) {
+  for (Idx h = 0; h < len; ++h) {
+    const uint8_t x = U[h];
+    U[h] = static_cast<uint8_t>(SA[h]);
+    SA[h] = x;
+  }
+}
+
+template <class Idx>
+void copy_out_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
+  for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
+}
+
 // Copies of the parked output, on several threads: h's bytes and slots are
 // its own, so any split gives the same result.
 template <class Idx, class F>
@@ -53,19 +69,11 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t 
   progress_note(BWTS_PHASE_EMIT, n);
   if (t0 == u0) {
     // In place: SA takes the input bytes as the output replaces them.
-    for_parts(n, threads, [&](Idx lo, Idx hi) {
-      for (Idx h = lo; h < hi; ++h) {
-        const uint8_t x = T[h];
-        U[h] = static_cast<uint8_t>(SA[h]);
-        SA[h] = x;
-      }
-    });
+    for_parts(n, threads, [&](Idx lo, Idx hi) { swap_out_bytes(U + lo, SA + lo, hi - lo); });
   } else if (!disjoint) {
     // U may overlap T at another address: a part must not write bytes that
     // another part still reads, and here nothing reads T any more.
-    for_parts(n, threads, [&](Idx lo, Idx hi) {
-      for (Idx h = lo; h < hi; ++h) U[h] = static_cast<uint8_t>(SA[h]);
-    });
+    for_parts(n, threads, [&](Idx lo, Idx hi) { copy_out_bytes(U + lo, SA + lo, hi - lo); });
   }
   mem_free(factor_bits);
   return BWTS_OK;
