@@ -10,6 +10,8 @@
 #include "bits/bits.h"
 #include "forward/forward.h"
 
+#include <type_traits>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -56,6 +58,20 @@ inline void compare_word_of_bytes(const uint8_t *T, Idx lo, uint64_t *lt, uint64
   *lt = l;
   *gt = g;
 }
+
+// Names of 32 bits (never negative), a whole word: four at a time.
+template <class Idx>
+inline void compare_word_of_names(const int32_t *T, Idx lo, uint64_t *lt, uint64_t *gt) {
+  uint64_t l = 0, g = 0;
+  for (int k = 0; k < 64; k += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + lo + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + lo + k + 1));
+    l |= (uint64_t)(uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(x, y))) << k;
+    g |= (uint64_t)(uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(x, y))) << k;
+  }
+  *lt = l;
+  *gt = g;
+}
 #endif
 
 }  // namespace
@@ -84,11 +100,15 @@ void bwts_classify_range(const Sym *T, Idx n, const uint8_t *factor_bits,
     const int count = (int)(b - lo < 64 ? b - lo : 64);  // positions of the range in w
     uint64_t lt, gt;
 #if defined(__SSE2__)
-    if constexpr (sizeof(Sym) == 1) {
-      if (lo + 64 < n)
-        compare_word_of_bytes(T, lo, &lt, &gt);
-      else
+    if constexpr (sizeof(Sym) == 1 || std::is_same<Sym, int32_t>::value) {
+      if (lo + 64 < n) {
+        if constexpr (sizeof(Sym) == 1)
+          compare_word_of_bytes(T, lo, &lt, &gt);
+        else
+          compare_word_of_names(T, lo, &lt, &gt);
+      } else {
         compare_neighbours(T, lo, (int)(n - 1 - lo < count ? n - 1 - lo : count), &lt, &gt);
+      }
     } else
 #endif
     {
