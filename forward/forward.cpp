@@ -32,10 +32,9 @@ void copy_out_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
 // its own, so any split gives the same result.
 template <class Idx, class F>
 void for_parts(Idx n, int threads, F &&body) {
-  const int parts = (int)(n / (1 << 16) < threads ? (n >> 16 ? n >> 16 : 1) : threads);
+  const int parts = sweep_threads(n, threads);
   run_tasks(parts, [&](int t) {
-    body((Idx)(n / parts * t + n % parts * t / parts),
-         (Idx)(n / parts * (t + 1) + n % parts * (t + 1) / parts));
+    body(word_part_start(n, t, parts), word_part_start(n, t + 1, parts));
   });
 }
 

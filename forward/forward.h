@@ -46,6 +46,16 @@ inline Idx word_part_start(Idx n, int t, int parts) {
   return (q * t + r * t / parts) & ~static_cast<Idx>(63);
 }
 
+// Fewest positions a thread takes in one sweep: below that, starting it
+// costs more than it saves.
+constexpr int64_t kMinPerThread = 1 << 15;
+
+// Threads that pay for a sweep over n positions, at most threads.
+inline int sweep_threads(int64_t n, int threads) {
+  const int64_t most = n / kMinPerThread;
+  return most < 2 ? 1 : (int)(most < threads ? most : threads);
+}
+
 // One induced-sorting pass: from LMS positions standing at their bucket ends
 // (every other slot of SA[0..n) negative), fills SA[0..n) with all positions.
 // C holds the symbol counts when it is a separate array from B; when C == B

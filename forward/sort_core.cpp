@@ -77,16 +77,6 @@ bool place_tables(Idx *SA, Idx n, Idx fs, Idx k, level_memory<Idx> &mem, Idx **C
   return true;
 }
 
-// Fewest positions a thread takes in one sweep: below that, starting it
-// costs more than it saves.
-constexpr int64_t kMinPerThread = 1 << 15;
-
-// Threads that pay for a sweep over n positions, at most threads.
-inline int sweep_threads(int64_t n, int threads) {
-  const int64_t most = n / kMinPerThread;
-  return most < 2 ? 1 : (int)(most < threads ? most : threads);
-}
-
 // Sets a[0..n) to v, on several threads when it is long.
 template <class Idx>
 void fill(Idx *a, Idx n, Idx v, int threads) {
