@@ -89,6 +89,26 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
                        emit_mode emit = emit_mode::none, uint8_t *U = nullptr,
                        int threads = 1);
 
+// Sorts the rotations of T[0..n) within its factors (factor_bits as for
+// bwts_sort_core) by prefix doubling, for reduced strings whose bucket table
+// has no room: SA[0..n) holds the positions grouped by first symbol, groups
+// in order, and ISA[p] the slot of the last member of p's group. Leaves the
+// sorted order in SA[0..n) (equal rotations in any order) and ISA clobbered.
+// Needs n <= 2^30 with 32-bit indices (a bit of each rank is borrowed).
+// Allocates n/16 bytes or less. Returns BWTS_OK or BWTS_ERROR_MEMORY.
+template <class Idx>
+int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n);
+
+// How the reduced strings of names are sorted: by the recursive induced sort
+// unless its bucket table would need more than a small heap block (automatic),
+// or always by doubling (tests: every input then takes that path).
+enum class name_sort { automatic, by_doubling };
+extern name_sort g_name_sort;
+
+// Whether a reduced string of m positions with d names, sorted by a level of
+// n positions with fs spare slots, goes by doubling under the automatic rule.
+bool reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d);
+
 }  // namespace bwts
 
 #endif

@@ -1,5 +1,6 @@
 // One level of the recursive induced sort of rotations, and the recursion on
 // the reduced string of LMS-substring names, kept inside the caller's SA.
+#include <cstring>
 #include <limits>
 
 #include "bits/bits.h"
@@ -20,7 +21,12 @@ struct level_memory {
   uint8_t *uniform = nullptr;
   Idx *table = nullptr;
   uint8_t *reduced_factors = nullptr;
+  uint8_t *group_starts = nullptr;
 
+  void release_group_starts() {
+    if (group_starts) mem_free(group_starts);
+    group_starts = nullptr;
+  }
   void release_table() {
     if (table) mem_free(table);
     table = nullptr;
@@ -30,6 +36,7 @@ struct level_memory {
     reduced_factors = nullptr;
   }
   ~level_memory() {
+    release_group_starts();
     release_table();
     release_reduced_factors();
     if (uniform) mem_free(uniform);
@@ -236,6 +243,37 @@ Idx name_lms_substrings(const Sym *T, Idx *SA, Idx m) {
   return d;
 }
 
+// For the sort by doubling: replaces each LMS position's name at slot
+// m + p/2 by its slot in the sorted order SA[0..m), plus one, and marks in
+// group_starts (m+1 bits, zero-filled) the slots where a new name begins.
+template <class Idx>
+void number_by_sorted_slot(Idx *SA, Idx m, uint8_t *group_starts) {
+  Idx last = 0;  // names start at 1
+  for (Idx i = 0; i < m; ++i) {
+    const Idx p = SA[i];
+    if (i < m - kAhead) __builtin_prefetch(SA + m + (SA[i + kAhead] >> 1));
+    Idx &slot = SA[m + (p >> 1)];
+    if (slot != last) bit_assign(group_starts, i, 1);
+    last = slot;
+    slot = i + 1;
+  }
+  bit_assign(group_starts, m, 1);
+}
+
+// Sorts the reduced string by doubling: from X[r], the sorted slot of the
+// LMS substring at reduced position r, builds the grouped order in SA[0..m)
+// and the groups' ranks over X itself, then refines them.
+template <class Idx>
+int32_t sort_by_doubling(Idx *SA, Idx *X, const uint8_t *reduced_factors,
+                         const uint8_t *group_starts, Idx m) {
+  for (Idx r = 0; r < m; ++r) SA[X[r]] = r;
+  for (Idx i = m - 1, last = m - 1; i >= 0; --i) {
+    if (bit_get(group_starts, i + 1)) last = i;
+    X[SA[i]] = last;
+  }
+  return sort_rotations_by_doubling(SA, X, reduced_factors, m);
+}
+
 // With names not all distinct: sorts the string of names (one per LMS
 // position, factors cut where the level's are) inside SA, then maps the
 // reduced order back, leaving the LMS positions in sorted order in SA[0..m).
@@ -256,7 +294,20 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   }
   bit_assign(reduced_factors, m, 1);
 
-  // Reduced string of names - 1, in text order, at the top of the region.
+  // A string with almost as many names as positions and no spare room for
+  // its bucket table is sorted by doubling, which needs no table: it works
+  // on the names' sorted slots instead of the names.
+  const bool doubling = g_name_sort == name_sort::by_doubling ||
+                        reduced_sort_by_doubling(n, fs, m, d);
+  if (doubling) {
+    L.mem.group_starts = static_cast<uint8_t *>(mem_alloc((size_t)bits_alloc_bytes(m)));
+    if (!L.mem.group_starts) return BWTS_ERROR_MEMORY;
+    std::memset(L.mem.group_starts, 0, (size_t)bits_alloc_bytes(m));
+    number_by_sorted_slot(SA, m, L.mem.group_starts);
+  }
+
+  // Reduced string of names - 1 (or sorted slots), in text order, at the top
+  // of the region.
   Idx *reduced = SA + n + fs - m;
   for (Idx idx = n - 1, w = n + fs - 1; idx >= m; --idx)
     if (SA[idx] != 0) SA[w--] = SA[idx] - 1;
@@ -269,9 +320,15 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     mem_zero_release(L.mem.stype, vector_bytes);
     mem_zero_release(L.mem.uniform, vector_bytes);
   }
-  const int32_t status = bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors,
-                                                  fs + n - 2 * m, m, d, emit_mode::none,
-                                                  nullptr, L.threads);
+  int32_t status;
+  if (doubling) {
+    progress_note(BWTS_PHASE_SORT, m);  // it stands for the levels below
+    status = sort_by_doubling(SA, reduced, reduced_factors, L.mem.group_starts, m);
+    L.mem.release_group_starts();
+  } else {
+    status = bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d,
+                                      emit_mode::none, nullptr, L.threads);
+  }
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
   if constexpr (sizeof(Sym) == 1) classify_into_vectors(L);
@@ -364,6 +421,18 @@ bool prepare_buckets(level<Sym, Idx> &L, Idx **C, Idx **B) {
 }
 
 }  // namespace
+
+name_sort g_name_sort = name_sort::automatic;
+
+bool reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d) {
+  // The reduced string's own level has fs + n - 2m spare slots; a table that
+  // does not fit there comes from the heap, which is kept to a small block:
+  // n/64 entries (n/16 bytes at 32 bits, a fraction of the bit vectors) or
+  // 64 Ki entries. Counted in entries, so both index widths choose alike.
+  const int64_t spare = fs + n - 2 * m;
+  const int64_t small = n / 64 > (int64_t)1 << 16 ? n / 64 : (int64_t)1 << 16;
+  return d > spare && d > small;
+}
 
 template <class Sym, class Idx>
 int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,

@@ -14,6 +14,7 @@
 
 #include "bwts.h"
 #include "lib/alloc.h"
+#include "forward/forward.h"
 #include "support/reference.h"
 
 namespace {
@@ -86,7 +87,10 @@ class ForwardMemory : public ::testing::Test {
     book = Book();
     bwts::g_alloc = {counted_alloc, counted_zalloc, counted_release};
   }
-  void TearDown() override { bwts::reset_alloc_hooks(); }
+  void TearDown() override {
+    bwts::reset_alloc_hooks();
+    bwts::g_name_sort = bwts::name_sort::automatic;
+  }
 
 };
 
@@ -201,6 +205,39 @@ TEST_F(ForwardMemory, EveryAllocationFailureIsCleanInEveryBufferCase) {
   }
 }
 
+// The doubling sort's blocks (the group marks and the factor lookup), failing
+// one at a time: released, reported, and the input left alone.
+TEST_F(ForwardMemory, EveryAllocationFailureIsCleanWhenNamesAreSortedByDoubling) {
+  bwts::g_name_sort = bwts::name_sort::by_doubling;
+  std::mt19937 rng(9);
+  for (const Bytes &T : {ref::fibonacci(600), ref::wide_name_alphabet(rng, 700)}) {
+    const int32_t n = (int32_t)T.size();
+    const Bytes want = ref::forward(T);
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(std::string(wide ? "64-bit" : "32-bit") + " n=" + std::to_string(n));
+      auto run = [&](int64_t fail_at, Bytes &U) {
+        U.assign(n, 0x5c);
+        std::vector<int32_t> SA(wide ? 0 : n);
+        std::vector<int64_t> SA64(wide ? n : 0);
+        restart(fail_at);
+        return wide ? (int32_t)bwts_forward64(T.data(), U.data(), SA64.data(), n)
+                    : bwts_forward(T.data(), U.data(), SA.data(), n);
+      };
+      Bytes U;
+      ASSERT_EQ(0, run(0, U));
+      ASSERT_TRUE(want == U);
+      const int64_t total = book.calls;
+      for (int64_t k = 1; k <= total; ++k) {
+        ASSERT_EQ(-2, run(k, U)) << "failing request " << k;
+        EXPECT_EQ(0, book.live_blocks) << "failing request " << k;
+        EXPECT_EQ(0, book.bad_releases);
+        EXPECT_TRUE(Bytes(n, 0x5c) == U) << "output written before the failure, request " << k;
+      }
+    }
+  }
+  bwts::g_name_sort = bwts::name_sort::automatic;
+}
+
 TEST_F(ForwardMemory, ShortInputsAndArgumentErrorsAllocateNothing) {
   uint8_t T[2] = {'b', 'a'}, U[2] = {0, 0};
   int32_t SA[2] = {0, 0};
@@ -242,8 +279,8 @@ TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
 }
 
 // Many distinct second-level names leave SA no spare room for that level's
-// bucket table, which then comes from the heap; the header's bound must
-// still hold.
+// bucket table: that level is sorted by doubling instead, and the heap stays
+// within the bit vectors' bound like every other input.
 TEST_F(ForwardMemory, PeakHeapWithAWideAlphabetOfNamesStaysWithinTheStatedBound) {
   std::mt19937 rng(8);
   const int32_t n = 1 << 20;
@@ -255,7 +292,7 @@ TEST_F(ForwardMemory, PeakHeapWithAWideAlphabetOfNamesStaysWithinTheStatedBound)
   EXPECT_EQ(0, book.live_blocks);
   std::printf("[ peak     ] wide names    n=%d peak=%lld bytes, %.4f n\n", n,
               (long long)book.peak_bytes, (double)book.peak_bytes / n);
-  EXPECT_LE(book.peak_bytes, (int64_t)(2.75 * n) + 64 * 1024);
+  EXPECT_LE(book.peak_bytes, (int64_t)(0.75 * n) + 64 * 1024);
   bwts::reset_alloc_hooks();
   Bytes back(n);
   ASSERT_EQ(0, bwts_inverse(U.data(), back.data(), SA.data(), n));

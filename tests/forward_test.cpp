@@ -420,6 +420,86 @@ TYPED_TEST(ForwardWidth, SortCoreOnNamesWithSpareSlots) {
   }
 }
 
+// ---- sort by doubling ----------------------------------------------------------
+
+// Sends every reduced string down the doubling sort while it lives.
+struct EveryReducedStringByDoubling {
+  EveryReducedStringByDoubling() { bwts::g_name_sort = bwts::name_sort::by_doubling; }
+  ~EveryReducedStringByDoubling() { bwts::g_name_sort = bwts::name_sort::automatic; }
+};
+
+// The doubling sort on its own, from the grouping by first symbol to the
+// full order: few and many symbols, powers of a word (rotations equal for
+// ever, which no number of doublings separates) and long factors.
+TYPED_TEST(ForwardWidth, DoublingSortsRotationsOfNameStrings) {
+  using Idx = TypeParam;
+  std::mt19937 rng(6);
+  for (int32_t k : {1, 2, 3, 40, 5000}) {
+    for (int rep = 0; rep < 60; ++rep) {
+      const int32_t n = 1 + rng() % 300;
+      std::vector<int32_t> T(n);
+      if (rep % 3 == 1) {  // a power of a word
+        std::vector<int32_t> w(1 + rng() % 7);
+        for (auto &x : w) x = rng() % k;
+        for (int32_t i = 0; i < n; ++i) T[i] = w[i % w.size()];
+      } else if (rep % 3 == 2) {  // powers of two words, then noise
+        for (int32_t i = 0; i < n; ++i) {
+          if (i < n / 3) T[i] = (i % 2) * (k - 1);
+          else if (i < 2 * n / 3) T[i] = (i % 3 == 0) * (k - 1);
+          else T[i] = rng() % k;
+        }
+      } else {
+        for (auto &x : T) x = rng() % k;
+      }
+      SCOPED_TRACE("k=" + std::to_string(k) + " n=" + std::to_string(n) + " rep " + std::to_string(rep));
+      const std::vector<uint8_t> fb = bits_from(ref::factor_starts(T.data(), n));
+      std::vector<Idx> SA(n), ISA(n);
+      for (int32_t i = 0; i < n; ++i) SA[i] = i;
+      std::stable_sort(SA.begin(), SA.end(), [&](Idx a, Idx b) { return T[a] < T[b]; });
+      for (int32_t i = n - 1, last = n - 1; i >= 0; --i) {
+        if (i + 1 < n && T[SA[i]] != T[SA[i + 1]]) last = i;
+        ISA[SA[i]] = last;
+      }
+      ASSERT_EQ(0, bwts::sort_rotations_by_doubling<Idx>(SA.data(), ISA.data(), fb.data(), (Idx)n));
+      const std::vector<int32_t> order(SA.begin(), SA.end());
+      ASSERT_TRUE(ref::is_sorted_order(T.data(), n, order.data()));
+    }
+  }
+}
+
+// The same inputs as above, every reduced string sorted by doubling: the
+// renumbering from names to sorted slots and the way back are checked too.
+TYPED_TEST(ForwardWidth, MatchesReferenceWithEveryReducedStringSortedByDoubling) {
+  const EveryReducedStringByDoubling forced;
+  std::mt19937 rng(31);
+  std::vector<Bytes> inputs = ref::structured_inputs(rng);
+  for (int alphabet : {2, 3, 256})
+    for (int rep = 0; rep < 40; ++rep)
+      inputs.push_back(ref::random_bytes(rng, 2 + rng() % 300, alphabet, alphabet == 256 ? 0 : 'a'));
+  inputs.push_back(ref::wide_name_alphabet(rng, 2000));
+  inputs.push_back(ref::text(rng, 2000));
+  for (const Bytes &T : inputs) {
+    check_all_buffer_cases<TypeParam>(T, ref::forward(T));
+    if (this->HasFatalFailure() || this->HasNonfatalFailure()) return;
+  }
+}
+
+// Longer inputs, several levels deep: the doubling sort at the first name
+// level gives the same bytes as the induced sort of every level.
+TEST(Forward, DoublingAtTheNameLevelsGivesTheSameBytesOnLongerInputs) {
+  std::mt19937 rng(62);
+  const Bytes inputs[] = {ref::text(rng, 300000),          ref::fibonacci(200000),
+                          ref::thue_morse(1 << 17),        ref::period_doubling(1 << 17),
+                          ref::wide_name_alphabet(rng, 1 << 18), ref::runs(rng, 100000, 3, 50),
+                          ref::nested_power(9),            ref::tiny_factors(rng, 100000)};
+  for (const Bytes &T : inputs) {
+    const Bytes want = forward(T);
+    const EveryReducedStringByDoubling forced;
+    std::vector<int32_t> SA;
+    ASSERT_TRUE(want == forward(T, &SA)) << "n=" << T.size();
+  }
+}
+
 TEST(Forward, ArgumentErrorsTouchNothing) {
   uint8_t T[4] = {'b', 'a', 'n', 'a'}, U[4] = {1, 2, 3, 4};
   int32_t SA[4] = {9, 9, 9, 9};

@@ -1,0 +1,171 @@
+// Sorting the rotations of a string of names by prefix doubling, for the
+// levels whose bucket table would not fit in the spare slots of SA.
+//
+// Induced sorting needs one bucket pointer per name. When a reduced string
+// has nearly as many names as positions and SA has no room left, that table
+// would be the largest block of the whole transform. Doubling needs no table
+// per name: the rank array takes the place of the reduced string, and the
+// only extra memory is the factor lookup below, n/16 bytes or less.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "bits/bits.h"
+#include "bwts.h"
+#include "forward/forward.h"
+#include "lib/alloc.h"
+
+namespace bwts {
+
+namespace {
+
+// Start and end of the factor holding any position, in constant time: the
+// bits of the position's own word answer when the factor starts or ends in
+// it; per-word tables answer when it does not.
+template <class Idx>
+class factor_spans {
+ public:
+  factor_spans(const uint8_t *bits, Idx n) : bits_(bits), words_((n >> 6) + 1) {}
+  ~factor_spans() {
+    if (before_) mem_free(before_);
+  }
+  factor_spans(const factor_spans &) = delete;
+  factor_spans &operator=(const factor_spans &) = delete;
+
+  // Fills the tables; false when they cannot be allocated.
+  bool build() {
+    before_ = static_cast<Idx *>(mem_alloc(2 * sizeof(Idx) * (size_t)words_));
+    if (!before_) return false;
+    after_ = before_ + words_;
+    Idx last = 0;  // position 0 always starts a factor
+    for (Idx w = 0; w < words_; ++w) {
+      before_[w] = last;
+      if (const uint64_t x = bit_word(bits_, w)) last = (w << 6) + 63 - __builtin_clzll(x);
+    }
+    Idx next = 0, longest = 0;
+    for (Idx w = words_ - 1; w >= 0; --w) {
+      after_[w] = next;
+      for (uint64_t x = bit_word(bits_, w); x; x &= x - 1) {
+        // Starts of this word from the lowest up; the sentinel at n is the
+        // last start, so next is set before any length is taken.
+        const Idx s = (w << 6) + __builtin_ctzll(x);
+        const Idx e = (x & (x - 1)) ? (w << 6) + __builtin_ctzll(x & (x - 1)) : next;
+        if (e - s > longest) longest = e - s;
+      }
+      if (const uint64_t x = bit_word(bits_, w)) next = (w << 6) + __builtin_ctzll(x);
+    }
+    longest_ = longest;
+    return true;
+  }
+
+  Idx start(Idx p) const {
+    const uint64_t x = bit_word(bits_, p >> 6) & ((2ull << (p & 63)) - 1);
+    return x ? ((p >> 6) << 6) + 63 - __builtin_clzll(x) : before_[p >> 6];
+  }
+  Idx end(Idx p) const {
+    const uint64_t x = bit_word(bits_, p >> 6) & ~((2ull << (p & 63)) - 1);
+    return x ? ((p >> 6) << 6) + __builtin_ctzll(x) : after_[p >> 6];
+  }
+  // Length of the longest factor.
+  Idx longest() const { return longest_; }
+
+  // Position h symbols after p along the rotation of p's factor.
+  Idx ahead(Idx p, int64_t h) const {
+    const Idx s = start(p);
+    const int64_t len = end(p) - s;
+    int64_t off = (int64_t)(p - s) + h;
+    if (off >= len) off %= len;
+    return s + (Idx)off;
+  }
+
+ private:
+  const uint8_t *bits_;
+  Idx words_;
+  Idx *before_ = nullptr;  // last factor start before word w
+  Idx *after_ = nullptr;   // first factor start after word w
+  Idx longest_ = 0;
+};
+
+// Splits the group SA[a..e] (all equal on their first h symbols) by the rank
+// of the rotation h symbols on, and gives each part its own last slot as its
+// rank. Parts of one are marked sorted (-1) in SA.
+template <class Idx>
+void split_group(Idx *SA, Idx *ISA, const factor_spans<Idx> &spans, Idx a, Idx e, int64_t h) {
+  // Every key is read before any rank of the group changes: a rotation may
+  // lead to another member of the same group. Keys are parked in the
+  // members' own ranks, flagged, and a flagged rank read as a key stands
+  // for the group's rank e.
+  constexpr Idx kParked = Idx(1) << (std::numeric_limits<Idx>::digits - 1);
+  for (Idx j = a; j <= e; ++j) {
+    const Idx r = SA[j];
+    Idx key = ISA[spans.ahead(r, h)];
+    if (key & kParked) key = e;
+    ISA[r] = key | kParked;
+  }
+  std::sort(SA + a, SA + e + 1, [ISA](Idx x, Idx y) { return ISA[x] < ISA[y]; });
+  for (Idx j = e; j >= a;) {
+    const Idx key = ISA[SA[j]], last = j;
+    for (; j >= a && ISA[SA[j]] == key; --j) ISA[SA[j]] = last;
+    if (last - j == 1) SA[last] = -1;
+  }
+}
+
+// Calls visit(a, e) for every group of more than one rotation, in order,
+// and merges the runs of sorted slots it passes over into one mark each
+// (SA[start] = -length), so that later passes skip them in one step.
+template <class Idx, class Visit>
+void for_each_open_group(Idx *SA, const Idx *ISA, Idx n, Visit visit) {
+  Idx run = -1;  // start of the sorted run being crossed
+  for (Idx i = 0; i < n;) {
+    const Idx x = SA[i];
+    if (x < 0) {
+      if (run < 0) run = i;
+      i -= x;
+      continue;
+    }
+    if (run >= 0) SA[run] = run - i;
+    run = -1;
+    const Idx e = ISA[x];
+    visit(i, e);
+    i = e + 1;
+  }
+  if (run >= 0) SA[run] = run - n;
+}
+
+}  // namespace
+
+template <class Idx>
+int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n) {
+  factor_spans<Idx> spans(factor_bits, n);
+  if (!spans.build()) return BWTS_ERROR_MEMORY;
+  // Groups of one are sorted already: i is one when its group ends at i and
+  // the slot below belongs to another group (walking down, it is unmarked yet).
+  for (Idx i = n - 1; i >= 0; --i)
+    if (ISA[SA[i]] == i && (i == 0 || ISA[SA[i - 1]] != i)) SA[i] = -1;
+  // Groups equal on `known` symbols after each pass. Rotations of factors
+  // of lengths a and b that agree on a + b symbols agree for ever (they are
+  // powers of one word), so past twice the longest factor what is left
+  // together is equal.
+  const int64_t enough = 2 * (int64_t)spans.longest();
+  for (int64_t known = 1; known < enough; known *= 2) {
+    bool open = false;
+    for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {
+      split_group(SA, ISA, spans, a, e, known);
+      open = true;
+    });
+    if (!open) break;
+  }
+  // Equal rotations take their slots in any order.
+  for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {
+    for (Idx j = a; j <= e; ++j) ISA[SA[j]] = j;
+  });
+  for (Idx r = 0; r < n; ++r) SA[ISA[r]] = r;
+  return BWTS_OK;
+}
+
+template int32_t sort_rotations_by_doubling<int32_t>(int32_t *, int32_t *, const uint8_t *,
+                                                     int32_t);
+template int32_t sort_rotations_by_doubling<int64_t>(int64_t *, int64_t *, const uint8_t *,
+                                                     int64_t);
+
+}  // namespace bwts
