@@ -201,15 +201,16 @@ void guard_standard_fds(bool closed[3]) {
 
 // Large buffers are aligned to 2 MiB and asked for transparent huge pages:
 // both transforms make random accesses all over them, and huge pages spare
-// most of the TLB misses. Released with free().
+// most of the TLB misses. Only the whole huge pages are asked for: a last
+// one that the buffer fills in part would count in full against the memory
+// used. Released with free().
 void *alloc_large(size_t bytes) {
   const size_t huge = (size_t)2 << 20;
   if (bytes < 2 * huge) return malloc(bytes ? bytes : 1);
   void *p = nullptr;
-  const size_t rounded = (bytes + huge - 1) / huge * huge;
-  if (posix_memalign(&p, huge, rounded) != 0) return nullptr;
+  if (posix_memalign(&p, huge, bytes) != 0) return nullptr;
 #ifdef MADV_HUGEPAGE
-  (void)madvise(p, rounded, MADV_HUGEPAGE);
+  (void)madvise(p, bytes / huge * huge, MADV_HUGEPAGE);
 #endif
   return p;
 }
