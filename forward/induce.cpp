@@ -72,8 +72,16 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
 
   // Uniform factors hold no seed; each is inserted when the scan reaches the
   // head of its bucket. Walking them leftwards visits their symbols upwards.
+  // They are sought among the factor starts, so that the uniform vector is
+  // read only there: a whole scan of it would bring in all its pages, most
+  // of them zeros.
   const factor_starts is_start(factor_bits, n);
-  Idx next_uniform = bit_prev(uniform_bits, n);
+  auto uniform_before = [&](Idx p) {
+    do p = bit_prev(factor_bits, p);
+    while (p >= 0 && !bit_get(uniform_bits, p));
+    return p;
+  };
+  Idx next_uniform = uniform_before(n);
   for (Idx i = 0; i < n; ++i) {
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
@@ -83,7 +91,7 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     while (next_uniform >= 0 && B[T[next_uniform]] == i) {
       const Idx q = bit_next(factor_bits, next_uniform) - 1;
       SA[B[T[q]]++] = q;
-      next_uniform = bit_prev(uniform_bits, next_uniform);
+      next_uniform = uniform_before(next_uniform);
     }
     const Idx j = SA[i];
     if (j < 0) continue;

@@ -54,7 +54,11 @@ inline uint64_t lms_word(const uint8_t *factor_bits, const uint8_t *stype_bits,
                          const uint8_t *uniform_bits, int64_t w) {
   const uint64_t s = bit_word(stype_bits, w);
   const uint64_t s_before = (s << 1) | (w > 0 ? bit_word(stype_bits, w - 1) >> 63 : 0);
-  return (bit_word(factor_bits, w) | (s & ~s_before)) & ~bit_word(uniform_bits, w);
+  const uint64_t f = bit_word(factor_bits, w), x = f | (s & ~s_before);
+  // Uniform factors start where factors do: where none starts, their vector
+  // is not read, and its pages (of an n-bit vector that is mostly zeros)
+  // are never brought in.
+  return f ? x & ~bit_word(uniform_bits, w) : x;
 }
 
 // Calls visit(p) for every LMS position p in increasing order.
