@@ -135,7 +135,8 @@ void for_each_open_group(Idx *SA, const Idx *ISA, Idx n, Visit visit) {
 }  // namespace
 
 template <class Idx>
-int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n) {
+int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n,
+                                   int64_t work_limit) {
   factor_spans<Idx> spans(factor_bits, n);
   if (!spans.build()) return BWTS_ERROR_MEMORY;
   // Groups of one are sorted already: i is one when its group ends at i and
@@ -147,13 +148,17 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
   // powers of one word), so past twice the longest factor what is left
   // together is equal.
   const int64_t enough = 2 * (int64_t)spans.longest();
+  int64_t work = 0;  // rotations of the groups split so far
   for (int64_t known = 1; known < enough; known *= 2) {
     bool open = false;
     for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {
-      split_group(SA, ISA, spans, a, e, known);
       open = true;
+      if (work_limit > 0 && work > work_limit) return;  // the groups left stay whole
+      work += e - a + 1;
+      split_group(SA, ISA, spans, a, e, known);
     });
     if (!open) break;
+    if (work_limit > 0 && work > work_limit) return kDoublingStopped;
   }
   // Equal rotations take their slots in any order.
   for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {
@@ -164,8 +169,8 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
 }
 
 template int32_t sort_rotations_by_doubling<int32_t>(int32_t *, int32_t *, const uint8_t *,
-                                                     int32_t);
+                                                     int32_t, int64_t);
 template int32_t sort_rotations_by_doubling<int64_t>(int64_t *, int64_t *, const uint8_t *,
-                                                     int64_t);
+                                                     int64_t, int64_t);
 
 }  // namespace bwts

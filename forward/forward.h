@@ -95,19 +95,30 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
 // in order, and ISA[p] the slot of the last member of p's group. Leaves the
 // sorted order in SA[0..n) (equal rotations in any order) and ISA clobbered.
 // Needs n <= 2^30 with 32-bit indices (a bit of each rank is borrowed).
-// Allocates n/16 bytes or less. Returns BWTS_OK or BWTS_ERROR_MEMORY.
+// Allocates n/16 bytes or less. Returns BWTS_OK or BWTS_ERROR_MEMORY; or,
+// with work_limit > 0, kDoublingStopped once the groups split in all passes
+// so far hold more than work_limit rotations (long repeats need many
+// passes): then ISA[p] is the last slot of a group that lies inside p's
+// first-symbol group, and SA is scrap.
+constexpr int32_t kDoublingStopped = 1;
 template <class Idx>
-int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n);
+int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n,
+                                   int64_t work_limit = 0);
 
-// How the reduced strings of names are sorted: by the recursive induced sort
-// unless its bucket table would need more than a small heap block (automatic),
-// or always by doubling (tests: every input then takes that path).
-enum class name_sort { automatic, by_doubling };
+// How the reduced strings of names are sorted (tests force the last two):
+// automatic - by the recursive induced sort, or by doubling when the bucket
+//   table would need more than a small heap block, or when most names occur
+//   once (then doubling is quicker, within a bound on its work);
+// by_doubling - every reduced string by doubling, to the end;
+// doubling_stopped - every reduced string by doubling, stopped after the
+//   first group and finished by the induced sort.
+enum class name_sort { automatic, by_doubling, doubling_stopped };
 extern name_sort g_name_sort;
 
-// Whether a reduced string of m positions with d names, sorted by a level of
-// n positions with fs spare slots, goes by doubling under the automatic rule.
-bool reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d);
+// Why a reduced string of m positions with d names, sorted by a level of n
+// positions with fs spare slots, goes by doubling under the automatic rule.
+enum class doubling_reason { none, memory, speed };
+doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d);
 
 }  // namespace bwts
 

@@ -48,6 +48,13 @@ struct level_memory {
 // the fetches must start well ahead to cover a miss.
 constexpr int32_t kAhead = 96;
 
+// Shortest reduced string that doubling takes for its speed.
+constexpr int64_t kDoublingFrom = 1 << 16;
+
+// Rotations doubling may split, over all its passes, per position of the
+// string, when chosen for speed; past that it gives up.
+constexpr int64_t kDoublingWorkPerPosition = 4;
+
 // LMS positions 64w..64w+63 as bits: factor starts and S-type positions after
 // an L-type one, outside uniform factors.
 inline uint64_t lms_word(const uint8_t *factor_bits, const uint8_t *stype_bits,
@@ -269,13 +276,35 @@ void number_by_sorted_slot(Idx *SA, Idx m, uint8_t *group_starts) {
 // and the groups' ranks over X itself, then refines them.
 template <class Idx>
 int32_t sort_by_doubling(Idx *SA, Idx *X, const uint8_t *reduced_factors,
-                         const uint8_t *group_starts, Idx m) {
+                         const uint8_t *group_starts, Idx m, int64_t work_limit) {
   for (Idx r = 0; r < m; ++r) SA[X[r]] = r;
   for (Idx i = m - 1, last = m - 1; i >= 0; --i) {
     if (bit_get(group_starts, i + 1)) last = i;
     X[SA[i]] = last;
   }
-  return sort_rotations_by_doubling(SA, X, reduced_factors, m);
+  return sort_rotations_by_doubling(SA, X, reduced_factors, m, work_limit);
+}
+
+// After a stopped sort by doubling: each position's name again (less one, as
+// the induced sort takes them), from its rank - a slot inside the group of
+// its name - and the slots where those groups begin.
+template <class Idx>
+bool names_from_ranks(Idx *X, const uint8_t *group_starts, Idx m) {
+  const Idx words = (m >> 6) + 1;
+  Idx *before = static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)words));
+  if (!before) return false;
+  Idx c = 0;
+  for (Idx w = 0; w < words; ++w) {
+    before[w] = c;
+    c += __builtin_popcountll(bit_word(group_starts, w));
+  }
+  for (Idx r = 0; r < m; ++r) {
+    const Idx i = X[r];
+    const uint64_t upto = bit_word(group_starts, i >> 6) & ((2ull << (i & 63)) - 1);
+    X[r] = before[i >> 6] + __builtin_popcountll(upto) - 1;
+  }
+  mem_free(before);
+  return true;
 }
 
 // With names not all distinct: sorts the string of names (one per LMS
@@ -299,10 +328,11 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   bit_assign(reduced_factors, m, 1);
 
   // A string with almost as many names as positions and no spare room for
-  // its bucket table is sorted by doubling, which needs no table: it works
-  // on the names' sorted slots instead of the names.
-  const bool doubling = g_name_sort == name_sort::by_doubling ||
-                        reduced_sort_by_doubling(n, fs, m, d);
+  // its bucket table, or one whose names mostly occur once, is sorted by
+  // doubling, which needs no table: it works on the names' sorted slots
+  // instead of the names.
+  const doubling_reason why = reduced_sort_by_doubling(n, fs, m, d);
+  const bool doubling = g_name_sort != name_sort::automatic || why != doubling_reason::none;
   if (doubling) {
     L.mem.group_starts = static_cast<uint8_t *>(mem_alloc((size_t)bits_alloc_bytes(m)));
     if (!L.mem.group_starts) return BWTS_ERROR_MEMORY;
@@ -324,15 +354,28 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     mem_zero_release(L.mem.stype, vector_bytes);
     mem_zero_release(L.mem.uniform, vector_bytes);
   }
-  int32_t status;
+  int32_t status = BWTS_OK;
+  bool induced = !doubling;
   if (doubling) {
     progress_note(BWTS_PHASE_SORT, m);  // it stands for the levels below
-    status = sort_by_doubling(SA, reduced, reduced_factors, L.mem.group_starts, m);
+    // Chosen for speed, doubling gives up when long repeats would make it
+    // slow (repeats of length h take log h passes over them); the induced
+    // sort then takes the names back and sorts.
+    int64_t work_limit = 0;
+    if (g_name_sort == name_sort::doubling_stopped)
+      work_limit = 1;
+    else if (g_name_sort == name_sort::automatic && why == doubling_reason::speed)
+      work_limit = kDoublingWorkPerPosition * (int64_t)m;
+    status = sort_by_doubling(SA, reduced, reduced_factors, L.mem.group_starts, m, work_limit);
+    if (status == kDoublingStopped) {
+      status = names_from_ranks(reduced, L.mem.group_starts, m) ? BWTS_OK : BWTS_ERROR_MEMORY;
+      induced = true;
+    }
     L.mem.release_group_starts();
-  } else {
+  }
+  if (induced && status == BWTS_OK)
     status = bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d,
                                       emit_mode::none, nullptr, L.threads);
-  }
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
   if constexpr (sizeof(Sym) == 1) classify_into_vectors(L);
@@ -428,14 +471,21 @@ bool prepare_buckets(level<Sym, Idx> &L, Idx **C, Idx **B) {
 
 name_sort g_name_sort = name_sort::automatic;
 
-bool reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d) {
+doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d) {
   // The reduced string's own level has fs + n - 2m spare slots; a table that
   // does not fit there comes from the heap, which is kept to a small block:
   // n/64 entries (n/16 bytes at 32 bits, a fraction of the bit vectors) or
   // 64 Ki entries. Counted in entries, so both index widths choose alike.
   const int64_t spare = fs + n - 2 * m;
   const int64_t small = n / 64 > (int64_t)1 << 16 ? n / 64 : (int64_t)1 << 16;
-  return d > spare && d > small;
+  if (d > spare && d > small) return doubling_reason::memory;
+  // When a third of the names or more occur once, the induced sort would
+  // recurse at least once more for the rest, while a pass or two of
+  // doubling splits the few groups (measured 1.7x to 3.7x quicker on text
+  // and DNA; 1.3x slower with a quarter). Short strings keep the induced
+  // sort: the time is small either way.
+  if (m >= kDoublingFrom && 3 * d >= m) return doubling_reason::speed;
+  return doubling_reason::none;
 }
 
 template <class Sym, class Idx>

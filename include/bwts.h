@@ -67,12 +67,13 @@ extern "C" {
  * be allocated, in which case T and U are untouched (even in place), SA holds
  * partial work and everything allocated has been released.
  *
- * Runs in O(n) time, except on the rare input whose reduced problem has more
- * distinct names than SA has spare room for their counters (for example
- * two-byte units drawn from wide ranges): that problem is sorted by prefix
- * doubling instead, O(n log^2 n) at worst. Besides the caller's buffers it
- * allocates at most about 0.75 n bytes, on every input: bit vectors and
- * small tables.
+ * Time: a linear-time induced sort, except for the reduced problems (m
+ * positions) sorted by prefix doubling: those whose names mostly occur once,
+ * with a bound on the work, O(m log m), after which the induced sort finishes
+ * what is left; and, rarely, those with more distinct names than SA has
+ * spare room for their counters (for example two-byte units drawn from wide
+ * ranges), O(m log^2 m) at worst. Besides the caller's buffers it allocates
+ * at most about 0.75 n bytes, on every input: bit vectors and small tables.
  */
 BWTS_API int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n);
 

@@ -205,37 +205,40 @@ TEST_F(ForwardMemory, EveryAllocationFailureIsCleanInEveryBufferCase) {
   }
 }
 
-// The doubling sort's blocks (the group marks and the factor lookup), failing
-// one at a time: released, reported, and the input left alone.
+// The doubling sort's blocks (the group marks, the factor lookup, and when it
+// stops early the table that takes the names back), failing one at a time:
+// released, reported, and the output left alone.
 TEST_F(ForwardMemory, EveryAllocationFailureIsCleanWhenNamesAreSortedByDoubling) {
-  bwts::g_name_sort = bwts::name_sort::by_doubling;
   std::mt19937 rng(9);
-  for (const Bytes &T : {ref::fibonacci(600), ref::wide_name_alphabet(rng, 700)}) {
+  const Bytes inputs[] = {ref::fibonacci(600), ref::wide_name_alphabet(rng, 700)};
+  const bwts::name_sort ways[] = {bwts::name_sort::by_doubling, bwts::name_sort::doubling_stopped};
+  for (int run_no = 0; run_no < 8; ++run_no) {
+    const bwts::name_sort how = ways[run_no & 1];
+    const bool wide = run_no & 2;
+    const Bytes &T = inputs[run_no >> 2];
     const int32_t n = (int32_t)T.size();
-    const Bytes want = ref::forward(T);
-    for (bool wide : {false, true}) {
-      SCOPED_TRACE(std::string(wide ? "64-bit" : "32-bit") + " n=" + std::to_string(n));
-      auto run = [&](int64_t fail_at, Bytes &U) {
-        U.assign(n, 0x5c);
-        std::vector<int32_t> SA(wide ? 0 : n);
-        std::vector<int64_t> SA64(wide ? n : 0);
-        restart(fail_at);
-        return wide ? (int32_t)bwts_forward64(T.data(), U.data(), SA64.data(), n)
-                    : bwts_forward(T.data(), U.data(), SA.data(), n);
-      };
-      Bytes U;
-      ASSERT_EQ(0, run(0, U));
-      ASSERT_TRUE(want == U);
-      const int64_t total = book.calls;
-      for (int64_t k = 1; k <= total; ++k) {
-        ASSERT_EQ(-2, run(k, U)) << "failing request " << k;
-        EXPECT_EQ(0, book.live_blocks) << "failing request " << k;
-        EXPECT_EQ(0, book.bad_releases);
-        EXPECT_TRUE(Bytes(n, 0x5c) == U) << "output written before the failure, request " << k;
-      }
+    SCOPED_TRACE(std::string(wide ? "64-bit" : "32-bit") + " n=" + std::to_string(n) +
+                 (how == bwts::name_sort::by_doubling ? ", to the end" : ", stopped"));
+    bwts::g_name_sort = how;
+    auto run = [&](int64_t fail_at, Bytes &U) {
+      U.assign(n, 0x5c);
+      std::vector<int32_t> SA(wide ? 0 : n);
+      std::vector<int64_t> SA64(wide ? n : 0);
+      restart(fail_at);
+      return wide ? (int32_t)bwts_forward64(T.data(), U.data(), SA64.data(), n)
+                  : bwts_forward(T.data(), U.data(), SA.data(), n);
+    };
+    Bytes U;
+    ASSERT_EQ(0, run(0, U));
+    ASSERT_TRUE(ref::forward(T) == U);
+    const int64_t total = book.calls;
+    for (int64_t k = 1; k <= total; ++k) {
+      ASSERT_EQ(-2, run(k, U)) << "failing request " << k;
+      EXPECT_EQ(0, book.live_blocks) << "failing request " << k;
+      EXPECT_EQ(0, book.bad_releases);
+      EXPECT_TRUE(Bytes(n, 0x5c) == U) << "output written before the failure, request " << k;
     }
   }
-  bwts::g_name_sort = bwts::name_sort::automatic;
 }
 
 TEST_F(ForwardMemory, ShortInputsAndArgumentErrorsAllocateNothing) {

@@ -422,11 +422,16 @@ TYPED_TEST(ForwardWidth, SortCoreOnNamesWithSpareSlots) {
 
 // ---- sort by doubling ----------------------------------------------------------
 
-// Sends every reduced string down the doubling sort while it lives.
+// Sends every reduced string down the doubling sort while it lives: to the
+// end, or stopped after its first group and handed to the induced sort.
 struct EveryReducedStringByDoubling {
-  EveryReducedStringByDoubling() { bwts::g_name_sort = bwts::name_sort::by_doubling; }
+  explicit EveryReducedStringByDoubling(bwts::name_sort how = bwts::name_sort::by_doubling) {
+    bwts::g_name_sort = how;
+  }
   ~EveryReducedStringByDoubling() { bwts::g_name_sort = bwts::name_sort::automatic; }
 };
+const bwts::name_sort kForcedSorts[] = {bwts::name_sort::by_doubling,
+                                        bwts::name_sort::doubling_stopped};
 
 // The doubling sort on its own, from the grouping by first symbol to the
 // full order: few and many symbols, powers of a word (rotations equal for
@@ -468,9 +473,9 @@ TYPED_TEST(ForwardWidth, DoublingSortsRotationsOfNameStrings) {
 }
 
 // The same inputs as above, every reduced string sorted by doubling: the
-// renumbering from names to sorted slots and the way back are checked too.
+// renumbering from names to sorted slots and the way back are checked too,
+// and, when doubling stops early, the names taken back from the ranks.
 TYPED_TEST(ForwardWidth, MatchesReferenceWithEveryReducedStringSortedByDoubling) {
-  const EveryReducedStringByDoubling forced;
   std::mt19937 rng(31);
   std::vector<Bytes> inputs = ref::structured_inputs(rng);
   for (int alphabet : {2, 3, 256})
@@ -478,9 +483,13 @@ TYPED_TEST(ForwardWidth, MatchesReferenceWithEveryReducedStringSortedByDoubling)
       inputs.push_back(ref::random_bytes(rng, 2 + rng() % 300, alphabet, alphabet == 256 ? 0 : 'a'));
   inputs.push_back(ref::wide_name_alphabet(rng, 2000));
   inputs.push_back(ref::text(rng, 2000));
-  for (const Bytes &T : inputs) {
-    check_all_buffer_cases<TypeParam>(T, ref::forward(T));
-    if (this->HasFatalFailure() || this->HasNonfatalFailure()) return;
+  for (const bwts::name_sort how : kForcedSorts) {
+    SCOPED_TRACE(how == bwts::name_sort::by_doubling ? "to the end" : "stopped");
+    const EveryReducedStringByDoubling forced(how);
+    for (const Bytes &T : inputs) {
+      check_all_buffer_cases<TypeParam>(T, ref::forward(T));
+      if (this->HasFatalFailure() || this->HasNonfatalFailure()) return;
+    }
   }
 }
 
@@ -494,10 +503,25 @@ TEST(Forward, DoublingAtTheNameLevelsGivesTheSameBytesOnLongerInputs) {
                           ref::nested_power(9),            ref::tiny_factors(rng, 100000)};
   for (const Bytes &T : inputs) {
     const Bytes want = forward(T);
-    const EveryReducedStringByDoubling forced;
-    std::vector<int32_t> SA;
-    ASSERT_TRUE(want == forward(T, &SA)) << "n=" << T.size();
+    for (const bwts::name_sort how : kForcedSorts) {
+      const EveryReducedStringByDoubling forced(how);
+      ASSERT_TRUE(want == forward(T)) << "n=" << T.size() << (int)how;
+    }
   }
+}
+
+// Random DNA, twice: at the second name level a third of the names occur
+// once, so doubling is chosen for speed, but the repeat would take it twenty
+// passes; it gives up and the induced sort finishes. Same bytes as doubling
+// to the end.
+TEST(Forward, DoublingGivesUpOnLongRepeats) {
+  std::mt19937 rng(63);
+  const Bytes half = ref::random_bytes(rng, 1 << 20, 4, 'a');
+  Bytes T = half;
+  T.insert(T.end(), half.begin(), half.end());
+  const Bytes automatic = forward(T);
+  const EveryReducedStringByDoubling forced;
+  ASSERT_TRUE(automatic == forward(T));
 }
 
 TEST(Forward, ArgumentErrorsTouchNothing) {
