@@ -343,8 +343,17 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   // Reduced string of names - 1 (or sorted slots), in text order, at the top
   // of the region.
   Idx *reduced = SA + n + fs - m;
-  for (Idx idx = n - 1, w = n + fs - 1; idx >= m; --idx)
-    if (SA[idx] != 0) SA[w--] = SA[idx] - 1;
+  {
+    // Branch-free: the filled slots fall at random. w >= idx throughout, so
+    // the slot written in vain is one no later step reads before it is
+    // written again, or one below the string, in the spare room.
+    Idx w = n + fs - 1;
+    for (Idx idx = n - 1; idx >= m; --idx) {
+      const Idx v = SA[idx];
+      SA[w] = v - 1;
+      w -= v != 0;
+    }
+  }
 
   // The byte level's type vectors (a quarter of n bytes) are not read again
   // until the order comes back: give their pages up while the names are
