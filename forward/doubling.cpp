@@ -139,10 +139,6 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
                                    int64_t work_limit) {
   factor_spans<Idx> spans(factor_bits, n);
   if (!spans.build()) return BWTS_ERROR_MEMORY;
-  // Groups of one are sorted already: i is one when its group ends at i and
-  // the slot below belongs to another group (walking down, it is unmarked yet).
-  for (Idx i = n - 1; i >= 0; --i)
-    if (ISA[SA[i]] == i && (i == 0 || ISA[SA[i - 1]] != i)) SA[i] = -1;
   // Groups equal on `known` symbols after each pass. Rotations of factors
   // of lengths a and b that agree on a + b symbols agree for ever (they are
   // powers of one word), so past twice the longest factor what is left

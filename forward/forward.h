@@ -89,17 +89,18 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
                        emit_mode emit = emit_mode::none, uint8_t *U = nullptr,
                        int threads = 1);
 
-// Sorts the rotations of T[0..n) within its factors (factor_bits as for
-// bwts_sort_core) by prefix doubling, for reduced strings whose bucket table
-// has no room: SA[0..n) holds the positions grouped by first symbol, groups
-// in order, and ISA[p] the slot of the last member of p's group. Leaves the
-// sorted order in SA[0..n) (equal rotations in any order) and ISA clobbered.
-// Needs n <= 2^30 with 32-bit indices (a bit of each rank is borrowed).
-// Allocates n/16 bytes or less. Returns BWTS_OK or BWTS_ERROR_MEMORY; or,
-// with work_limit > 0, kDoublingStopped once the groups split in all passes
-// so far hold more than work_limit rotations (long repeats need many
-// passes): then ISA[p] is the last slot of a group that lies inside p's
-// first-symbol group, and SA is scrap.
+// Sorts the rotations of a string of n names within its factors (factor_bits
+// as for bwts_sort_core) by prefix doubling, for reduced strings that have no
+// room for a bucket table or whose names mostly occur once. On entry SA[0..n)
+// holds the positions grouped by first name, groups in order, a group of one
+// marked -1 (sorted), and ISA[p] is the slot of the last member of p's group;
+// the string itself is not read. Leaves the sorted order in SA[0..n) (equal
+// rotations in any order) and ISA clobbered. Needs n <= 2^30 with 32-bit
+// indices (a bit of each rank is borrowed). Allocates n/16 bytes or less.
+// Returns BWTS_OK or BWTS_ERROR_MEMORY; or, with work_limit > 0,
+// kDoublingStopped once the groups split in all passes so far hold more than
+// work_limit rotations (long repeats need many passes): then ISA[p] is the
+// last slot of a group that lies inside p's first-name group, and SA is scrap.
 constexpr int32_t kDoublingStopped = 1;
 template <class Idx>
 int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n,

@@ -273,7 +273,8 @@ void number_by_sorted_slot(Idx *SA, Idx m, uint8_t *group_starts) {
 
 // Sorts the reduced string by doubling: from X[r], the sorted slot of the
 // LMS substring at reduced position r, builds the grouped order in SA[0..m)
-// and the groups' ranks over X itself, then refines them.
+// (groups of one marked sorted) and the groups' ranks over X itself, then
+// refines them.
 template <class Idx>
 int32_t sort_by_doubling(Idx *SA, Idx *X, const uint8_t *reduced_factors,
                          const uint8_t *group_starts, Idx m, int64_t work_limit) {
@@ -281,6 +282,7 @@ int32_t sort_by_doubling(Idx *SA, Idx *X, const uint8_t *reduced_factors,
   for (Idx i = m - 1, last = m - 1; i >= 0; --i) {
     if (bit_get(group_starts, i + 1)) last = i;
     X[SA[i]] = last;
+    if (last == i && bit_get(group_starts, i)) SA[i] = -1;  // a group of one: sorted
   }
   return sort_rotations_by_doubling(SA, X, reduced_factors, m, work_limit);
 }

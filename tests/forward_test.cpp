@@ -465,6 +465,8 @@ TYPED_TEST(ForwardWidth, DoublingSortsRotationsOfNameStrings) {
         if (i + 1 < n && T[SA[i]] != T[SA[i + 1]]) last = i;
         ISA[SA[i]] = last;
       }
+      for (int32_t i = n - 1; i >= 0; --i)  // groups of one: sorted
+        if (ISA[SA[i]] == i && (i == 0 || ISA[SA[i - 1]] != i)) SA[i] = -1;
       ASSERT_EQ(0, bwts::sort_rotations_by_doubling<Idx>(SA.data(), ISA.data(), fb.data(), (Idx)n));
       const std::vector<int32_t> order(SA.begin(), SA.end());
       ASSERT_TRUE(ref::is_sorted_order(T.data(), n, order.data()));
