@@ -19,6 +19,9 @@ namespace bwts {
 
 namespace {
 
+// Slots ahead whose ranks are fetched early.
+constexpr int32_t kAhead = 32;
+
 // Start and end of the factor holding any position, in constant time: the
 // bits of the position's own word answer when the factor starts or ends in
 // it; per-word tables answer when it does not.
@@ -88,26 +91,40 @@ class factor_spans {
 
 // Splits the group SA[a..e] (all equal on their first h symbols) by the rank
 // of the rotation h symbols on, and gives each part its own last slot as its
-// rank. Parts of one are marked sorted (-1) in SA.
+// rank. Parts of one are marked sorted (-1) in SA. Returns how many rotations
+// are left in parts of more than one.
 template <class Idx>
-void split_group(Idx *SA, Idx *ISA, const factor_spans<Idx> &spans, Idx a, Idx e, int64_t h) {
+Idx split_group(Idx *SA, Idx *ISA, const factor_spans<Idx> &spans, Idx a, Idx e, Idx n,
+                 int64_t h) {
   // Every key is read before any rank of the group changes: a rotation may
   // lead to another member of the same group. Keys are parked in the
   // members' own ranks, flagged, and a flagged rank read as a key stands
   // for the group's rank e.
   constexpr Idx kParked = Idx(1) << (std::numeric_limits<Idx>::digits - 1);
   for (Idx j = a; j <= e; ++j) {
+    // Groups are short and the ranks are read at random: fetch the key of a
+    // rotation some slots on, whichever group it is in (a stale slot of a
+    // sorted run only costs a useless fetch).
+    if (j < n - kAhead) {
+      const Idx y = SA[j + kAhead];
+      if (y >= 0) __builtin_prefetch(ISA + spans.ahead(y, h));
+    }
     const Idx r = SA[j];
     Idx key = ISA[spans.ahead(r, h)];
     if (key & kParked) key = e;
     ISA[r] = key | kParked;
   }
   std::sort(SA + a, SA + e + 1, [ISA](Idx x, Idx y) { return ISA[x] < ISA[y]; });
+  Idx left = 0;
   for (Idx j = e; j >= a;) {
     const Idx key = ISA[SA[j]], last = j;
     for (; j >= a && ISA[SA[j]] == key; --j) ISA[SA[j]] = last;
-    if (last - j == 1) SA[last] = -1;
+    if (last - j == 1)
+      SA[last] = -1;
+    else
+      left += last - j;
   }
+  return left;
 }
 
 // Calls visit(a, e) for every group of more than one rotation, in order,
@@ -117,6 +134,10 @@ template <class Idx, class Visit>
 void for_each_open_group(Idx *SA, const Idx *ISA, Idx n, Visit visit) {
   Idx run = -1;  // start of the sorted run being crossed
   for (Idx i = 0; i < n;) {
+    if (i < n - kAhead) {
+      const Idx y = SA[i + kAhead];
+      if (y >= 0) __builtin_prefetch(ISA + y);
+    }
     const Idx x = SA[i];
     if (x < 0) {
       if (run < 0) run = i;
@@ -146,15 +167,18 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
   const int64_t enough = 2 * (int64_t)spans.longest();
   int64_t work = 0;  // rotations of the groups split so far
   for (int64_t known = 1; known < enough; known *= 2) {
-    bool open = false;
+    int64_t split = 0, left = 0;  // in this pass
     for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {
-      open = true;
       if (work_limit > 0 && work > work_limit) return;  // the groups left stay whole
       work += e - a + 1;
-      split_group(SA, ISA, spans, a, e, known);
+      split += e - a + 1;
+      left += split_group(SA, ISA, spans, a, e, n, known);
     });
-    if (!open) break;
-    if (work_limit > 0 && work > work_limit) return kDoublingStopped;
+    if (split == 0) break;
+    // With a limit, a pass that leaves more than three quarters of its
+    // rotations in groups shows long repeats (text shares 60 % or less):
+    // stop rather than pass over them again and again.
+    if (work_limit > 0 && (work > work_limit || 4 * left > 3 * split)) return kDoublingStopped;
   }
   // Equal rotations take their slots in any order.
   for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {

@@ -91,7 +91,7 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
 
 // Sorts the rotations of a string of n names within its factors (factor_bits
 // as for bwts_sort_core) by prefix doubling, for reduced strings that have no
-// room for a bucket table or whose names mostly occur once. On entry SA[0..n)
+// room for a bucket table or that have many names for their length. On entry SA[0..n)
 // holds the positions grouped by first name, groups in order, a group of one
 // marked -1 (sorted), and ISA[p] is the slot of the last member of p's group;
 // the string itself is not read. Leaves the sorted order in SA[0..n) (equal
@@ -99,8 +99,10 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
 // indices (a bit of each rank is borrowed). Allocates n/16 bytes or less.
 // Returns BWTS_OK or BWTS_ERROR_MEMORY; or, with work_limit > 0,
 // kDoublingStopped once the groups split in all passes so far hold more than
-// work_limit rotations (long repeats need many passes): then ISA[p] is the
-// last slot of a group that lies inside p's first-name group, and SA is scrap.
+// work_limit rotations, or a pass leaves more than three quarters of the
+// rotations it split in groups (long repeats need many passes): then ISA[p]
+// is the last slot of a group that lies inside p's first-name group, and SA
+// is scrap.
 constexpr int32_t kDoublingStopped = 1;
 template <class Idx>
 int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits, Idx n,
@@ -108,8 +110,9 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
 
 // How the reduced strings of names are sorted (tests force the last two):
 // automatic - by the recursive induced sort, or by doubling when the bucket
-//   table would need more than a small heap block, or when most names occur
-//   once (then doubling is quicker, within a bound on its work);
+//   table would need more than a small heap block, or when there are many
+//   names for the positions (then doubling is quicker, within a bound on its
+//   work);
 // by_doubling - every reduced string by doubling, to the end;
 // doubling_stopped - every reduced string by doubling, stopped after the
 //   first group and finished by the induced sort.

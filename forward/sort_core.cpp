@@ -53,7 +53,7 @@ constexpr int64_t kDoublingFrom = 1 << 16;
 
 // Rotations doubling may split, over all its passes, per position of the
 // string, when chosen for speed; past that it gives up.
-constexpr int64_t kDoublingWorkPerPosition = 4;
+constexpr int64_t kDoublingWorkPerPosition = 3;
 
 // LMS positions 64w..64w+63 as bits: factor starts and S-type positions after
 // an L-type one, outside uniform factors.
@@ -330,7 +330,7 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   bit_assign(reduced_factors, m, 1);
 
   // A string with almost as many names as positions and no spare room for
-  // its bucket table, or one whose names mostly occur once, is sorted by
+  // its bucket table, or one with many names for its length, is sorted by
   // doubling, which needs no table: it works on the names' sorted slots
   // instead of the names.
   const doubling_reason why = reduced_sort_by_doubling(n, fs, m, d);
@@ -490,12 +490,12 @@ doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64
   const int64_t spare = fs + n - 2 * m;
   const int64_t small = n / 64 > (int64_t)1 << 16 ? n / 64 : (int64_t)1 << 16;
   if (d > spare && d > small) return doubling_reason::memory;
-  // When a third of the names or more occur once, the induced sort would
-  // recurse at least once more for the rest, while a pass or two of
-  // doubling splits the few groups (measured 1.7x to 3.7x quicker on text
-  // and DNA; 1.3x slower with a quarter). Short strings keep the induced
-  // sort: the time is small either way.
-  if (m >= kDoublingFrom && 3 * d >= m) return doubling_reason::speed;
+  // When there are at least a fifth as many names as positions, the induced
+  // sort would recurse at least once more, while a few passes of doubling
+  // split the small groups (measured per string: 1.5x to 5x quicker from 24 %
+  // to 82 % on text, source code and DNA, even at 23 %, 1.3x slower at 7 %).
+  // Short strings keep the induced sort: the time is small either way.
+  if (m >= kDoublingFrom && 5 * d >= m) return doubling_reason::speed;
   return doubling_reason::none;
 }
 

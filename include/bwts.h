@@ -68,7 +68,7 @@ extern "C" {
  * partial work and everything allocated has been released.
  *
  * Time: a linear-time induced sort, except for the reduced problems (m
- * positions) sorted by prefix doubling: those whose names mostly occur once,
+ * positions) sorted by prefix doubling: those with many names for their length,
  * with a bound on the work, O(m log m), after which the induced sort finishes
  * what is left; and, rarely, those with more distinct names than SA has
  * spare room for their counters (for example two-byte units drawn from wide

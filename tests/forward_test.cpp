@@ -512,10 +512,10 @@ TEST(Forward, DoublingAtTheNameLevelsGivesTheSameBytesOnLongerInputs) {
   }
 }
 
-// Random DNA, twice: at the second name level a third of the names occur
-// once, so doubling is chosen for speed, but the repeat would take it twenty
-// passes; it gives up and the induced sort finishes. Same bytes as doubling
-// to the end.
+// Random DNA, twice: at the second name level there are many names for the
+// positions, so doubling is chosen for speed, but the repeat would take it
+// twenty passes; it gives up and the induced sort finishes. Same bytes as
+// doubling to the end.
 TEST(Forward, DoublingGivesUpOnLongRepeats) {
   std::mt19937 rng(63);
   const Bytes half = ref::random_bytes(rng, 1 << 20, 4, 'a');
