@@ -45,9 +45,14 @@ class factor_starts {
   uint64_t coarse_[kCoarseBits / 64];
 };
 
+// The prefetch helpers are forced inline: GCC judges a function that only
+// loads and prefetches to have no effect and drops calls to it that it has
+// not inlined yet, which silently removed the prefetches at the name levels.
+#define BWTS_PREFETCH_HELPER __attribute__((always_inline)) inline
+
 // Brings in what the scan will read for entry j: the symbols at j-1 and j.
 template <class Sym, class Idx>
-inline void prefetch_around(const Sym *T, Idx j) {
+BWTS_PREFETCH_HELPER void prefetch_around(const Sym *T, Idx j) {
   if (j > 0) __builtin_prefetch(T + j - 1);
 }
 
@@ -55,9 +60,11 @@ inline void prefetch_around(const Sym *T, Idx j) {
 // own (the table has as many entries as names): once the symbol has arrived,
 // fetch its pointer too. Bytes have a table of 1 KiB, always cached.
 template <class Sym, class Idx>
-inline void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
+BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
   if (sizeof(Sym) > 1 && j > 0) __builtin_prefetch(B + T[j - 1]);
 }
+
+#undef BWTS_PREFETCH_HELPER
 
 }  // namespace
 
