@@ -87,13 +87,19 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
     if (i < n - 2 * kAhead) prefetch_around(T, SA[i + 2 * kAhead]);
     if (i < n - kAhead) prefetch_bucket(T, B, SA[i + kAhead]);
-    while (next_uniform >= 0 && B[T[next_uniform]] == i) {
-      const Idx q = bit_next(factor_bits, next_uniform) - 1;
-      SA[B[T[q]]++] = q;
-      next_uniform = bit_prev(uniform_bits, next_uniform);
+    Idx j = SA[i];
+    if (j < 0) {
+      // A uniform factor is due when the scan reaches the head of its
+      // bucket, and that slot is still empty then: only empty slots need
+      // the test.
+      if (next_uniform < 0 || B[T[next_uniform]] != i) continue;
+      do {
+        const Idx q = bit_next(factor_bits, next_uniform) - 1;
+        SA[B[T[q]]++] = q;
+        next_uniform = bit_prev(uniform_bits, next_uniform);
+      } while (next_uniform >= 0 && B[T[next_uniform]] == i);
+      j = SA[i];
     }
-    const Idx j = SA[i];
-    if (j < 0) continue;
     if (is_start(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
