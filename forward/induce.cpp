@@ -15,7 +15,9 @@ constexpr int32_t kAhead = 64;
 // n/8-byte factor vector costs a cache miss per entry. A coarse map - one bit
 // per block of positions, 4 KiB at most, set where the block holds a factor
 // start - answers most tests from the first-level cache; the fine bit is
-// read only inside marked blocks.
+// read only inside marked blocks. A block is also marked when a factor starts
+// at the last position of the block before it, so that one clear bit answers
+// for a position and its left neighbour together.
 class factor_starts {
  public:
   template <class Idx>
@@ -23,15 +25,30 @@ class factor_starts {
     while (((int64_t)n >> shift_) >= kCoarseBits) ++shift_;
     for (uint64_t &w : coarse_) w = 0;
     // Blocks are whole multiples of 64 positions: a non-zero word of the
-    // fine vector marks the block it lies in.
+    // fine vector marks the block it lies in, and the next one when its top
+    // position starts a factor (the sentinel n needs no such mark).
     const int64_t words = ((int64_t)n >> 6) + 1;
-    for (int64_t w = 0; w < words; ++w)
-      if (bit_word(factor_bits, w)) mark(w << 6);
+    for (int64_t w = 0; w < words; ++w) {
+      const uint64_t x = bit_word(factor_bits, w);
+      if (x) mark(w << 6);
+      if ((x >> 63) && (w << 6) + 64 <= (int64_t)n) mark((w << 6) + 64);
+    }
   }
   template <class Idx>
   bool operator()(Idx p) const {
+    return !clear(p) && bit_get(bits_, p);
+  }
+  // True when neither p nor p-1 starts a factor, from the coarse map alone;
+  // false says nothing.
+  template <class Idx>
+  bool clear(Idx p) const {
     const uint64_t b = (uint64_t)p >> shift_;
-    return ((coarse_[b >> 6] >> (b & 63)) & 1) && bit_get(bits_, p);
+    return !((coarse_[b >> 6] >> (b & 63)) & 1);
+  }
+  // The fine bit alone.
+  template <class Idx>
+  bool fine(Idx p) const {
+    return bit_get(bits_, p);
   }
 
  private:
@@ -45,9 +62,14 @@ class factor_starts {
   uint64_t coarse_[kCoarseBits / 64];
 };
 
+// The prefetch helpers are forced inline: GCC judges a function that only
+// loads and prefetches to have no effect and drops calls to it that it has
+// not inlined yet, which silently removed the prefetches at the name levels.
+#define BWTS_PREFETCH_HELPER __attribute__((always_inline)) inline
+
 // Brings in what the scan will read for entry j: the symbols at j-1 and j.
 template <class Sym, class Idx>
-inline void prefetch_around(const Sym *T, Idx j) {
+BWTS_PREFETCH_HELPER void prefetch_around(const Sym *T, Idx j) {
   if (j > 0) __builtin_prefetch(T + j - 1);
 }
 
@@ -55,9 +77,11 @@ inline void prefetch_around(const Sym *T, Idx j) {
 // own (the table has as many entries as names): once the symbol has arrived,
 // fetch its pointer too. Bytes have a table of 1 KiB, always cached.
 template <class Sym, class Idx>
-inline void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
+BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
   if (sizeof(Sym) > 1 && j > 0) __builtin_prefetch(B + T[j - 1]);
 }
+
+#undef BWTS_PREFETCH_HELPER
 
 }  // namespace
 
@@ -88,26 +112,37 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
     if (i < n - 2 * kAhead) prefetch_around(T, SA[i + 2 * kAhead]);
     if (i < n - kAhead) prefetch_bucket(T, B, SA[i + kAhead]);
-    while (next_uniform >= 0 && B[T[next_uniform]] == i) {
-      const Idx q = bit_next(factor_bits, next_uniform) - 1;
-      SA[B[T[q]]++] = q;
-      next_uniform = uniform_before(next_uniform);
+    Idx j = SA[i];
+    if (j < 0) {
+      // A uniform factor is due when the scan reaches the head of its
+      // bucket, and that slot is still empty then: only empty slots need
+      // the test.
+      if (next_uniform < 0 || B[T[next_uniform]] != i) continue;
+      do {
+        const Idx q = bit_next(factor_bits, next_uniform) - 1;
+        SA[B[T[q]]++] = q;
+        next_uniform = uniform_before(next_uniform);
+      } while (next_uniform >= 0 && B[T[next_uniform]] == i);
+      j = SA[i];
     }
-    const Idx j = SA[i];
-    if (j < 0) continue;
-    if (is_start(j)) {
+    // Every entry the L-scan meets is L-type or LMS, so its left neighbour
+    // is L-type exactly when its symbol is not smaller, unless that
+    // neighbour starts a factor (always S-type). This spares a lookup of
+    // the type bits for every entry.
+    if (is_start.clear(j)) {
+      // Neither j nor j-1 starts a factor: the usual case, one test.
+      const Idx p = j - 1;
+      const Sym a = T[p];
+      if (a >= T[j]) SA[B[a]++] = p;
+    } else if (is_start.fine(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
       const Idx p = bit_next(factor_bits, j) - 1;
       if (p != j) SA[B[T[p]]++] = p;
     } else {
-      // Every entry the L-scan meets is L-type or LMS, so its left neighbour
-      // is L-type exactly when its symbol is not smaller, unless that
-      // neighbour starts a factor (always S-type). This spares a lookup of
-      // the type bits for every entry.
       const Idx p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j] && !is_start(p)) SA[B[a]++] = p;
+      if (a >= T[j] && !is_start.fine(p)) SA[B[a]++] = p;
     }
   }
 

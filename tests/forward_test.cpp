@@ -232,6 +232,29 @@ TEST(Forward, WorkedExamples) {
   }
 }
 
+// The L-scan asks whether an entry or its left neighbour starts a factor with
+// one bit per block of 4096 positions (more on longer inputs). A uniform
+// factor that starts on the last position of a block has its next position,
+// the first of the following block, read by the L-scan: the start must not
+// be taken for an L-type neighbour there.
+TEST(Forward, UniformFactorStartingAtTheEndOfABlock) {
+  std::mt19937 rng(17);
+  for (int32_t start : {4000, 4095, 8191}) {
+    for (int32_t run : {2, 3, 5000}) {
+      // z..z | y..y (from start) | b followed by letters above it
+      Bytes T(start, 'z');
+      T.insert(T.end(), run, 'y');
+      T.push_back('b');
+      const Bytes tail = ref::random_bytes(rng, 600, 22, 'c');
+      T.insert(T.end(), tail.begin(), tail.end());
+      SCOPED_TRACE("start " + std::to_string(start) + " run " + std::to_string(run));
+      std::vector<int32_t> SA;
+      EXPECT_EQ(ref::forward(T), forward(T, &SA));
+      EXPECT_TRUE(ref::is_sorted_order(T.data(), (int32_t)T.size(), SA.data()));
+    }
+  }
+}
+
 // Runs every buffer arrangement on T and checks the output against `want`
 // and what SA holds afterwards, with SA of index type Idx.
 template <class Idx>
