@@ -490,12 +490,13 @@ doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64
   const int64_t spare = fs + n - 2 * m;
   const int64_t small = n / 64 > (int64_t)1 << 16 ? n / 64 : (int64_t)1 << 16;
   if (d > spare && d > small) return doubling_reason::memory;
-  // When there are at least a fifth as many names as positions, the induced
+  // When there are at least a third as many names as positions, the induced
   // sort would recurse at least once more, while a few passes of doubling
-  // split the small groups (measured per string: 1.5x to 5x quicker from 24 %
-  // to 82 % on text, source code and DNA, even at 23 %, 1.3x slower at 7 %).
-  // Short strings keep the induced sort: the time is small either way.
-  if (m >= kDoublingFrom && 5 * d >= m) return doubling_reason::speed;
+  // split the small groups (measured per string, thread CPU time: 1.2x
+  // quicker at 39 % names on text, 2x at 55 % on DNA; 1.5x to 1.8x slower
+  // at 23-24 % on XML and source code). Short strings keep the induced sort:
+  // the time is small either way.
+  if (m >= kDoublingFrom && 3 * d >= m) return doubling_reason::speed;
   return doubling_reason::none;
 }
 
