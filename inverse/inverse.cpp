@@ -42,6 +42,14 @@ inline I part_start(I n, int t, int tasks) {
   return (I)((int64_t)n / tasks * t + (int64_t)n % tasks * t / tasks);
 }
 
+// Fills work with LF on one thread, the row-to-symbol table already built.
+template <class I>
+void number_rows(const uint8_t *input, I *work, I n, const row_symbols<I> &b) {
+  I next[256];
+  for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
+  for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
+}
+
 // Fills work with LF, and the row-to-symbol tables. With several threads,
 // each counts its slice of the input, and then numbers its occurrences of
 // each byte after those of the slices before it: the same LF.
@@ -60,10 +68,8 @@ void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads
       sum += one[c];
     }
     b.starts[256] = sum;
-    I next[256];
-    for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
-    for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
     b.build_blocks();
+    number_rows(input, work, n, b);
     return;
   }
   run_tasks(threads, [&](int t) {
@@ -563,10 +569,18 @@ void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t t
     }
     pair_table<I> t;
     t.place(block);
-    build_two(input, work, n, b, t);
-    const step_symbols<I, true> sy{b, &t};
-    if (!invert_by_segments(sy, output, work, n, 1)) invert_by_chains(sy, output, work, n);
+    count_pairs(input, n, b, t);
+    if (pairs_pay(t, n)) {
+      build_two(input, work, n, b, t);
+      const step_symbols<I, true> sy{b, &t};
+      if (!invert_by_segments(sy, output, work, n, 1)) invert_by_chains(sy, output, work, n);
+      mem_free(block);
+      return;
+    }
     mem_free(block);
+    number_rows(input, work, n, b);
+    const step_symbols<I, false> sy{b, nullptr};
+    if (!invert_by_segments(sy, output, work, n, 1)) invert_by_chains(sy, output, work, n);
     return;
   }
   build_lf(input, work, n, b, used);

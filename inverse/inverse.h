@@ -4,7 +4,9 @@
 #ifndef BWTS_INVERSE_INVERSE_H
 #define BWTS_INVERSE_INVERSE_H
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace bwts {
@@ -156,14 +158,11 @@ struct pair_table {
   }
 };
 
-// Fills work with the entries of the two-row walk, and both tables. Row x in
-// bucket c is LF of the row p that holds the x - starts[c]-th c of the input,
-// and it begins with c, input[x]; LF(x) = LF^2(p) is then the next row of
-// those that begin with input[x], c: counting those pairs bucket by bucket
-// numbers LF^2 as LF is numbered, in one pass over p.
+// Fills the row-to-symbol table and counts the rows of each pair into
+// t.next. Row x in bucket c begins with c, input[x]: the pairs are counted
+// bucket by bucket.
 template <class I>
-void build_two(const uint8_t *input, I *work, I n, row_symbols<I> &b, pair_table<I> &t) {
-  using E = entry<I, true>;
+void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t) {
   I one[256];
   count_bytes(input, n, one);
   I sum = 0;
@@ -178,8 +177,34 @@ void build_two(const uint8_t *input, I *work, I n, row_symbols<I> &b, pair_table
     count_bytes(input + b.starts[c], b.starts[c + 1] - b.starts[c], one);
     for (uint32_t d = 0; d < 256; ++d) t.next[(d << 8) | (uint32_t)c] = one[d];
   }
+}
+
+// Whether the pairs counted by count_pairs pay: a step looks its row's pair
+// up, so two rows a step are faster only while the pairs of most rows stay
+// in cache. Text has a few hundred pairs in nine rows of ten; random bytes
+// spread their rows over all 65536, and every step would miss the table.
+constexpr uint32_t kHotPairs = 4096;
+
+template <class I>
+bool pairs_pay(pair_table<I> &t, I n) {
+  I *scratch = t.starts;  // filled only once the pairs pay
+  std::copy(t.next, t.next + kPairs, scratch);
+  std::nth_element(scratch, scratch + kHotPairs, scratch + kPairs, std::greater<I>());
+  I hot = 0;
+  for (uint32_t k = 0; k < kHotPairs; ++k) hot += scratch[k];
+  return hot >= n - n / 10;
+}
+
+// Fills work with the entries of the two-row walk and numbers the pairs
+// that count_pairs counted. Row x in bucket c is LF of the row p that holds
+// the x - starts[c]-th c of the input; LF(x) = LF^2(p) is then the next row
+// of those that begin with input[x], c: counting those pairs numbers LF^2 as
+// LF is numbered, in one pass over p.
+template <class I>
+void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair_table<I> &t) {
+  using E = entry<I, true>;
   uint32_t count = 0;
-  sum = 0;
+  I sum = 0;
   for (uint32_t key = 0; key < kPairs; ++key) {
     const I k = t.next[key];
     t.next[key] = sum;

@@ -293,6 +293,7 @@ void expect_two_row_entries(const Bytes &L) {
   bwts::pair_table<I> t;
   t.place(table.data());
   bwts::row_symbols<I> b;
+  bwts::count_pairs(L.data(), n, b, t);
   bwts::build_two(L.data(), work.data(), n, b, t);
   for (I p = 0; p < n; ++p) {
     const I e = work[p], x = lf[p];
@@ -323,6 +324,31 @@ TEST(Inverse, TwoRowEntriesFollowLF) {
     if (HasFatalFailure()) return;
   }
   expect_two_row_entries<int64_t>(inputs.back());
+}
+
+// Two rows a step only where the pairs of most rows fit a small table: text
+// and small alphabets, not random bytes, whose steps would each miss it.
+TEST(Inverse, PairsPayOnlyWhenFewHoldMostRows) {
+  std::mt19937 rng(3);
+  struct Case {
+    Bytes L;
+    bool pays;
+  };
+  const Case cases[] = {
+      {ref::text(rng, 1 << 18), true},
+      {ref::random_bytes(rng, 1 << 18, 4), true},
+      {Bytes(1 << 16, 'a'), true},
+      {ref::random_bytes(rng, 1 << 18, 256), false},
+  };
+  std::vector<int32_t> table(bwts::pair_table<int32_t>::bytes() / sizeof(int32_t) + 1);
+  for (const Case &c : cases) {
+    bwts::pair_table<int32_t> t;
+    t.place(table.data());
+    bwts::row_symbols<int32_t> b;
+    const int32_t n = (int32_t)c.L.size();
+    bwts::count_pairs(c.L.data(), n, b, t);
+    EXPECT_EQ(c.pays, bwts::pairs_pay(t, n)) << ref::str(Bytes(c.L.begin(), c.L.begin() + 16));
+  }
 }
 
 // Around the length where the walks start to take two rows a step, and
