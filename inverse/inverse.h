@@ -138,17 +138,18 @@ constexpr int32_t kPairBlocks = 1 << 16;
 
 template <class I>
 struct pair_table {
-  I *starts;        // first row of each numbered pair; the one past the last is n
+  // While LF^2 is built, the rows counted and then the next row of each
+  // pair by its key; then, in place, the first row of each numbered pair,
+  // and n past the last.
+  I *starts;
   uint16_t *pair;   // the pair's symbols, the one a walk decodes first low
   uint16_t *first;  // number of the pair holding each block's first row
-  I *next;          // kPairs counters while LF^2 is built
   int shift;        // rows per block = 1 << shift
 
-  static size_t bytes() { return (2 * (size_t)kPairs + 1) * sizeof(I) + 2 * (size_t)kPairs * sizeof(uint16_t); }
+  static size_t bytes() { return ((size_t)kPairs + 1) * sizeof(I) + 2 * (size_t)kPairs * sizeof(uint16_t); }
   void place(void *block) {
     starts = static_cast<I *>(block);
-    next = starts + kPairs + 1;
-    pair = reinterpret_cast<uint16_t *>(next + kPairs);
+    pair = reinterpret_cast<uint16_t *>(starts + kPairs + 1);
     first = pair + kPairs;
   }
   uint16_t of(I q) const {
@@ -159,7 +160,7 @@ struct pair_table {
 };
 
 // Fills the row-to-symbol table and counts the rows of each pair into
-// t.next. Row x in bucket c begins with c, input[x]: the pairs are counted
+// t.starts. Row x in bucket c begins with c, input[x]: the pairs are counted
 // bucket by bucket.
 template <class I>
 void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t) {
@@ -175,7 +176,7 @@ void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t)
   // A row's pair as a key: its first symbol high, so that keys rise with rows.
   for (int c = 0; c < 256; ++c) {
     count_bytes(input + b.starts[c], b.starts[c + 1] - b.starts[c], one);
-    for (uint32_t d = 0; d < 256; ++d) t.next[(d << 8) | (uint32_t)c] = one[d];
+    for (uint32_t d = 0; d < 256; ++d) t.starts[(d << 8) | (uint32_t)c] = one[d];
   }
 }
 
@@ -187,15 +188,17 @@ constexpr uint32_t kHotPairs = 4096;
 
 template <class I>
 bool pairs_pay(pair_table<I> &t, I n) {
-  I *scratch = t.starts;  // filled only once the pairs pay
-  std::copy(t.next, t.next + kPairs, scratch);
-  std::nth_element(scratch, scratch + kHotPairs, scratch + kPairs, std::greater<I>());
+  // The counts, cut to 32 bits, in the space the pairs and blocks take later.
+  uint32_t *scratch = reinterpret_cast<uint32_t *>(t.pair);
+  for (uint32_t key = 0; key < kPairs; ++key)
+    scratch[key] = (uint32_t)std::min<uint64_t>((uint64_t)t.starts[key], UINT32_MAX);
+  std::nth_element(scratch, scratch + kHotPairs, scratch + kPairs, std::greater<uint32_t>());
   I hot = 0;
   for (uint32_t k = 0; k < kHotPairs; ++k) hot += scratch[k];
   return hot >= n - n / 10;
 }
 
-// Fills work with the entries of the two-row walk and numbers the pairs
+// Fills work with the entries of the two-row walk, then numbers the pairs
 // that count_pairs counted. Row x in bucket c is LF of the row p that holds
 // the x - starts[c]-th c of the input; LF(x) = LF^2(p) is then the next row
 // of those that begin with input[x], c: counting those pairs numbers LF^2 as
@@ -203,26 +206,12 @@ bool pairs_pay(pair_table<I> &t, I n) {
 template <class I>
 void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair_table<I> &t) {
   using E = entry<I, true>;
-  uint32_t count = 0;
+  I *next2 = t.starts;
   I sum = 0;
   for (uint32_t key = 0; key < kPairs; ++key) {
-    const I k = t.next[key];
-    t.next[key] = sum;
-    if (k == 0) continue;
-    // The second symbol is the one a step decodes first.
-    t.starts[count] = sum;
-    t.pair[count++] = (uint16_t)key;
+    const I k = next2[key];
+    next2[key] = sum;
     sum += k;
-  }
-  t.starts[count] = n;
-  t.shift = 0;
-  while (((n - 1) >> t.shift) >= kPairBlocks) ++t.shift;
-  const I blocks = ((n - 1) >> t.shift) + 1;
-  uint32_t k = 0;
-  for (I j = 0; j < blocks; ++j) {
-    const I q = j << t.shift;
-    while (t.starts[k + 1] <= q) ++k;
-    t.first[j] = (uint16_t)k;
   }
   I next[256];
   for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
@@ -232,7 +221,7 @@ void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair
   for (I p = 0; p < n; ++p) {
     const uint32_t c = input[p];
     const I x = next[c]++;
-    const I x2 = t.next[((uint32_t)input[x] << 8) | c]++;
+    const I x2 = next2[((uint32_t)input[x] << 8) | c]++;
     // x between p = psi(x) and LF(x): it may be its cycle's smallest row.
     const I low = (x <= p) & (x <= x2);
     const I single = low | (I)is_sample(x);
@@ -245,6 +234,27 @@ void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair
     // x <= p when low, so its entry is written already; otherwise x's entry,
     // written later, takes nothing here.
     work[x] |= low * E::kStop;
+  }
+  // Each pair's counter ends where the next key's rows begin: the nonempty
+  // ones are numbered in place, number k never past key k.
+  uint32_t count = 0;
+  I begin = 0;
+  for (uint32_t key = 0; key < kPairs; ++key) {
+    const I end = next2[key];
+    if (end == begin) continue;
+    t.starts[count] = begin;
+    t.pair[count++] = (uint16_t)key;
+    begin = end;
+  }
+  t.starts[count] = n;
+  t.shift = 0;
+  while (((n - 1) >> t.shift) >= kPairBlocks) ++t.shift;
+  const I blocks = ((n - 1) >> t.shift) + 1;
+  uint32_t k = 0;
+  for (I j = 0; j < blocks; ++j) {
+    const I q = j << t.shift;
+    while (t.starts[k + 1] <= q) ++k;
+    t.first[j] = (uint16_t)k;
   }
 }
 
