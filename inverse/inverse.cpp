@@ -11,7 +11,9 @@
 // offset: LF of periodic and morphic inputs maps evenly spaced rows onto few
 // cycles, which left most steps in a handful of long segments walked by one
 // lane. The symbol of row p is the bucket that holds LF(p), so no copy of the
-// input is kept and the output may overwrite it.
+// input is kept and the output may overwrite it. On one thread, where the
+// input's symbol pairs are few enough, each read takes the walk two rows on
+// (see entry in inverse.h), which nearly halves the misses.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
