@@ -11,7 +11,9 @@
 // offset: LF of periodic and morphic inputs maps evenly spaced rows onto few
 // cycles, which left most steps in a handful of long segments walked by one
 // lane. The symbol of row p is the bucket that holds LF(p), so no copy of the
-// input is kept and the output may overwrite it.
+// input is kept and the output may overwrite it. On one thread, where the
+// input's symbol pairs are few enough, each read takes the walk two rows on
+// (see entry in inverse.h), which nearly halves the misses.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -27,9 +29,6 @@ namespace bwts {
 namespace {
 
 constexpr int kLanes = 48;  // segments walked at once
-// A walked row keeps its LF entry with the sign bit of the index type set.
-template <class I>
-constexpr I kVisited = std::numeric_limits<I>::min();
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
 // Fewer samples than this per thread, and starting the thread costs about as
 // much as its share of the walk.
@@ -45,6 +44,14 @@ inline I part_start(I n, int t, int tasks) {
   return (I)((int64_t)n / tasks * t + (int64_t)n % tasks * t / tasks);
 }
 
+// Fills work with LF on one thread, the row-to-symbol table already built.
+template <class I>
+void number_rows(const uint8_t *input, I *work, I n, const row_symbols<I> &b) {
+  I next[256];
+  for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
+  for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
+}
+
 // Fills work with LF, and the row-to-symbol tables. With several threads,
 // each counts its slice of the input, and then numbers its occurrences of
 // each byte after those of the slices before it: the same LF.
@@ -55,18 +62,16 @@ void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads
   counts *count =
       threads > 1 ? static_cast<counts *>(mem_zalloc(sizeof(counts) * (size_t)threads)) : nullptr;
   if (!count) {
-    I one[256] = {0};
-    for (I i = 0; i < n; ++i) ++one[input[i]];
+    I one[256];
+    count_bytes(input, n, one);
     I sum = 0;
     for (int c = 0; c < 256; ++c) {
       b.starts[c] = sum;
       sum += one[c];
     }
     b.starts[256] = sum;
-    I next[256];
-    for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
-    for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
     b.build_blocks();
+    number_rows(input, work, n, b);
     return;
   }
   run_tasks(threads, [&](int t) {
@@ -94,24 +99,43 @@ void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads
   b.build_blocks();
 }
 
+// The symbols of the rows a walk steps to.
+template <class I, bool Two>
+struct step_symbols {
+  const row_symbols<I> &one;
+  const pair_table<I> *two;
+};
+
 // Writes the cycle through row r backwards from output[a]; returns the new a.
-template <class I>
-inline I walk_cycle(const row_symbols<I> &b, uint8_t *output, I *work, I r, I a) {
+// r is its smallest row.
+template <class I, bool Two>
+inline I walk_cycle(const step_symbols<I, Two> &sy, uint8_t *output, I *work, I r, I a) {
+  using E = entry<I, Two>;
   I p = r;
   do {
-    const I q = work[p];
-    output[a--] = b.symbol_of(q);
+    const I e = work[p], q = E::target(e);
+    if (E::single(e)) {
+      output[a--] = sy.one.symbol_of(q);
+    } else {
+      const uint16_t w = sy.two->of(q);
+      output[a] = (uint8_t)w;
+      output[a - 1] = (uint8_t)(w >> 8);
+      a -= 2;
+    }
     work[p] = -1;
     p = q;
   } while (work[p] >= 0);
   return a;
 }
 
-template <class I>
-void invert_by_chains(const row_symbols<I> &b, uint8_t *output, I *work, I n) {
+template <class I, bool Two>
+void invert_by_chains(const step_symbols<I, Two> &sy, uint8_t *output, I *work, I n) {
   I a = n - 1;
+  // Rows are taken in order, so a cycle is entered at its smallest row.
   for (I r = 0; a >= 0; ++r)
-    if (work[r] >= 0) a = walk_cycle(b, output, work, r, a);
+    if (entry<I, Two>::open(work[r])) a = walk_cycle(sy, output, work, r, a);
+  // The rows the double steps passed.
+  if (Two) std::fill(work, work + n, (I)-1);
 }
 
 // Runs segments through a pool of kLanes lanes, so that their cache misses
@@ -194,6 +218,29 @@ struct stage_writer {
     if (ptr == end) advance(st);
     *ptr++ = x;
   }
+  // The symbols of one step to row q; returns their count. A single step's
+  // symbol is the first of q's pair: two bytes are stored either way, and
+  // the pointer moves by one or two, so that no branch depends on the kind
+  // of step.
+  template <bool Two>
+  I put_step(stage<I> &st, const step_symbols<I, Two> &sy, I e, I q) {
+    if (!Two) {
+      put(st, sy.one.symbol_of(q));
+      return 1;
+    }
+    const uint32_t w = sy.two->of(q);
+    const uint32_t single = (e & entry<I, Two>::kSingle) != 0;
+    const uint32_t v = w >> (8 * single);
+    if (end - ptr >= 2) {
+      ptr[0] = (uint8_t)v;
+      ptr[1] = (uint8_t)(v >> 8);
+      ptr += 2 - single;
+    } else {
+      put(st, (uint8_t)v);
+      if (!single) put(st, (uint8_t)(v >> 8));
+    }
+    return (I)(2 - single);
+  }
 };
 
 // Reads one stream from a position; the output's chunks are read at in.
@@ -241,9 +288,10 @@ struct segment_walks {
 // recording its length, its successor and its smallest row, and marks its
 // rows visited. Each row belongs to one segment, so threads given disjoint
 // ranges of samples touch disjoint rows.
-template <class I>
-__attribute__((always_inline)) inline void measure_segments(const row_symbols<I> &b, I *work, I first, I last,
-                      const segment_walks<I> &seg, stage<I> &st) {
+template <class I, bool Two>
+__attribute__((always_inline)) inline void measure_segments(const step_symbols<I, Two> &sy, I *work,
+                                                            I first, I last, const segment_walks<I> &seg,
+                                                            stage<I> &st) {
   struct lane {
     I sample, p, length, min_row, min_at;
     stage_writer<I> out;
@@ -260,10 +308,9 @@ __attribute__((always_inline)) inline void measure_segments(const row_symbols<I>
         seg.staged[s] = l.out.pos(st);
       },
       [&](lane &l) {
-        const I q = work[l.p];
-        work[l.p] = q | kVisited<I>;
-        ++l.length;
-        l.out.put(st, b.symbol_of(q));
+        const I e = work[l.p], q = entry<I, Two>::target(e);
+        work[l.p] = e | kVisited<I>;
+        l.length += l.out.put_step(st, sy, e, q);
         if (!is_sample(q)) {
           if (q < l.min_row) {
             l.min_row = q;
@@ -372,8 +419,9 @@ inline I blocks_of(I n, int shift) {
   return (n >> shift) + ((n & (((I)1 << shift) - 1)) != 0);
 }
 
-template <class I>
-bool invert_by_segments(const row_symbols<I> &b, uint8_t *output, I *work, I n, int threads) {
+template <class I, bool Two>
+bool invert_by_segments(const step_symbols<I, Two> &sy, uint8_t *output, I *work, I n, int threads) {
+  using E = entry<I, Two>;
   using U = typename stage<I>::U;
   const I samples = sample_count(n);
   const U chunks = (U)blocks_of(n, kChunkShift);
@@ -391,7 +439,7 @@ bool invert_by_segments(const row_symbols<I> &b, uint8_t *output, I *work, I n, 
   stage<I> st{output, reinterpret_cast<uint8_t *>(block + words),
               reinterpret_cast<U *>(block + 5 * (size_t)samples), (U)n, chunks, 0};
   run_tasks(threads, [&](int t) {
-    measure_segments(b, work, part_start(samples, t, threads), part_start(samples, t + 1, threads),
+    measure_segments(sy, work, part_start(samples, t, threads), part_start(samples, t + 1, threads),
                      seg, st);
   });
 
@@ -402,8 +450,8 @@ bool invert_by_segments(const row_symbols<I> &b, uint8_t *output, I *work, I n, 
       static_cast<cycle<I> *>(mem_alloc(sizeof(cycle<I>) * (size_t)(count ? count : 1)));
   if (!cycles) {
     mem_free(block);
-    // Undo the visited marks; the plain walk needs LF intact. The staged
-    // symbols in output are simply overwritten.
+    // Undo the visited marks; the plain walk needs the entries intact. The
+    // staged symbols in output are simply overwritten.
     run_tasks(threads, [&](int t) {
       const I hi = part_start(n, t + 1, threads);
       for (I i = part_start(n, t, threads); i < hi; ++i) work[i] &= std::numeric_limits<I>::max();
@@ -425,9 +473,11 @@ bool invert_by_segments(const row_symbols<I> &b, uint8_t *output, I *work, I n, 
     for (I k = part_start(slices, t, threads); k < hi; ++k) {
       const I *row = work + ((size_t)k << kSliceShift);
       const I rows = std::min<I>(kSlice, n - (k << kSliceShift));
-      I unvisited = 0;  // sign bit: some row is not marked
-      for (I i = 0; i < rows; ++i) unvisited |= ~row[i];
-      open[k] = unvisited < 0;
+      // Sign bit: some row is open. An open row of the two-row walk has kStop,
+      // two bits below the sign, and not the sign.
+      U any = 0;
+      for (I i = 0; i < rows; ++i) any |= ~(U)row[i] & (Two ? (U)row[i] << 2 : ~(U)0);
+      open[k] = (I)any < 0;
     }
   });
   stage_writer<I> rest{nullptr, nullptr, 0};
@@ -440,7 +490,7 @@ bool invert_by_segments(const row_symbols<I> &b, uint8_t *output, I *work, I n, 
       r += kSlice - 1;
       continue;
     }
-    if (work[r] < 0) continue;
+    if (!E::open(work[r])) continue;
     for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = rest_total;
     if (rest_total == 0) {  // its first chunk
       rest.advance(st);
@@ -448,9 +498,8 @@ bool invert_by_segments(const row_symbols<I> &b, uint8_t *output, I *work, I n, 
     }
     I p = r;
     do {
-      const I q = work[p];
-      rest.put(st, b.symbol_of(q));
-      ++rest_total;
+      const I e = work[p], q = E::target(e);
+      rest_total += rest.put_step(st, sy, e, q);
       work[p] = -1;
       p = q;
     } while (work[p] >= 0);
@@ -504,10 +553,41 @@ template <class I>
 void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t threads) {
   const int used = n < kSegmentedMin ? 1 : useful_threads(n, threads);
   row_symbols<I> b;
-  build_lf(input, work, n, b, used);
   // From here on only work is read: the input may be overwritten.
-  if (n < kSegmentedMin || !invert_by_segments(b, output, work, n, used))
-    invert_by_chains(b, output, work, n);
+  if (n < kSegmentedMin) {
+    build_lf(input, work, n, b, 1);
+    invert_by_chains(step_symbols<I, false>{b, nullptr}, output, work, n);
+    return;
+  }
+  // Two rows per step on one thread: its table is built in one pass over
+  // the input.
+  if (used == 1 && n >= kPairMin && n - 1 <= entry<I, true>::kRow) {
+    void *block = mem_alloc(pair_table<I>::bytes());
+    if (!block) {
+      // The segmented walk's tables would not be had either.
+      build_lf(input, work, n, b, 1);
+      invert_by_chains(step_symbols<I, false>{b, nullptr}, output, work, n);
+      return;
+    }
+    pair_table<I> t;
+    t.place(block);
+    count_pairs(input, n, b, t);
+    if (pairs_pay(t, n)) {
+      build_two(input, work, n, b, t);
+      const step_symbols<I, true> sy{b, &t};
+      if (!invert_by_segments(sy, output, work, n, 1)) invert_by_chains(sy, output, work, n);
+      mem_free(block);
+      return;
+    }
+    mem_free(block);
+    number_rows(input, work, n, b);
+    const step_symbols<I, false> sy{b, nullptr};
+    if (!invert_by_segments(sy, output, work, n, 1)) invert_by_chains(sy, output, work, n);
+    return;
+  }
+  build_lf(input, work, n, b, used);
+  const step_symbols<I, false> sy{b, nullptr};
+  if (!invert_by_segments(sy, output, work, n, used)) invert_by_chains(sy, output, work, n);
 }
 
 // Checks the arguments and takes the short inputs, for either width.

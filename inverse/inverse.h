@@ -4,7 +4,10 @@
 #ifndef BWTS_INVERSE_INVERSE_H
 #define BWTS_INVERSE_INVERSE_H
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <limits>
 
 namespace bwts {
 
@@ -84,6 +87,180 @@ struct row_symbols {
     return static_cast<uint8_t>(c);
   }
 };
+
+// A walked row keeps its entry with the sign bit of the index type set.
+template <class I>
+constexpr I kVisited = std::numeric_limits<I>::min();
+
+// Counts the bytes of input[0, n) into count. Four tables, so that a run of
+// one byte does not chain every increment on the one before.
+template <class I>
+void count_bytes(const uint8_t *input, I n, I count[256]) {
+  I part[4][256] = {{0}};
+  I i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][input[i]];
+    ++part[1][input[i + 1]];
+    ++part[2][input[i + 2]];
+    ++part[3][input[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][input[i]];
+  for (int c = 0; c < 256; ++c) count[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
+}
+
+// The work array's entries, read one row per step (Two false) or up to two.
+// With one, an entry is LF of its row, and a walk may stop at every row.
+// With two, an entry holds LF^2 of its row, whose first two symbols are the
+// two the step decodes, unless the row in between is one a walk must stop
+// at: then it holds LF (flag kSingle). A walk must stop at every sampled row
+// and at every row that may be the smallest of its cycle, that is, no larger
+// than the rows before and after it; each such row carries kStop. So a double
+// step never passes a segment's end nor a cycle's smallest row, and the rows
+// it passes are never looked at again. Three bits of the entry are flags, so
+// the 32-bit type takes two rows per step below 2^29 rows only.
+template <class I, bool Two>
+struct entry {
+  static constexpr I kSingle = (I)1 << (8 * sizeof(I) - 2);
+  static constexpr I kStop = (I)1 << (8 * sizeof(I) - 3);
+  static constexpr I kRow = kStop - 1;
+
+  static I target(I e) { return Two ? e & kRow : e; }
+  static bool single(I e) { return !Two || (e & kSingle) != 0; }
+  // A row the walks must still start from: not walked, and a row they stop at.
+  static bool open(I e) { return Two ? (e & (kVisited<I> | kStop)) == kStop : e >= 0; }
+};
+
+// Finds the first two symbols of a row: the nonempty pairs of symbols in row
+// order, numbered densely (a text has a few thousand of the 65536), and a
+// coarse table that finds the number of a row in one or two steps.
+constexpr uint32_t kPairs = 1u << 16;
+constexpr int32_t kPairBlocks = 1 << 16;
+
+template <class I>
+struct pair_table {
+  // While LF^2 is built, the rows counted and then the next row of each
+  // pair by its key; then, in place, the first row of each numbered pair,
+  // and n past the last.
+  I *starts;
+  uint16_t *pair;   // the pair's symbols, the one a walk decodes first low
+  uint16_t *first;  // number of the pair holding each block's first row
+  int shift;        // rows per block = 1 << shift
+
+  static size_t bytes() { return ((size_t)kPairs + 1) * sizeof(I) + 2 * (size_t)kPairs * sizeof(uint16_t); }
+  void place(void *block) {
+    starts = static_cast<I *>(block);
+    pair = reinterpret_cast<uint16_t *>(starts + kPairs + 1);
+    first = pair + kPairs;
+  }
+  uint16_t of(I q) const {
+    uint32_t k = first[q >> shift];
+    while (starts[k + 1] <= q) ++k;
+    return pair[k];
+  }
+};
+
+// Fills the row-to-symbol table and counts the rows of each pair into
+// t.starts. Row x in bucket c begins with c, input[x]: the pairs are counted
+// bucket by bucket.
+template <class I>
+void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t) {
+  I one[256];
+  count_bytes(input, n, one);
+  I sum = 0;
+  for (int c = 0; c < 256; ++c) {
+    b.starts[c] = sum;
+    sum += one[c];
+  }
+  b.starts[256] = sum;
+  b.build_blocks();
+  // A row's pair as a key: its first symbol high, so that keys rise with rows.
+  for (int c = 0; c < 256; ++c) {
+    count_bytes(input + b.starts[c], b.starts[c + 1] - b.starts[c], one);
+    for (uint32_t d = 0; d < 256; ++d) t.starts[(d << 8) | (uint32_t)c] = one[d];
+  }
+}
+
+// Whether the pairs counted by count_pairs pay: a step looks its row's pair
+// up, so two rows a step are faster only while the pairs of most rows stay
+// in cache. Text has a few hundred pairs in nine rows of ten; random bytes
+// spread their rows over all 65536, and every step would miss the table.
+constexpr uint32_t kHotPairs = 4096;
+
+template <class I>
+bool pairs_pay(pair_table<I> &t, I n) {
+  // The counts, cut to 32 bits, in the space the pairs and blocks take later.
+  uint32_t *scratch = reinterpret_cast<uint32_t *>(t.pair);
+  for (uint32_t key = 0; key < kPairs; ++key)
+    scratch[key] = (uint32_t)std::min<uint64_t>((uint64_t)t.starts[key], UINT32_MAX);
+  std::nth_element(scratch, scratch + kHotPairs, scratch + kPairs, std::greater<uint32_t>());
+  I hot = 0;
+  for (uint32_t k = 0; k < kHotPairs; ++k) hot += scratch[k];
+  return hot >= n - n / 10;
+}
+
+// Fills work with the entries of the two-row walk, then numbers the pairs
+// that count_pairs counted. Row x in bucket c is LF of the row p that holds
+// the x - starts[c]-th c of the input; LF(x) = LF^2(p) is then the next row
+// of those that begin with input[x], c: counting those pairs numbers LF^2 as
+// LF is numbered, in one pass over p.
+template <class I>
+void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair_table<I> &t) {
+  using E = entry<I, true>;
+  I *next2 = t.starts;
+  I sum = 0;
+  for (uint32_t key = 0; key < kPairs; ++key) {
+    const I k = next2[key];
+    next2[key] = sum;
+    sum += k;
+  }
+  I next[256];
+  for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
+  // Selects rather than branches: whether a row may be a cycle's smallest is
+  // as good as random. The next sampled row of p's own is followed as p rises.
+  I sampled = sample_row<I>(0);
+  for (I p = 0; p < n; ++p) {
+    const uint32_t c = input[p];
+    const I x = next[c]++;
+    const I x2 = next2[((uint32_t)input[x] << 8) | c]++;
+    // x between p = psi(x) and LF(x): it may be its cycle's smallest row.
+    const I low = (x <= p) & (x <= x2);
+    const I single = low | (I)is_sample(x);
+    I e = x2 ^ ((x2 ^ (x | E::kSingle)) & -single);
+    if (p == sampled) {
+      e |= E::kStop;
+      sampled = sample_row<I>((p >> kSampleShift) + 1);
+    }
+    work[p] = e;
+    // x <= p when low, so its entry is written already; otherwise x's entry,
+    // written later, takes nothing here.
+    work[x] |= low * E::kStop;
+  }
+  // Each pair's counter ends where the next key's rows begin: the nonempty
+  // ones are numbered in place, number k never past key k.
+  uint32_t count = 0;
+  I begin = 0;
+  for (uint32_t key = 0; key < kPairs; ++key) {
+    const I end = next2[key];
+    if (end == begin) continue;
+    t.starts[count] = begin;
+    t.pair[count++] = (uint16_t)key;
+    begin = end;
+  }
+  t.starts[count] = n;
+  t.shift = 0;
+  while (((n - 1) >> t.shift) >= kPairBlocks) ++t.shift;
+  const I blocks = ((n - 1) >> t.shift) + 1;
+  uint32_t k = 0;
+  for (I j = 0; j < blocks; ++j) {
+    const I q = j << t.shift;
+    while (t.starts[k + 1] <= q) ++k;
+    t.first[j] = (uint16_t)k;
+  }
+}
+
+// From this many rows on, the walks advance two rows per read where they can:
+// below it the pair table costs more to build than it saves.
+constexpr int32_t kPairMin = 1 << 15;
 
 }  // namespace bwts
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bwts.h"
+#include "inverse/inverse.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
 #include "support/reference.h"
@@ -312,8 +313,9 @@ class InverseMemory : public ForwardMemory {};
 TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
   std::mt19937 rng(6);
   // 1023 takes the plain walk anyway; 8193 and 16385 have a partial last
-  // block of rows right at the size of the row-to-symbol table.
-  for (size_t n : {2, 1023, 1024, 4113, 8193, 16385, 70001}) {
+  // block of rows right at the size of the row-to-symbol table; from 32768
+  // on the walks take two rows a step.
+  for (size_t n : {2, 1023, 1024, 4113, 8193, 16385, 32768, 70001}) {
     const Bytes inputs[] = {
         Bytes(n, 'a'),  // every row its own cycle, never reached from a sample
         ref::power(ref::bytes("ab"), n),
@@ -356,8 +358,9 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
         ASSERT_TRUE(x == out);
         const int64_t total = book.calls;
         ASSERT_EQ(0, book.live_blocks);
-        // Both tables for the segmented walk, none for the plain one.
-        ASSERT_EQ(n < 1024 ? 0 : 2, total);
+        // Both tables for the segmented walk, none for the plain one, and
+        // the pair table first from the length where steps take two rows.
+        ASSERT_EQ(n < 1024 ? 0 : n < (size_t)bwts::kPairMin ? 2 : 3, total);
         for (int64_t k = 1; k <= total; ++k) {
           SCOPED_TRACE("failing request " + std::to_string(k));
           ASSERT_EQ(BWTS_OK, run(k, out));

@@ -263,6 +263,121 @@ TEST(Inverse, RowTableCoversEveryRowAtEveryLength) {
   expect_row_table_covers<int64_t>(INT64_MAX, 40);
 }
 
+// The entries of the two-row walk against LF followed row by row: each
+// holds LF^2 of its row, whose pair table entry gives the row's and LF's
+// symbols, unless LF of the row is one where walks must stop (a sampled row,
+// or one no larger than the rows before and after it on its cycle); then it
+// holds LF, whose pair begins with the row's symbol. kStop marks exactly the
+// rows where walks stop. Random strings over 256 symbols long enough to hold
+// every pair check the pair table at its largest.
+template <class I>
+void expect_two_row_entries(const Bytes &L) {
+  using E = bwts::entry<I, true>;
+  const I n = (I)L.size();
+  SCOPED_TRACE("n=" + std::to_string(n) + ", " + std::to_string(8 * sizeof(I)) + "-bit");
+  std::vector<I> lf(n), psi(n);
+  I next[256] = {0};
+  for (uint8_t c : L) ++next[c];
+  for (I sum = 0, c = 0; c < 256; ++c) {
+    const I k = next[c];
+    next[c] = sum;
+    sum += k;
+  }
+  for (I p = 0; p < n; ++p) {
+    lf[p] = next[L[p]]++;
+    psi[lf[p]] = p;
+  }
+  auto stop = [&](I x) { return bwts::is_sample(x) || (x <= psi[x] && x <= lf[x]); };
+  std::vector<I> work(n, 77);
+  std::vector<I> table(bwts::pair_table<I>::bytes() / sizeof(I) + 1);
+  bwts::pair_table<I> t;
+  t.place(table.data());
+  bwts::row_symbols<I> b;
+  bwts::count_pairs(L.data(), n, b, t);
+  bwts::build_two(L.data(), work.data(), n, b, t);
+  for (I p = 0; p < n; ++p) {
+    const I e = work[p], x = lf[p];
+    ASSERT_GE(e, 0) << "row " << p;
+    ASSERT_EQ(stop(p), (e & E::kStop) != 0) << "row " << p;
+    if (stop(x)) {
+      ASSERT_TRUE(E::single(e)) << "row " << p;
+      ASSERT_EQ(x, E::target(e)) << "row " << p;
+      ASSERT_EQ(L[p], t.of(x) >> 8) << "row " << p;
+    } else {
+      ASSERT_FALSE(E::single(e)) << "row " << p;
+      ASSERT_EQ(lf[x], E::target(e)) << "row " << p;
+      ASSERT_EQ(L[p] | L[x] << 8, t.of(lf[x])) << "row " << p;
+    }
+  }
+}
+
+TEST(Inverse, TwoRowEntriesFollowLF) {
+  std::mt19937 rng(5);
+  std::vector<Bytes> inputs = {Bytes(1, 'a'), Bytes(2, 'b'), Bytes(3000, 'a'),
+                               ref::power(ref::bytes("ab"), 3000), ref::power(ref::bytes("aab"), 3001),
+                               ref::thue_morse(5000), ref::fibonacci(5000), ref::decreasing(5000),
+                               ref::random_bytes(rng, 1 << 20, 256)};
+  for (int alphabet : {2, 3, 256})
+    for (size_t n : {5, 300, 70001}) inputs.push_back(ref::random_bytes(rng, n, alphabet));
+  for (const Bytes &L : inputs) {
+    expect_two_row_entries<int32_t>(L);
+    if (HasFatalFailure()) return;
+  }
+  expect_two_row_entries<int64_t>(inputs.back());
+}
+
+// Two rows a step only where the pairs of most rows fit a small table: text
+// and small alphabets, not random bytes, whose steps would each miss it.
+TEST(Inverse, PairsPayOnlyWhenFewHoldMostRows) {
+  std::mt19937 rng(3);
+  struct Case {
+    Bytes L;
+    bool pays;
+  };
+  const Case cases[] = {
+      {ref::text(rng, 1 << 18), true},
+      {ref::random_bytes(rng, 1 << 18, 4), true},
+      {Bytes(1 << 16, 'a'), true},
+      {ref::random_bytes(rng, 1 << 18, 256), false},
+  };
+  std::vector<int32_t> table(bwts::pair_table<int32_t>::bytes() / sizeof(int32_t) + 1);
+  for (const Case &c : cases) {
+    bwts::pair_table<int32_t> t;
+    t.place(table.data());
+    bwts::row_symbols<int32_t> b;
+    const int32_t n = (int32_t)c.L.size();
+    bwts::count_pairs(c.L.data(), n, b, t);
+    EXPECT_EQ(c.pays, bwts::pairs_pay(t, n)) << ref::str(Bytes(c.L.begin(), c.L.begin() + 16));
+  }
+}
+
+// Around the length where the walks start to take two rows a step, and
+// where the pair table's blocks grow past one row: cycles of one, two, three
+// and five rows (odd ones a double step passes through twice, even ones
+// that it would split), segments of one and two rows between sampled rows
+// on such cycles, and sampled rows that a double step would pass over.
+TEST(Inverse, TwoRowStepsAroundTheirBoundaries) {
+  std::mt19937 rng(9);
+  const int32_t m = bwts::kPairMin;
+  for (int32_t n : {m - 1, m, m + 1, m + 255, 65536, 65537}) {
+    const Bytes inputs[] = {
+        Bytes(n, 'a'),
+        ref::power(ref::bytes("ab"), n),
+        ref::power(ref::bytes("aab"), n),
+        ref::power(ref::bytes("aabab"), n),
+        ref::tiny_factors_abc(rng, n),
+        ref::thue_morse(n),
+        ref::text(rng, n),
+        ref::random_bytes(rng, n, 2),
+        ref::random_bytes(rng, n, 256),
+    };
+    for (const Bytes &x : inputs) {
+      expect_round_trips(x, n);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Every string up to a length over a small alphabet: both directions are
 // bijections and undo each other.
 TEST(Inverse, AllShortStrings) {
