@@ -64,13 +64,7 @@ void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads
   if (!count) {
     I one[256];
     count_bytes(input, n, one);
-    I sum = 0;
-    for (int c = 0; c < 256; ++c) {
-      b.starts[c] = sum;
-      sum += one[c];
-    }
-    b.starts[256] = sum;
-    b.build_blocks();
+    b.build_from_counts(one);
     number_rows(input, work, n, b);
     return;
   }

@@ -66,6 +66,17 @@ struct row_symbols {
   // past the table cannot land on the fields above.
   uint8_t first[kSymbolBlocks];
 
+  // Fills starts from the count of each byte, then the blocks.
+  void build_from_counts(const I count[256]) {
+    I sum = 0;
+    for (int c = 0; c < 256; ++c) {
+      starts[c] = sum;
+      sum += count[c];
+    }
+    starts[256] = sum;
+    build_blocks();
+  }
+
   // Fills shift and first from starts.
   void build_blocks() {
     const I n = starts[256];
@@ -166,13 +177,7 @@ template <class I>
 void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t) {
   I one[256];
   count_bytes(input, n, one);
-  I sum = 0;
-  for (int c = 0; c < 256; ++c) {
-    b.starts[c] = sum;
-    sum += one[c];
-  }
-  b.starts[256] = sum;
-  b.build_blocks();
+  b.build_from_counts(one);
   // A row's pair as a key: its first symbol high, so that keys rise with rows.
   for (int c = 0; c < 256; ++c) {
     count_bytes(input + b.starts[c], b.starts[c + 1] - b.starts[c], one);
