@@ -9,6 +9,9 @@
 //                                                each file (ours only)
 //   -c  read the thread's CPU clock instead of the monotonic wall clock, for a
 //       machine shared with other work (page-fault time is still counted)
+//   -l  lean: only the columns the targets name (libsais_bwt forward,
+//       libsais_unbwt_aux inverse); the single-chain inverses take most of
+//       a full run
 //
 // Every buffer (input, outputs and the work array shared by both libraries)
 // is 2 MiB-aligned with transparent huge pages requested, as the bwts program
@@ -67,6 +70,7 @@ using huge_vector = std::vector<X, huge_allocator<X>>;
 
 using clock_type = std::chrono::steady_clock;
 bool g_cpu_clock = false;
+bool g_lean = false;
 
 [[noreturn]] void die(const char *what, const std::string &file) {
   fprintf(stderr, "bench_bwts: FAILED: %s (%s)\n", what, file.c_str());
@@ -151,6 +155,10 @@ struct round_times {
   double fwd[kColumns] = {}, inv[kColumns] = {};
 };
 
+// Whether a column is timed and printed; the lean run keeps the target peers.
+bool forward_shown(int c) { return c < kPeersRun && (!g_lean || c == kOurs || c == kSais); }
+bool inverse_shown(int c) { return c < kPeersRun && (!g_lean || c == kOurs || c == kSaisAux); }
+
 void check_restored(const buffers &b, const uint8_t *T, int32_t n, const char *what,
                     const std::string &name) {
   if (memcmp(b.restored.data(), T, (size_t)n) != 0) die(what, name);
@@ -168,26 +176,30 @@ round_times one_round(const uint8_t *T, int32_t n, buffers &b, const std::string
   if (status != BWTS_OK) die("bwts_inverse returned an error", name);
   check_restored(b, T, n, "bwts_inverse(bwts_forward(x)) != x", name);
 
-  clear(b.fwd_peer, n);
-  t.fwd[kDivsufsort] = timed([&] { primary = divbwt(T, b.fwd_peer.data(), b.work.data(), n); });
-  if (primary < 0) die("divbwt returned an error", name);
-  clear(b.restored, n);
-  t.inv[kDivsufsort] = timed([&] {
-    status = inverse_bw_transform(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, primary);
-  });
-  if (status != 0) die("inverse_bw_transform returned an error", name);
-  check_restored(b, T, n, "divsufsort round trip != x", name);
+  if (!g_lean) {
+    clear(b.fwd_peer, n);
+    t.fwd[kDivsufsort] = timed([&] { primary = divbwt(T, b.fwd_peer.data(), b.work.data(), n); });
+    if (primary < 0) die("divbwt returned an error", name);
+    clear(b.restored, n);
+    t.inv[kDivsufsort] = timed([&] {
+      status = inverse_bw_transform(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, primary);
+    });
+    if (status != 0) die("inverse_bw_transform returned an error", name);
+    check_restored(b, T, n, "divsufsort round trip != x", name);
+  }
 
 #ifdef BENCH_HAVE_LIBSAIS
   clear(b.fwd_peer, n);
   t.fwd[kSais] = timed([&] { primary = libsais_bwt(T, b.fwd_peer.data(), b.work.data(), n, 0, nullptr); });
   if (primary < 0) die("libsais_bwt returned an error", name);
-  clear(b.restored, n);
-  t.inv[kSais] = timed([&] {
-    status = libsais_unbwt(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, nullptr, primary);
-  });
-  if (status != 0) die("libsais_unbwt returned an error", name);
-  check_restored(b, T, n, "libsais round trip != x", name);
+  if (!g_lean) {
+    clear(b.restored, n);
+    t.inv[kSais] = timed([&] {
+      status = libsais_unbwt(b.fwd_peer.data(), b.restored.data(), b.work.data(), n, nullptr, primary);
+    });
+    if (status != 0) die("libsais_unbwt returned an error", name);
+    check_restored(b, T, n, "libsais round trip != x", name);
+  }
 
   clear(b.fwd_peer, n);
   t.fwd[kSaisAux] = timed([&] {
@@ -254,18 +266,23 @@ void compare_file(const char *path, int rounds) {
 // then the medians of the per-round time ratios ours/peer (below 1: ours is
 // faster).
 using column_times = double[kColumns];
-void print_table(const char *title, const char *const names[], column_times file_row::*times,
-                 column_times file_row::*ratios) {
+void print_table(const char *title, const char *const names[], bool (*shown)(int),
+                 column_times file_row::*times, column_times file_row::*ratios) {
   printf("%s\n\n| file | MB |", title);
-  for (int c = 0; c < kPeersRun; ++c) printf(" %s MB/s |", names[c]);
-  for (int c = 1; c < kPeersRun; ++c) printf(" ours / %s |", names[c]);
+  for (int c = 0; c < kColumns; ++c)
+    if (shown(c)) printf(" %s MB/s |", names[c]);
+  for (int c = 1; c < kColumns; ++c)
+    if (shown(c)) printf(" ours / %s |", names[c]);
   printf("\n|---|---:|");
-  for (int c = 1; c < 2 * kPeersRun; ++c) printf("---:|");
+  for (int c = 0; c < kColumns; ++c)
+    if (shown(c)) printf(c == 0 ? "---:|" : "---:|---:|");
   printf("\n");
   for (file_row &r : g_rows) {
     printf("| %s | %.2f |", r.name.c_str(), r.mb);
-    for (int c = 0; c < kPeersRun; ++c) printf(" %.1f |", r.mb / (r.*times)[c]);
-    for (int c = 1; c < kPeersRun; ++c) printf(" %.2f |", (r.*ratios)[c]);
+    for (int c = 0; c < kColumns; ++c)
+      if (shown(c)) printf(" %.1f |", r.mb / (r.*times)[c]);
+    for (int c = 1; c < kColumns; ++c)
+      if (shown(c)) printf(" %.2f |", (r.*ratios)[c]);
     printf("\n");
   }
   printf("\n");
@@ -326,13 +343,14 @@ void scale_file(const char *path, const std::vector<long> &sizes_mib, int rounds
 
 [[noreturn]] void usage() {
   fprintf(stderr,
-          "usage: bench_bwts [-c] [-r ROUNDS] FILE...\n"
+          "usage: bench_bwts [-c] [-l] [-r ROUNDS] FILE...\n"
           "       bench_bwts [-c] [-r ROUNDS] -s MIB[,MIB...] FILE...\n"
           "  Without -s: one Markdown row per file comparing forward and inverse\n"
           "  times with the peers' ordinary BWTs (medians over ROUNDS, default 5).\n"
           "  With -s: times of bwts_forward and bwts_inverse on prefixes of the given\n"
           "  sizes in MiB, with the time per MiB and the growth factor per step.\n"
-          "  -c: thread CPU time instead of wall-clock time.\n");
+          "  -c: thread CPU time instead of wall-clock time.\n"
+          "  -l: lean, only libsais_bwt forward and libsais_unbwt_aux inverse.\n");
   exit(2);
 }
 
@@ -346,6 +364,8 @@ int main(int argc, char **argv) {
     std::string a = argv[i];
     if (a == "-c") {
       g_cpu_clock = true;
+    } else if (a == "-l") {
+      g_lean = true;
     } else if (a == "-r" && i + 1 < argc) {
       rounds = atoi(argv[++i]);
       if (rounds < 1) usage();
@@ -370,8 +390,8 @@ int main(int argc, char **argv) {
 
   if (sizes.empty()) {
     for (const char *f : files) compare_file(f, rounds);
-    print_table("#### Forward", kForwardNames, &file_row::fwd, &file_row::fwd_ratio);
-    print_table("#### Inverse", kInverseNames, &file_row::inv, &file_row::inv_ratio);
+    print_table("#### Forward", kForwardNames, forward_shown, &file_row::fwd, &file_row::fwd_ratio);
+    print_table("#### Inverse", kInverseNames, inverse_shown, &file_row::inv, &file_row::inv_ratio);
   } else {
     std::sort(sizes.begin(), sizes.end());
     printf("| file | MiB | fwd s | fwd s/MiB | fwd x prev | inv s | inv s/MiB | inv x prev |\n");
