@@ -218,28 +218,36 @@ void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair
     next2[key] = sum;
     sum += k;
   }
-  I next[256];
-  for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
+  // Per bucket, its next row and the first sampled row not below it: the
+  // rows of a bucket are taken in order, so a compare finds its samples.
+  struct bucket_rows {
+    I next, sample;
+  } bu[256];
+  for (int c = 0; c < 256; ++c) {
+    const I first = b.starts[c];
+    I r = sample_row<I>(first >> kSampleShift);
+    if (r < first) r = sample_row<I>((first >> kSampleShift) + 1);
+    bu[c] = {first, r};
+  }
   // Selects rather than branches: whether a row may be a cycle's smallest is
-  // as good as random. The next sampled row of p's own is followed as p rises.
-  I sampled = sample_row<I>(0);
+  // as good as random.
   for (I p = 0; p < n; ++p) {
     const uint32_t c = input[p];
-    const I x = next[c]++;
+    bucket_rows &u = bu[c];
+    const I x = u.next++;
     const I x2 = next2[((uint32_t)input[x] << 8) | c]++;
+    const I sampled = x == u.sample;
     // x between p = psi(x) and LF(x): it may be its cycle's smallest row.
-    const I low = (x <= p) & (x <= x2);
-    const I single = low | (I)is_sample(x);
-    I e = x2 ^ ((x2 ^ (x | E::kSingle)) & -single);
-    if (p == sampled) {
-      e |= E::kStop;
-      sampled = sample_row<I>((p >> kSampleShift) + 1);
-    }
-    work[p] = e;
+    const I low = x <= std::min(p, x2);
+    const I single = low | sampled;
+    work[p] = x2 ^ ((x2 ^ (x | E::kSingle)) & -single);
     // x <= p when low, so its entry is written already; otherwise x's entry,
     // written later, takes nothing here.
     work[x] |= low * E::kStop;
+    if (__builtin_expect(sampled, 0)) u.sample = sample_row<I>((x >> kSampleShift) + 1);
   }
+  // The walks stop at every sampled row too.
+  for (I s = 0, samples = sample_count(n); s < samples; ++s) work[sample_row(s)] |= E::kStop;
   // Each pair's counter ends where the next key's rows begin: the nonempty
   // ones are numbered in place, number k never past key k.
   uint32_t count = 0;
