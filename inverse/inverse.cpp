@@ -16,6 +16,7 @@
 // (see entry in inverse.h), which nearly halves the misses.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -258,7 +259,16 @@ struct stage_reader {
       const I take = std::min<I>(count, (I)(size - offset));
       const uint8_t *src = st.base(const_cast<uint8_t *>(in), chunk) + offset;
       uint8_t *dst = output + hi;
-      for (I i = 0; i < take; ++i) dst[-i] = src[i];
+      // Eight bytes at a time, reversed by a byte swap: a reversing byte
+      // loop is not vectorised.
+      I i = 0;
+      for (; i + 8 <= take; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, src + i, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(dst - i - 7, &v, 8);
+      }
+      for (; i < take; ++i) dst[-i] = src[i];
       offset += (uint32_t)take;
       hi -= take;
       count -= take;
