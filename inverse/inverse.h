@@ -244,6 +244,11 @@ void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair
     // x <= p when low, so its entry is written already; otherwise x's entry,
     // written later, takes nothing here.
     work[x] |= low * E::kStop;
+    // x runs through 256 streams at once, too many for the hardware to
+    // follow: each row fetches its stream's lines a little ahead. Addresses
+    // are computed as integers, as they may lie past the arrays.
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(input + x) + 256));
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(work + x) + 256), 1);
     if (__builtin_expect(sampled, 0)) u.sample = sample_row<I>((x >> kSampleShift) + 1);
   }
   // The walks stop at every sampled row too.
