@@ -326,6 +326,37 @@ TEST(Inverse, TwoRowEntriesFollowLF) {
   expect_two_row_entries<int64_t>(inputs.back());
 }
 
+// The build finds a bucket's sampled rows from the first one at or past the
+// bucket's start: many buckets that start one row before, on and one row
+// after a sampled row, and a last bucket of one row in a final block that
+// holds no sampled row.
+TEST(Inverse, TwoRowEntriesWhereBucketsStartAtSampledRows) {
+  std::mt19937 rng(11);
+  for (int delta : {-1, 0, 1}) {
+    // Every third block, and every block whose sampled row is its first or
+    // its last row.
+    Bytes L;
+    int c = 0;
+    for (int32_t k = 1; c < 240; ++k) {
+      const int32_t h = bwts::sample_offset(k);
+      if (k % 3 != 1 && h != 0 && h != bwts::kSampleMask) continue;
+      L.resize(bwts::sample_row(k) + delta, (uint8_t)c++);
+    }
+    // Then a bucket of one row, the last, in a block whose sampled row lies
+    // past the end.
+    int32_t n = (int32_t)L.size() + 300;
+    while (bwts::sample_row<int32_t>(n >> bwts::kSampleShift) <= n) ++n;
+    L.resize(n, 250);
+    L.push_back(255);
+    std::shuffle(L.begin(), L.end(), rng);
+    SCOPED_TRACE("delta " + std::to_string(delta));
+    expect_two_row_entries<int32_t>(L);
+    if (HasFatalFailure()) return;
+    expect_two_row_entries<int64_t>(L);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Two rows a step only where the pairs of most rows fit a small table: text
 // and small alphabets, not random bytes, whose steps would each miss it.
 TEST(Inverse, PairsPayOnlyWhenFewHoldMostRows) {
