@@ -551,6 +551,13 @@ int useful_threads(I n, int32_t threads) {
   return (int)std::min<I>(threads, most);
 }
 
+// Walks the segments, or the plain chains when the segments' tables cannot
+// be had.
+template <class I, bool Two>
+void invert_by_walks(const step_symbols<I, Two> &sy, uint8_t *output, I *work, I n, int threads) {
+  if (!invert_by_segments(sy, output, work, n, threads)) invert_by_chains(sy, output, work, n);
+}
+
 // Reconstruction for n >= 2 with arguments already checked; output may be
 // input. Leaves every entry of work at -1.
 template <class I>
@@ -558,9 +565,12 @@ void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t t
   const int used = n < kSegmentedMin ? 1 : useful_threads(n, threads);
   row_symbols<I> b;
   // From here on only work is read: the input may be overwritten.
-  if (n < kSegmentedMin) {
+  const auto one_row_by_chains = [&] {
     build_lf(input, work, n, b, 1);
     invert_by_chains(step_symbols<I, false>{b, nullptr}, output, work, n);
+  };
+  if (n < kSegmentedMin) {
+    one_row_by_chains();
     return;
   }
   // Two rows per step on one thread: its table is built in one pass over
@@ -569,29 +579,25 @@ void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t t
     void *block = mem_alloc(pair_table<I>::bytes());
     if (!block) {
       // The segmented walk's tables would not be had either.
-      build_lf(input, work, n, b, 1);
-      invert_by_chains(step_symbols<I, false>{b, nullptr}, output, work, n);
+      one_row_by_chains();
       return;
     }
     pair_table<I> t;
     t.place(block);
     count_pairs(input, n, b, t);
-    if (pairs_pay(t, n)) {
+    const bool two = pairs_pay(t, n);
+    if (two) {
       build_two(input, work, n, b, t);
-      const step_symbols<I, true> sy{b, &t};
-      if (!invert_by_segments(sy, output, work, n, 1)) invert_by_chains(sy, output, work, n);
-      mem_free(block);
-      return;
+      invert_by_walks(step_symbols<I, true>{b, &t}, output, work, n, 1);
     }
     mem_free(block);
+    if (two) return;
     number_rows(input, work, n, b);
-    const step_symbols<I, false> sy{b, nullptr};
-    if (!invert_by_segments(sy, output, work, n, 1)) invert_by_chains(sy, output, work, n);
+    invert_by_walks(step_symbols<I, false>{b, nullptr}, output, work, n, 1);
     return;
   }
   build_lf(input, work, n, b, used);
-  const step_symbols<I, false> sy{b, nullptr};
-  if (!invert_by_segments(sy, output, work, n, used)) invert_by_chains(sy, output, work, n);
+  invert_by_walks(step_symbols<I, false>{b, nullptr}, output, work, n, used);
 }
 
 // Checks the arguments and takes the short inputs, for either width.
