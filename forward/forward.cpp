@@ -42,7 +42,8 @@ void for_parts(Idx n, int threads, F &&body) {
 // width of SA and n. threads is the most the call may use (0: every core).
 template <class Idx>
 int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t threads) {
-  if (!T || !U || !SA || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
+  // An empty input needs no buffers: an empty vector's data() may be null.
+  if (n < 0 || threads < 0 || (n > 0 && (!T || !U || !SA))) return BWTS_ERROR_ARGUMENT;
   if (threads == 0) threads = available_cores();
   if (threads > kMaxThreads) threads = kMaxThreads;
   if (n <= 1) {
