@@ -79,10 +79,7 @@ void invert_by_walks(const step_symbols<I, Two> &symbols, uint8_t *output, I *wo
 // starting it costs little beside its walk.
 template <class I>
 int useful_threads(I n, int32_t threads) {
-  if (threads <= 0) threads = available_cores();
-  if (threads > kMaxThreads) threads = kMaxThreads;
-  const I most = std::max<I>(1, sample_count(n) / kMinSamplesPerThread);
-  return (int)std::min<I>(threads, most);
+  return useful_parts(sample_count(n), kMinSamplesPerThread, thread_count(threads));
 }
 
 // On one thread, two rows a step where the input's pairs pay for their table,
