@@ -7,6 +7,7 @@
 #include "bwts.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
+#include "lib/parts.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
 
@@ -98,11 +99,9 @@ bool place_tables(Idx *SA, Idx n, Idx fs, Idx k, level_memory<Idx> &mem, Idx **C
 // Sets a[0..n) to v, on several threads when it is long.
 template <class Idx>
 void fill(Idx *a, Idx n, Idx v, int threads) {
-  const int parts = sweep_threads(n, threads);
-  run_tasks(parts, [&](int t) {
-    const Idx hi = word_part_start(n, t + 1, parts);
-    for (Idx i = word_part_start(n, t, parts); i < hi; ++i) a[i] = v;
-  });
+  for_parts(n, sweep_threads(n, threads), [&](Idx lo, Idx hi) {
+    for (Idx i = lo; i < hi; ++i) a[i] = v;
+  }, Idx{64});
 }
 
 template <class Sym, class Idx>
@@ -149,10 +148,9 @@ void classify_into_vectors(level<Sym, Idx> &L) {
     bwts_classify(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform);
     return;
   }
-  run_tasks(parts, [&](int t) {
-    bwts_classify_range(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform,
-                        word_part_start(L.n, t, parts), word_part_start(L.n, t + 1, parts));
-  });
+  for_parts(L.n, parts, [&](Idx lo, Idx hi) {
+    bwts_classify_range(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform, lo, hi);
+  }, Idx{64});
   bit_assign(L.mem.uniform, L.n, 1);
 }
 
@@ -207,8 +205,8 @@ void store_lms_lengths(const level<Sym, Idx> &L, Idx m) {
   // Each part takes the LMS positions of its own words; its last one looks
   // ahead for the next LMS position, in a later part or none.
   run_tasks(parts, [&](int t) {
-    const Idx w0 = word_part_start(n, t, parts) >> 6;
-    const Idx w1 = t + 1 == parts ? words : word_part_start(n, t + 1, parts) >> 6;
+    Idx w0, w1;
+    part_words(n, t, parts, &w0, &w1);
     Idx prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
     for (Idx w = w0; w < w1; ++w) {
       for (uint64_t x = lms_word(fb, st, un, w); x; x &= x - 1) {
@@ -400,15 +398,10 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     // Each part's LMS positions go after those of the parts before it: count
     // them first.
     const uint8_t *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
-    const Idx words = (n >> 6) + 1;
-    auto word_range = [&](int t, Idx *w0, Idx *w1) {
-      *w0 = word_part_start(n, t, parts) >> 6;
-      *w1 = t + 1 == parts ? words : word_part_start(n, t + 1, parts) >> 6;
-    };
     Idx before[kMaxThreads + 1];
     run_tasks(parts, [&](int t) {
       Idx w0, w1, c = 0;
-      word_range(t, &w0, &w1);
+      part_words(n, t, parts, &w0, &w1);
       for (Idx w = w0; w < w1; ++w) c += __builtin_popcountll(lms_word(fb, st, un, w));
       before[t + 1] = c;
     });
@@ -416,20 +409,19 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     for (int t = 0; t < parts; ++t) before[t + 1] += before[t];
     run_tasks(parts, [&](int t) {
       Idx w0, w1, r = before[t];
-      word_range(t, &w0, &w1);
+      part_words(n, t, parts, &w0, &w1);
       for (Idx w = w0; w < w1; ++w)
         for (uint64_t x = lms_word(fb, st, un, w); x; x &= x - 1)
           reduced[r++] = static_cast<Idx>((w << 6) + __builtin_ctzll(x));
     });
   }
   const int map_parts = sweep_threads(m, L.threads);
-  run_tasks(map_parts, [&](int t) {
-    const Idx lo = word_part_start(m, t, map_parts), hi = word_part_start(m, t + 1, map_parts);
+  for_parts(m, map_parts, [&](Idx lo, Idx hi) {
     for (Idx i = lo; i < hi; ++i) {
       if (i < hi - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
       SA[i] = reduced[SA[i]];
     }
-  });
+  }, Idx{64});
   return BWTS_OK;
 }
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "bwts.h"
-#include "inverse/inverse.h"
+#include "inverse/stage.h"
+#include "inverse/tables.h"
 #include "support/calls.h"
 #include "support/reference.h"
 
