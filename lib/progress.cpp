@@ -73,3 +73,19 @@ extern "C" int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int6
   bwts::sink_scope scope(progress, user);
   return bwts_forward64_mt(T, U, SA, n, threads);
 }
+
+extern "C" int32_t bwts_inverse_mt_progress(const uint8_t *input, uint8_t *output, int32_t *work,
+                                            int32_t n, int32_t threads,
+                                            bwts_progress_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  if (input && output && work && n >= 2 && threads >= 0) bwts::progress_note(BWTS_PHASE_INVERSE, n);
+  return bwts_inverse_mt(input, output, work, n, threads);
+}
+
+extern "C" int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *output,
+                                              int64_t *work, int64_t n, int32_t threads,
+                                              bwts_progress64_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  if (input && output && work && n >= 2 && threads >= 0) bwts::progress_note(BWTS_PHASE_INVERSE, n);
+  return bwts_inverse64_mt(input, output, work, n, threads);
+}

@@ -142,7 +142,18 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal) {
       runs.push_back({tty, flag, start_slow(spawn(args), data, tty, "err" + id)});
     }
   }
+  // And a decode, whose walk through the cycles shows a percentage.
+  SlowChild decode = start_slow(spawn({"-d", "-", "decoded"}), encoded, true);
   usleep(kPastTheDelay);
+  {
+    SCOPED_TRACE("terminal -d");
+    const SlowRun r = finish_slow(decode, encoded);
+    EXPECT_EQ(0, r.result.status) << describe(r.result);
+    EXPECT_TRUE(get("decoded") == data);
+    EXPECT_NE(string::npos, r.terminal.find("\rbwts: decoding")) << printable(r.terminal);
+    EXPECT_NE(string::npos, r.terminal.find("\rbwts: decoding, walking the cycles   0%"))
+        << printable(r.terminal);
+  }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Run &run = runs[i];
     const string id = std::to_string(i);

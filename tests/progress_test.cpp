@@ -102,6 +102,53 @@ TEST(Progress, InverseReportsOnePhase) {
 
 // Trivial and refused calls report nothing and return what the plain ones do;
 // a null callback is allowed.
+void record64(void *user, int32_t phase, int32_t level, int64_t length) {
+  static_cast<Reports *>(user)->push_back({phase, level, (int32_t)length});
+}
+
+// A long inverse reports its walk through the cycles as it goes, on any
+// number of threads and either width: after the phase itself, rows walked so
+// far, rising and below n. Every way gives the same output (the short cases
+// above compare the progress forms with the plain ones).
+TEST(Progress, LongInverseReportsItsWalk) {
+  std::mt19937 rng(5);
+  const Bytes in = ref::random_bytes(rng, 6 << 20, 4);  // two reports from a third share
+  const int32_t n = (int32_t)in.size();
+  Bytes first;  // every way gives the same output
+  std::vector<int32_t> w(in.size());
+  std::vector<int64_t> w64(in.size());
+  const struct {
+    int32_t threads;
+    bool wide;
+  } ways[] = {{1, false}, {3, false}, {2, true}};
+  for (const auto &way : ways) {
+    const int32_t threads = way.threads;
+    const bool wide = way.wide;
+    SCOPED_TRACE(std::to_string(threads) + (wide ? " threads, 64-bit" : " threads"));
+    Bytes out(in.size());
+    Reports got;
+    if (wide)
+      EXPECT_EQ(BWTS_OK, bwts_inverse64_mt_progress(in.data(), out.data(), w64.data(), n, threads,
+                                                    record64, &got));
+    else if (threads == 1)
+      EXPECT_EQ(BWTS_OK, bwts_inverse_progress(in.data(), out.data(), w.data(), n, record, &got));
+    else
+      EXPECT_EQ(BWTS_OK, bwts_inverse_mt_progress(in.data(), out.data(), w.data(), n, threads,
+                                                  record, &got));
+    if (first.empty()) first = out;
+    EXPECT_TRUE(out == first);
+    ASSERT_GE(got.size(), 3u) << "a report every million rows or so";
+    EXPECT_EQ((Report{BWTS_PHASE_INVERSE, 0, n}), got[0]);
+    for (size_t i = 1; i < got.size(); ++i) {
+      EXPECT_EQ(BWTS_PHASE_WALK, got[i].phase);
+      EXPECT_LT(got[i].length, n);
+      if (i > 1) {
+        EXPECT_GT(got[i].length, got[i - 1].length);
+      }
+    }
+  }
+}
+
 TEST(Progress, NothingToReport) {
   uint8_t b[2] = {'x', 'y'}, out[2] = {0, 0};
   int32_t w[2] = {0, 0};
