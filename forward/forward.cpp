@@ -33,7 +33,8 @@ void copy_out_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
 // width of SA and n. threads is the most the call may use (0: every core).
 template <class Idx>
 int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t threads) {
-  if (!T || !U || !SA || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
+  // An empty input needs no buffers: an empty vector's data() may be null.
+  if (n < 0 || threads < 0 || (n > 0 && (!T || !U || !SA))) return BWTS_ERROR_ARGUMENT;
   threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) U[0] = T[0];

@@ -42,9 +42,13 @@ extern "C" {
 #endif
 #endif
 
-/* Status codes returned by the entry points. */
+/*
+ * Status codes returned by the entry points. With n = 0 every pointer may be
+ * null (an empty std::vector's data()): the call returns BWTS_OK and touches
+ * nothing.
+ */
 #define BWTS_OK 0                /* success */
-#define BWTS_ERROR_ARGUMENT (-1) /* a null pointer, or a negative length */
+#define BWTS_ERROR_ARGUMENT (-1) /* a null pointer with n > 0, or a negative length */
 #define BWTS_ERROR_MEMORY (-2)   /* work memory could not be allocated */
 
 /*
@@ -62,8 +66,8 @@ extern "C" {
  *     For n <= 1 SA is not touched.
  * n:  number of bytes, 0 or more.
  *
- * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when T, U or SA is null or n is
- * negative, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot
+ * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when T, U or SA is null and n
+ * is positive, or n is negative, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot
  * be allocated, in which case T and U are untouched (even in place), SA holds
  * partial work and everything allocated has been released.
  *
@@ -118,8 +122,8 @@ BWTS_API int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, in
  *         touched.
  * n:      number of bytes, 0 or more.
  *
- * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null or n
- * is negative, with nothing touched. Never fails on content and never fails
+ * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null and
+ * n is positive, or n is negative, with nothing touched. Never fails on content and never fails
  * for lack of memory: its small private tables (about n/13 bytes of samples
  * and symbol tables, up to n/16 more of cycle records, and 49 KiB of staging
  * room) speed it up, and without them it falls back to a slower walk that

@@ -133,7 +133,8 @@ void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t t
 // Checks the arguments and takes the short inputs, for either width.
 template <class I>
 I inverse_entry(const uint8_t *input, uint8_t *output, I *work, I n, int32_t threads) {
-  if (!input || !output || !work || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
+  // An empty input needs no buffers: an empty vector's data() may be null.
+  if (n < 0 || threads < 0 || (n > 0 && (!input || !output || !work))) return BWTS_ERROR_ARGUMENT;
   if (n == 0) return BWTS_OK;
   if (n == 1) {
     output[0] = input[0];

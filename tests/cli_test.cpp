@@ -228,19 +228,18 @@ TEST_F(Cli, InputOf2To31BytesOrMoreWithoutTheMemoryFailsCleanly) {
     }
   }
   // Room for the input but not for the 64-bit work array: the input is read,
-  // and the wide path fails on its 8 n bytes.
+  // and the wide path fails on its 8 n bytes. Both directions choose the
+  // width in the same place, before the work array is had: one direction
+  // shows the choice, and reading 2 GiB twice would only double the time.
   const int fd = open_fd("big", O_RDWR | O_CREAT | O_TRUNC);
   ASSERT_EQ(0, ftruncate(fd, 1ll << 31));
-  for (const char *direction : {"e", "d"}) {
-    SCOPED_TRACE(direction);
-    cli::Spawn s = spawn({direction, "big", "out"});
-    s.as_limit = 3ull << 30;
-    s.timeout_seconds = 120;
-    const cli::Result r = cli::run(s);
-    EXPECT_TRUE(FailedCleanly(r));
-    EXPECT_NE(string::npos, r.err.find("17179869184 bytes of work memory")) << r.err;
-    EXPECT_TRUE(NoResultIn("out"));
-  }
+  cli::Spawn s = spawn({"d", "big", "out"});
+  s.as_limit = 3ull << 30;
+  s.timeout_seconds = 120;
+  const cli::Result r = cli::run(s);
+  EXPECT_TRUE(FailedCleanly(r));
+  EXPECT_NE(string::npos, r.err.find("17179869184 bytes of work memory")) << r.err;
+  EXPECT_TRUE(NoResultIn("out"));
 }
 
 // Address space of the program when it has just started reading a pipe, before
