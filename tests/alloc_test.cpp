@@ -16,76 +16,23 @@
 #include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
+#include "support/alloc_book.h"
 #include "support/reference.h"
 
 namespace {
 
 using ref::Bytes;
 
-struct Book {
-  int64_t calls = 0;    // allocation requests of either kind
-  int64_t fail_at = 0;  // request number (from 1) that returns null; 0 = none
-  int64_t live_blocks = 0, live_bytes = 0, peak_bytes = 0;
-  int64_t bad_releases = 0;
-  std::vector<size_t> zalloc_sizes;  // in request order, failed ones included
-  int zalloc_live = 0, zalloc_live_peak = 0;
-};
-Book book;
-
-constexpr size_t kHeader = 16;
-constexpr uint64_t kMagic = 0x6277747368656164ull;
-
-void *take(size_t bytes, bool zero) {
-  ++book.calls;
-  if (zero) book.zalloc_sizes.push_back(bytes);
-  if (book.fail_at == book.calls) return nullptr;
-  auto *raw = static_cast<unsigned char *>(std::malloc(bytes + kHeader));
-  if (!raw) return nullptr;
-  // Plain blocks are filled with junk so that relying on their contents shows.
-  std::memset(raw + kHeader, zero ? 0 : 0xa5, bytes);
-  const uint64_t tag = kMagic | (zero ? 1 : 0);
-  std::memcpy(raw, &bytes, sizeof bytes);
-  std::memcpy(raw + 8, &tag, sizeof tag);
-  ++book.live_blocks;
-  book.live_bytes += (int64_t)bytes;
-  if (book.live_bytes > book.peak_bytes) book.peak_bytes = book.live_bytes;
-  if (zero && ++book.zalloc_live > book.zalloc_live_peak) book.zalloc_live_peak = book.zalloc_live;
-  return raw + kHeader;
-}
-
-void restart(int64_t fail_at = 0) {
-  book = Book();
-  book.fail_at = fail_at;
-}
-
-void *counted_alloc(size_t bytes) { return take(bytes, false); }
-void *counted_zalloc(size_t bytes) { return take(bytes, true); }
-
-void counted_release(void *p) {
-  if (!p) {
-    ++book.bad_releases;
-    return;
-  }
-  auto *raw = static_cast<unsigned char *>(p) - kHeader;
-  size_t bytes;
-  uint64_t tag;
-  std::memcpy(&bytes, raw, sizeof bytes);
-  std::memcpy(&tag, raw + 8, sizeof tag);
-  if ((tag | 1) != (kMagic | 1)) {
-    ++book.bad_releases;
-    return;
-  }
-  if (tag & 1) --book.zalloc_live;
-  std::memset(raw, 0, kHeader);  // a second release of the block is caught
-  --book.live_blocks;
-  book.live_bytes -= (int64_t)bytes;
-  std::free(raw);
-}
+using alloc_book::book;
+using alloc_book::counted_alloc;
+using alloc_book::counted_release;
+using alloc_book::counted_zalloc;
+using alloc_book::restart;
 
 class ForwardMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    book = Book();
+    restart();
     bwts::g_alloc = {counted_alloc, counted_zalloc, counted_release};
   }
   void TearDown() override {

@@ -20,24 +20,8 @@ using ref::Bytes;
 
 using calls::forward;
 using calls::inverse;
+using calls::inverse64;
 using calls::inverse_in_place;
-
-// The 64-bit entry point, separate or in place; the work array must be all
-// -1 after, and nothing past the buffers written.
-Bytes inverse64(const Bytes &L, bool in_place) {
-  const int64_t n = (int64_t)L.size();
-  Bytes in = L, out(n + 1, 0xee);
-  in.push_back(0x11);
-  uint8_t *dst = in_place ? in.data() : out.data();
-  std::vector<int64_t> work(n + 1, 1234);
-  EXPECT_EQ(BWTS_OK, bwts_inverse64(in.data(), dst, work.data(), n));
-  EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
-  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
-  if (n >= 2) {
-    EXPECT_EQ(n, std::count(work.begin(), work.begin() + n, int64_t{-1})) << "work not all -1";
-  }
-  return Bytes(dst, dst + n);
-}
 
 // x decodes from its transform, in place too and with 64-bit indices, and x
 // read as a transformed string decodes to something that transforms back to
@@ -63,12 +47,7 @@ TEST(Inverse, WorkedExamples) {
 }
 
 // Both widths: the 64-bit entry points refuse the same arguments.
-int64_t plain_inverse(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n) {
-  return bwts_inverse(in, out, work, n);
-}
-int64_t plain_inverse(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n) {
-  return bwts_inverse64(in, out, work, n);
-}
+using calls::inverse_call;
 
 template <class I>
 void expect_argument_errors_touch_nothing() {
@@ -85,7 +64,7 @@ void expect_argument_errors_touch_nothing() {
       {in, out, work, -1},     {nullptr, out, work, 0}, {in, out, nullptr, 0},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(-1, plain_inverse(c.in, c.out, c.work, c.n));
+    EXPECT_EQ(-1, inverse_call(c.in, c.out, c.work, c.n));
     EXPECT_EQ(0, std::memcmp(in, "abc", 3));
     EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
     EXPECT_EQ(std::vector<I>(3, 5), std::vector<I>(work, work + 3));
@@ -96,10 +75,10 @@ template <class I>
 void expect_short_inputs_leave_work_alone() {
   uint8_t in[1] = {'z'}, out[1] = {0};
   I work[1] = {42};
-  EXPECT_EQ(0, plain_inverse(in, out, work, 0));
+  EXPECT_EQ(0, inverse_call(in, out, work, 0));
   EXPECT_EQ(0, out[0]);
   EXPECT_EQ(42, work[0]);
-  EXPECT_EQ(0, plain_inverse(in, out, work, 1));
+  EXPECT_EQ(0, inverse_call(in, out, work, 1));
   EXPECT_EQ('z', out[0]);
   EXPECT_EQ(42, work[0]);
 }
@@ -159,12 +138,13 @@ TEST(Inverse, LongInputsOfEveryShape) {
 
 // Lengths at which the last block of rows just holds its sampled row (as its
 // last row) or just misses it, and whole blocks: a lane started on a row past
-// the end, or a segment that runs past it, shows here. And lengths around
-// whole staging chunks, from fewer chunks than lanes (most lanes then stage
-// in the private spill area) to more.
+// the end, or a segment that runs past it, shows here; block 300 lies in the
+// second slice of 64 Ki rows and past the pair table's first block size. And
+// lengths around whole staging chunks, from fewer chunks than lanes (most
+// lanes then stage in the private spill area) to more.
 std::vector<int32_t> sample_edge_lengths() {
   std::vector<int32_t> lengths;
-  for (int32_t block : {4, 5, 6, 31, 200, 1000}) {
+  for (int32_t block : {4, 5, 6, 31, 200, 300}) {
     const int32_t row = bwts::sample_row(block);
     for (int32_t n : {row, row + 1, row + 2, block << bwts::kSampleShift,
                       (block << bwts::kSampleShift) + 1, (block + 1) << bwts::kSampleShift})
