@@ -3,6 +3,8 @@
 // caller's bytes, the heap kept to bit vectors, and the recursion depth.
 // Inverse: without its tables it still decodes, by the plain walk.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bits/bits.h"
 #include "bwts.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
@@ -200,6 +203,49 @@ TEST_F(ForwardMemory, ShortInputsAndArgumentErrorsAllocateNothing) {
   EXPECT_EQ(0, bwts_forward(T, U, SA, 2));
   EXPECT_GT(book.calls, 0);
   EXPECT_EQ(0, book.live_blocks);
+}
+
+// Whole pages of block [at, at + bytes) that are resident.
+size_t resident_pages(const void *at, size_t bytes) {
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE), a = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t lo = (a + page - 1) & ~(page - 1), hi = (a + bytes) & ~(page - 1);
+  if (lo >= hi) return 0;
+  std::vector<unsigned char> in((hi - lo) / page);
+  if (mincore(reinterpret_cast<void *>(lo), hi - lo, in.data()) != 0) return (size_t)-1;
+  return (size_t)std::count_if(in.begin(), in.end(), [](unsigned char x) { return x & 1; });
+}
+
+// The byte level's type vectors give their pages back while the reduced
+// string is sorted, the deepest point of the memory use, so that the memory
+// bound holds: at level 1 no whole page of them is resident. They are the
+// second and third zero-filled blocks, after the factor bits.
+TEST_F(ForwardMemory, TypeVectorsGiveTheirPagesBackWhileNamesAreSorted) {
+  std::mt19937 rng(21);
+  const int32_t n = 1 << 21;
+  const Bytes T = ref::text(rng, n);
+  struct Seen {
+    int32_t n;
+    bool reached = false;
+    size_t pages = 0, resident = 0;
+  } seen{n};
+  auto at_level = [](void *user, int32_t phase, int32_t level, int32_t) {
+    Seen &s = *static_cast<Seen *>(user);
+    if (phase != BWTS_PHASE_SORT || level != 1) return;
+    s.reached = true;
+    ASSERT_GE(book.zalloc_blocks.size(), 3u);
+    for (int b : {1, 2}) {
+      const alloc_book::Block &v = book.zalloc_blocks[b];
+      ASSERT_EQ((size_t)bwts::bits_alloc_bytes(s.n), v.bytes);
+      s.pages += v.bytes / (size_t)sysconf(_SC_PAGESIZE) - 1;
+      s.resident += resident_pages(v.at, v.bytes);
+    }
+  };
+  Bytes U(n);
+  std::vector<int32_t> SA(n);
+  ASSERT_EQ(BWTS_OK, bwts_forward_progress(T.data(), U.data(), SA.data(), n, at_level, &seen));
+  ASSERT_TRUE(seen.reached) << "the text did not reach level 1";
+  EXPECT_GT(seen.pages, 100u);
+  EXPECT_EQ(0u, seen.resident) << "of " << seen.pages << " whole pages of the type vectors";
 }
 
 TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {
