@@ -250,7 +250,9 @@ TEST(Inverse, RowTableCoversEveryRowAtEveryLength) {
 // or one no larger than the rows before and after it on its cycle); then it
 // holds LF, whose pair begins with the row's symbol. kStop marks exactly the
 // rows where walks stop. Random strings over 256 symbols long enough to hold
-// every pair check the pair table at its largest.
+// every pair check the pair table at its largest, and 65537 rows its block
+// table (one entry a row up to 65536 rows) where it first takes two rows an
+// entry.
 template <class I>
 void expect_two_row_entries(const Bytes &L) {
   using E = bwts::entry<I, true>;
@@ -270,12 +272,19 @@ void expect_two_row_entries(const Bytes &L) {
   }
   auto stop = [&](I x) { return bwts::is_sample(x) || (x <= psi[x] && x <= lf[x]); };
   std::vector<I> work(n, 77);
-  std::vector<I> table(bwts::pair_table<I>::bytes() / sizeof(I) + 1);
+  // Bytes past the table are poisoned, so that a build writing there shows
+  // in any build.
+  const size_t table_bytes = bwts::pair_table<I>::bytes();
+  std::vector<I> table(table_bytes / sizeof(I) + 1 + 64 / sizeof(I));
+  uint8_t *poison = reinterpret_cast<uint8_t *>(table.data()) + table_bytes;
+  const size_t poison_bytes = table.size() * sizeof(I) - table_bytes;
+  std::memset(poison, 0x5a, poison_bytes);
   bwts::pair_table<I> t;
   t.place(table.data());
   bwts::row_symbols<I> b;
   bwts::count_pairs(L.data(), n, b, t);
   bwts::build_two(L.data(), work.data(), n, b, t);
+  for (size_t i = 0; i < poison_bytes; ++i) ASSERT_EQ(0x5a, poison[i]) << "pair table written past its end";
   for (I p = 0; p < n; ++p) {
     const I e = work[p], x = lf[p];
     ASSERT_GE(e, 0) << "row " << p;
@@ -299,7 +308,7 @@ TEST(Inverse, TwoRowEntriesFollowLF) {
                                ref::thue_morse(5000), ref::fibonacci(5000), ref::decreasing(5000),
                                ref::random_bytes(rng, 1 << 20, 256)};
   for (int alphabet : {2, 3, 256})
-    for (size_t n : {5, 300, 70001}) inputs.push_back(ref::random_bytes(rng, n, alphabet));
+    for (size_t n : {5, 300, 65537, 70001}) inputs.push_back(ref::random_bytes(rng, n, alphabet));
   for (const Bytes &L : inputs) {
     expect_two_row_entries<int32_t>(L);
     if (HasFatalFailure()) return;
