@@ -168,8 +168,14 @@ extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64
                (double)length / 1e6);
       progress_work("sorting", detail, -1);
       break;
+    case BWTS_PHASE_SORT_UP:
+      snprintf(detail, sizeof detail, " level %d on the way back up (%.1f M symbols)",
+               (int)level, (double)length / 1e6);
+      progress_work("sorting", detail, -1);
+      break;
     case BWTS_PHASE_EMIT: progress_work("emitting", "", -1); break;
-    default: progress_work("decoding", "", -1); break;
+    case BWTS_PHASE_INVERSE: progress_work("decoding", "", -1); break;
+    default: break;  // a phase this program does not know: the line stays
   }
 }
 

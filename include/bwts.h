@@ -180,16 +180,21 @@ BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_
  *   BWTS_PHASE_SORT     forward: sorting the rotations, one call per level of
  *                       recursion; level 0 sorts the n input bytes, level k + 1
  *                       the `length` names level k reduced its string to.
+ *   BWTS_PHASE_SORT_UP  forward: the way back up - level `level` (of `length`
+ *                       symbols) orders all its rotations from the sorted level
+ *                       below; one call per level that had one below, deepest
+ *                       first, after the last BWTS_PHASE_SORT.
  *   BWTS_PHASE_EMIT     forward: writing out the transformed bytes; level 0.
  *   BWTS_PHASE_INVERSE  inverse: the whole inverse transform; level 0.
  * Inputs of 0 or 1 bytes, and calls refused for their arguments, report
- * nothing. progress may be NULL. It must not free or touch the buffers; it
+ * nothing. Later versions may add phases: ignore a phase you do not know. progress may be NULL. It must not free or touch the buffers; it
  * may call the library (such nested calls report nothing).
  */
 #define BWTS_PHASE_FACTOR 1
 #define BWTS_PHASE_SORT 2
 #define BWTS_PHASE_EMIT 3
 #define BWTS_PHASE_INVERSE 4
+#define BWTS_PHASE_SORT_UP 5
 
 typedef void (*bwts_progress_fn)(void *user, int32_t phase, int32_t level, int32_t length);
 

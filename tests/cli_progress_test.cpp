@@ -167,6 +167,12 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal) {
       EXPECT_EQ(0u, line.find("\rbwts: reading")) << printable(line);
       EXPECT_EQ(line.size() - kWipe.size(), line.rfind(kWipe)) << "not wiped: " << printable(line);
       EXPECT_EQ(string::npos, line.find('\n')) << printable(line);
+      // Past the delay every phase is drawn as it starts, the way down and
+      // back up through the levels too.
+      for (const char *phase : {"factorising", "sorting level 0 (", "sorting level 1 (",
+                                "sorting level 0 on the way back up", "emitting", "writing"}) {
+        EXPECT_NE(string::npos, line.find(string("\rbwts: ") + phase)) << phase;
+      }
     } else {
       EXPECT_EQ("", line);
     }

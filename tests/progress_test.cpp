@@ -54,17 +54,33 @@ TEST(Progress, ForwardReportsEachPhaseAndEveryLevelInOrder) {
     EXPECT_EQ((Report{BWTS_PHASE_FACTOR, 0, n}), got.front());
     EXPECT_EQ((Report{BWTS_PHASE_SORT, 0, n}), got[1]);
     EXPECT_EQ((Report{BWTS_PHASE_EMIT, 0, n}), got.back());
-    for (size_t i = 2; i + 1 < got.size(); ++i) {
-      EXPECT_EQ(BWTS_PHASE_SORT, got[i].phase);
+    // Down through the levels...
+    size_t i = 2;
+    for (; i + 1 < got.size() && got[i].phase == BWTS_PHASE_SORT; ++i) {
       EXPECT_EQ(got[i - 1].level + 1, got[i].level);
       EXPECT_LE(got[i].length, got[i - 1].length / 2) << "a reduced string has at most half";
       EXPECT_GT(got[i].length, 0);
     }
+    // ...then back up, deepest first, each level with the length it had going
+    // down, level 0 last.
+    const int32_t deepest = got[i - 1].level;
+    int32_t above = deepest;
+    for (; i + 1 < got.size(); ++i) {
+      EXPECT_EQ(BWTS_PHASE_SORT_UP, got[i].phase);
+      EXPECT_LT(got[i].level, above);
+      above = got[i].level;
+      EXPECT_EQ(got[1 + got[i].level].length, got[i].length);
+    }
+    if (deepest > 0) {
+      EXPECT_EQ(0, above) << "level 0 is not reported on the way back up";
+    }
   }
-  // banana's two LMS substrings an an are equal: one level down, two names.
+  // banana's two LMS substrings an an are equal: one level down, two names,
+  // and back up to level 0.
   const Reports banana = forward_reports(ref::bytes("banana"));
-  ASSERT_EQ(4u, banana.size());
+  ASSERT_EQ(5u, banana.size());
   EXPECT_EQ((Report{BWTS_PHASE_SORT, 1, 2}), banana[2]);
+  EXPECT_EQ((Report{BWTS_PHASE_SORT_UP, 0, 6}), banana[3]);
   // The Fibonacci word recurses deeply.
   EXPECT_GE(forward_reports(ref::fibonacci(5000)).size(), 8u);
 }
