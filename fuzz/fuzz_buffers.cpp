@@ -24,6 +24,8 @@ constexpr size_t kMaxLength = 2048;
 // Long ones run each direction three times, cut to three times the shortest
 // share of a thread: enough for the copies to take three threads.
 constexpr size_t kMaxLong = 3 << 15;
+// One long input in this many at full length (see fuzz_input.h).
+constexpr uint64_t kLongEvery = 64;
 
 // Forward: runs call with the input at buf + t_at and the output at
 // buf + u_at inside one buffer, checks the output against want and SA
@@ -145,7 +147,7 @@ void inverse_cases(const fuzz::bytes &y) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The last raw byte picks one more overlap distance besides 1.
   const size_t pick = size ? data[size - 1] : 0;
-  fuzz::bytes t = fuzz::make_input(data, size);
+  fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   if (t.size() > kMaxLength) t.resize(t.size() < (1u << 15) ? kMaxLength : std::min(t.size(), kMaxLong));
   forward_cases(t, pick);
   inverse_cases(t);
