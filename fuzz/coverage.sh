@@ -6,9 +6,10 @@
 # quickly), runs each over its seeds and CORPUS_ROOT/TARGET (default
 # build/fuzz/corpus, where fuzz/run.sh leaves what it found), and prints
 # llvm-cov's summary of the library's files, then every function of the
-# inverse and of the forward's entry: how often it ran, how many of its code
-# regions ran, and the lines of those that never did. The merged profile
-# stays in build/fuzz-cov/all.profdata for llvm-cov show.
+# inverse, of the forward's entry and of the thread runner: how often it
+# ran, how many of its code regions ran, and the lines of those that never
+# did. The merged profile stays in build/fuzz-cov/all.profdata for llvm-cov
+# show.
 # Needs: clang (14), llvm-14 (llvm-profdata, llvm-cov), python3, c++filt.
 set -euo pipefail
 
@@ -54,7 +55,9 @@ for b in "${binaries[@]:1}"; do objects+=(-object "$b"); done
 lib_files=("$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/lib/*.cpp)
 echo "=== library files"
 "$cov" report "${objects[@]}" -instr-profile="$out/all.profdata" "${lib_files[@]}"
-echo "=== functions of the inverse and of the forward's entry"
+echo "=== functions of the inverse, of the forward's entry and of the threads"
 "$cov" export "${objects[@]}" -instr-profile="$out/all.profdata" \
-  "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/forward/forward.cpp |
-  python3 "$root/fuzz/coverage_functions.py" inverse/ forward/forward.cpp
+  "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/forward/forward.cpp "$root"/forward/forward.h \
+  "$root"/lib/threads.cpp |
+  python3 "$root/fuzz/coverage_functions.py" inverse/ forward/forward.cpp forward/forward.h \
+    lib/threads.cpp

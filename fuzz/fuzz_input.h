@@ -204,7 +204,8 @@ inline uint64_t hash_bytes(const uint8_t *p, size_t m) {
 //   2: a morphism over up to four letters, its letters mapped to any bytes;
 //   3: runs: (byte, length) pairs repeated, lengths scaled;
 //   4: random bytes over a small alphabet with a share of noise over all 256
-//      (around a tenth, the inverse's pair table stops paying);
+//      (around a tenth, the inverse's pair table stops paying), or a Lyndon
+//      word of them;
 //   5: a morphic or periodic part followed by a random part (unequal Lyndon
 //      factors, long cycles beside short ones);
 //   6: the bytes, each repeated a number of times taken from the next;
@@ -276,7 +277,9 @@ inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m, uint64_t every)
       break;
     }
     case 4: {
-      // p[0]: alphabet size; p[1]: noise share in 1/256; the rest seeds.
+      // p[0]: alphabet size, and with its top bit a first symbol below all
+      // others (the string is then one Lyndon word, its transform a single
+      // cycle); p[1]: noise share in 1/256; the rest seeds.
       const uint32_t k = 1 + p[0] % 16, noise = m > 1 ? p[1] : 0;
       mixer g{hash_bytes(p, m)};
       const uint8_t base = m > 2 ? p[2] : 'a';
@@ -286,6 +289,10 @@ inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m, uint64_t every)
           const uint32_t v = (uint32_t)r & 0xFFFF;
           s.push_back((v & 0xFF) < noise ? (uint8_t)(v >> 8) : (uint8_t)(base + (v >> 8) % k));
         }
+      }
+      if (p[0] & 0x80) {
+        for (uint8_t &c : s) c += c == 0;
+        s[0] = 0;
       }
       break;
     }
