@@ -29,16 +29,30 @@ cov=$(tool llvm-cov)
 flags=(-std=c++17 -g -O1 -fprofile-instr-generate -fcoverage-mapping -I "$root/include" -I "$root")
 mkdir -p "$out/obj" "$out/profiles"
 rm -f "$out"/profiles/*.profraw
+# Newest header or script: a change rebuilds everything.
+newest=$(ls -t "$root"/include/*.h "$root"/bits/*.h "$root"/forward/*.h "$root"/inverse/*.h \
+               "$root"/lib/*.h "$root"/fuzz/*.h "$root"/tests/support/*.h "$0" | head -n 1)
+stale() {  # stale OUTPUT INPUT...: OUTPUT missing or older than an input
+  local target=$1; shift
+  [[ -e $target ]] || return 0
+  local f
+  for f in "$@"; do [[ $f -nt $target ]] && return 0; done
+  return 1
+}
 lib_objects=()
 for src in "$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/lib/*.cpp; do
   rel=${src#"$root"/}
   obj=$out/obj/${rel//\//_}.o
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+  if stale "$obj" "$src" "$newest"; then
+    "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
+  fi
   lib_objects+=("$obj")
 done
 binaries=()
 for t in "${targets[@]}"; do
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/$t.cpp" "${lib_objects[@]}" -o "$out/$t"
+  if stale "$out/$t" "$root/fuzz/$t.cpp" "${lib_objects[@]}"; then
+    "$cxx" "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/$t.cpp" "${lib_objects[@]}" -o "$out/$t"
+  fi
   binaries+=("$out/$t")
   dirs=("$root/fuzz/seeds/$t")
   [[ -d $corpora/$t ]] && dirs+=("$corpora/$t")
