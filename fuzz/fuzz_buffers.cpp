@@ -24,6 +24,8 @@ constexpr size_t kMaxLength = 2048;
 // Long ones run each direction three times, cut to three times the shortest
 // share of a thread: enough for the copies to take three threads.
 constexpr size_t kMaxLong = 3 << 15;
+// One long input in this many at full length (see fuzz_input.h).
+constexpr uint64_t kLongEvery = 64;
 
 // Forward: runs call with the input at buf + t_at and the output at
 // buf + u_at inside one buffer, checks the output against want and SA
@@ -118,26 +120,27 @@ void forward_cases(const fuzz::bytes &t, size_t pick) {
   check_shared<int64_t>(wide, t, want, sa, n, 0);
 }
 
-void inverse_cases(const fuzz::bytes &y) {
+void inverse_cases(const fuzz::bytes &y, size_t pick) {
   const size_t n = y.size();
   fuzz::bytes want(n);
   std::vector<int32_t> work(n);
   FUZZ_CHECK(bwts_inverse(fuzz::data_of(y), fuzz::data_of(want), fuzz::data_of(work),
                           (int32_t)n) == BWTS_OK);
-  const auto mt2 = with_threads<int32_t>(bwts_inverse_mt, 2);
-  const auto mt64_3 = with_threads<int64_t>(bwts_inverse64_mt, 3);
+  // Thread counts from 0 (one per core) to 4, the input's choice.
+  const auto mt = with_threads<int32_t>(bwts_inverse_mt, (int32_t)(pick % 5));
+  const auto mt64 = with_threads<int64_t>(bwts_inverse64_mt, (int32_t)(pick / 5 % 5));
   if (n > kMaxLength) {
     check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);  // two rows a step, staged in place
-    check_inverse<int64_t>(mt64_3, y, want, 0, 0);
+    check_inverse<int64_t>(mt64, y, want, 0, 0);
     return;
   }
   check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);
   check_inverse<int64_t>(bwts_inverse64, y, want, 0, 0);
-  check_inverse<int32_t>(mt2, y, want, 0, 0);
-  check_inverse<int64_t>(mt64_3, y, want, 0, 0);
+  check_inverse<int32_t>(mt, y, want, 0, 0);
+  check_inverse<int64_t>(mt64, y, want, 0, 0);
   // Adjacent buffers, either way round.
   check_inverse<int32_t>(bwts_inverse, y, want, 0, n);
-  check_inverse<int64_t>(mt64_3, y, want, n, 0);
+  check_inverse<int64_t>(mt64, y, want, n, 0);
 }
 
 }  // namespace
@@ -145,9 +148,9 @@ void inverse_cases(const fuzz::bytes &y) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The last raw byte picks one more overlap distance besides 1.
   const size_t pick = size ? data[size - 1] : 0;
-  fuzz::bytes t = fuzz::make_input(data, size);
+  fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   if (t.size() > kMaxLength) t.resize(t.size() < (1u << 15) ? kMaxLength : std::min(t.size(), kMaxLong));
   forward_cases(t, pick);
-  inverse_cases(t);
+  inverse_cases(t, pick);
   return 0;
 }

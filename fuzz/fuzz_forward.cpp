@@ -21,6 +21,9 @@ namespace {
 
 constexpr size_t kReferenceMax = 256;  // brute-force sort of all rotations
 constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
+// One long input in this many at full length (see fuzz_input.h): four
+// forward forms at up to 256 Ki cost hundreds of short runs.
+constexpr uint64_t kLongEvery = 64;
 
 // Runs one form of the forward transform on t with separate buffers and
 // checks that it writes nothing past U and SA and leaves SA alone for n <= 1.
@@ -54,7 +57,7 @@ auto with_threads(Fn fn, int32_t threads) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const fuzz::bytes t = fuzz::make_input(data, size);
+  const fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   const int32_t n = static_cast<int32_t>(t.size());
 
   fuzz::bytes u;

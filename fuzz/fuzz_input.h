@@ -50,7 +50,7 @@ inline size_t max_built() {
 // 16 .. 47 times 1, 2, 4, ... 128: log-uniform from 16 up to about 6000.
 inline size_t log_scale_length(uint8_t b) { return (size_t)(16 + (b & 31)) << (b >> 5); }
 
-inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m);
+inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m, uint64_t every);
 
 // With FUZZ_STATS set, counts the strings built by length and prints the
 // counts at exit: how many runs reached the long inputs' paths.
@@ -72,17 +72,18 @@ inline length_stats &stats() {
   return s;
 }
 
-inline bytes make_string(const uint8_t *data, size_t size);
+inline bytes make_string(const uint8_t *data, size_t size, uint64_t every);
 
-inline bytes make_input(const uint8_t *data, size_t size) {
-  bytes s = make_string(data, size);
+// every: one long description in this many is built at full length.
+inline bytes make_input(const uint8_t *data, size_t size, uint64_t every) {
+  bytes s = make_string(data, size, every);
   stats().note(s.size());
   return s;
 }
 
-inline bytes make_string(const uint8_t *data, size_t size) {
+inline bytes make_string(const uint8_t *data, size_t size, uint64_t every) {
   if (size == 0 || data[0] >= 16) return bytes(data, data + size);
-  if (data[0] >= 8) return make_long(data[0] - 8, data + 1, size - 1);
+  if (data[0] >= 8) return make_long(data[0] - 8, data + 1, size - 1, every);
   const uint8_t mode = data[0];
   const uint8_t *p = data + 1;
   const size_t m = size - 1;
@@ -147,21 +148,21 @@ inline size_t max_long() {
   return bound;
 }
 
-// One long description in long_every() is built at full length, chosen by a
-// hash of its bytes; the others at 1 to 4 Ki symbols, where the same shapes
-// still reach the inverse's segmented walk, in a few hundredths of the time.
-// Most mutations of a full-length input are then medium ones, which keeps the
-// full-length runs (tens of milliseconds each under the sanitizers, mostly
-// for the threads the threaded forms start) to a small share of the runs.
-// FUZZ_LONG_EVERY from the environment, 1 to 1024, else 16; a crash replays
-// with the same setting.
-inline uint64_t long_every() {
-  static const uint64_t every = [] {
-    const char *env = getenv("FUZZ_LONG_EVERY");
-    const long v = env ? atol(env) : 0;
-    return v >= 1 && v <= 1024 ? (uint64_t)v : 16;
+// One long description in `every` is built at full length, chosen by a hash
+// of its bytes; the others at 1 to 4 Ki symbols, where the same shapes still
+// reach the inverse's segmented walk, in a few hundredths of the time. Most
+// mutations of a full-length input are then medium ones, which keeps the
+// full-length runs (tens of milliseconds each under the sanitizers for the
+// inverse, mostly for the threads the threaded forms start, and up to a
+// second for the forward's four forms at 256 Ki) to a small share of the
+// runs. Each target picks its share; FUZZ_LONG_EVERY from the environment,
+// 1 to 1024, replaces it (a crash replays with the same setting).
+inline uint64_t long_every(uint64_t every) {
+  static const long env = [] {
+    const char *v = getenv("FUZZ_LONG_EVERY");
+    return v ? atol(v) : 0;
   }();
-  return every;
+  return env >= 1 && env <= 1024 ? (uint64_t)env : every;
 }
 
 // Length of a long string from two bytes: a few lengths on each side of
@@ -203,15 +204,16 @@ inline uint64_t hash_bytes(const uint8_t *p, size_t m) {
 //   2: a morphism over up to four letters, its letters mapped to any bytes;
 //   3: runs: (byte, length) pairs repeated, lengths scaled;
 //   4: random bytes over a small alphabet with a share of noise over all 256
-//      (around a tenth, the inverse's pair table stops paying);
+//      (around a tenth, the inverse's pair table stops paying), or a Lyndon
+//      word of them;
 //   5: a morphic or periodic part followed by a random part (unequal Lyndon
 //      factors, long cycles beside short ones);
 //   6: the bytes, each repeated a number of times taken from the next;
 //   7: the bytes as they are, tiled, each copy shifted by one more byte.
-inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m) {
+inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m, uint64_t every) {
   if (m < 5) return bytes(p, p + m);
   const size_t full = long_length(p[0], p[1]);
-  const size_t n = mixer{hash_bytes(p, m)}.next() % long_every() == 0 ? full : 1024 + full % 3072;
+  const size_t n = mixer{hash_bytes(p, m)}.next() % long_every(every) == 0 ? full : 1024 + full % 3072;
   p += 2;
   m -= 2;
   bytes s;
@@ -275,7 +277,9 @@ inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m) {
       break;
     }
     case 4: {
-      // p[0]: alphabet size; p[1]: noise share in 1/256; the rest seeds.
+      // p[0]: alphabet size, and with its top bit a first symbol below all
+      // others (the string is then one Lyndon word, its transform a single
+      // cycle); p[1]: noise share in 1/256; the rest seeds.
       const uint32_t k = 1 + p[0] % 16, noise = m > 1 ? p[1] : 0;
       mixer g{hash_bytes(p, m)};
       const uint8_t base = m > 2 ? p[2] : 'a';
@@ -285,6 +289,10 @@ inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m) {
           const uint32_t v = (uint32_t)r & 0xFFFF;
           s.push_back((v & 0xFF) < noise ? (uint8_t)(v >> 8) : (uint8_t)(base + (v >> 8) % k));
         }
+      }
+      if (p[0] & 0x80) {
+        for (uint8_t &c : s) c += c == 0;
+        s[0] = 0;
       }
       break;
     }

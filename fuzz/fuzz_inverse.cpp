@@ -14,6 +14,10 @@
 
 namespace {
 
+// One long input in this many at full length (see fuzz_input.h): a full
+// one costs some 50 short ones.
+constexpr uint64_t kLongEvery = 16;
+
 // Runs one form of the inverse on y into a separate buffer; returns the
 // output.
 template <class I, class Call>
@@ -33,7 +37,7 @@ fuzz::bytes inverse_with(const fuzz::bytes &y, Call call) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const fuzz::bytes y = fuzz::make_input(data, size);
+  const fuzz::bytes y = fuzz::make_input(data, size, kLongEvery);
   const int32_t n = static_cast<int32_t>(y.size());
 
   const fuzz::bytes x = inverse_with<int32_t>(y, bwts_inverse);
