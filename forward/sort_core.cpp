@@ -45,9 +45,10 @@ struct level_memory {
   }
 };
 
-// Slots to prefetch ahead in the loops over SA; they do little per slot, so
-// the fetches must start well ahead to cover a miss.
-constexpr int32_t kAhead = 96;
+// Slots ahead whose targets are fetched in the loops over the sorted LMS
+// positions; they do little per slot, so the fetches must start well ahead
+// to cover a miss.
+constexpr int32_t kLmsAhead = 96;
 
 // Shortest reduced string that doubling takes for its speed.
 constexpr int64_t kDoublingFrom = 1 << 16;
@@ -235,8 +236,8 @@ template <class Sym, class Idx>
 Idx name_lms_substrings(const Sym *T, Idx *SA, Idx m) {
   Idx d = 0, h = 0, t = 0;  // names so far, length and start of the last
   for (Idx idx = 0; idx < m; ++idx) {
-    if (idx < m - kAhead) {
-      const Idx w = SA[idx + kAhead];
+    if (idx < m - kLmsAhead) {
+      const Idx w = SA[idx + kLmsAhead];
       __builtin_prefetch(SA + m + (w >> 1));
       __builtin_prefetch(T + w);
     }
@@ -260,7 +261,7 @@ void number_by_sorted_slot(Idx *SA, Idx m, uint8_t *group_starts) {
   Idx last = 0;  // names start at 1
   for (Idx i = 0; i < m; ++i) {
     const Idx p = SA[i];
-    if (i < m - kAhead) __builtin_prefetch(SA + m + (SA[i + kAhead] >> 1));
+    if (i < m - kLmsAhead) __builtin_prefetch(SA + m + (SA[i + kLmsAhead] >> 1));
     Idx &slot = SA[m + (p >> 1)];
     if (slot != last) bit_assign(group_starts, i, 1);
     last = slot;
@@ -418,7 +419,7 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   const int map_parts = sweep_threads(m, L.threads);
   for_parts(m, map_parts, [&](Idx lo, Idx hi) {
     for (Idx i = lo; i < hi; ++i) {
-      if (i < hi - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
+      if (i < hi - kLmsAhead) __builtin_prefetch(reduced + SA[i + kLmsAhead]);
       SA[i] = reduced[SA[i]];
     }
   }, Idx{64});
@@ -445,7 +446,7 @@ void place_sorted_lms(const level<Sym, Idx> &L, Idx *B, Idx m) {
     }
   } else {
     for (Idx idx = m - 1; idx >= 0; --idx) {
-      if (idx >= kAhead) __builtin_prefetch(T + SA[idx - kAhead]);
+      if (idx >= kLmsAhead) __builtin_prefetch(T + SA[idx - kLmsAhead]);
       const Idx p = SA[idx];
       SA[idx] = -1;
       SA[--B[T[p]]] = p;

@@ -99,8 +99,8 @@ BWTS_API int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64
  * threads: how many threads to use at most; 0 means one per core this process
  *          may run on, 1 runs the plain form on the calling thread alone.
  *          Short sweeps use fewer threads than asked (about 32 Ki positions
- *          per thread, 64 Ki bytes per thread for the final copy), and at
- *          most 64 are used.
+ *          per thread, the final copy of the output included), and at most
+ *          64 are used.
  *
  * Returns BWTS_ERROR_ARGUMENT (-1) also when threads is negative. Allocates
  * nothing more than the plain forms, and never fails for lack of threads: a
