@@ -13,9 +13,10 @@
 // few still reach the lengths where the inverse changes strategy (1024 and
 // above; past 4096 with a larger bound). The long modes build 32 Ki symbols
 // and more, where the inverse walks two rows a step and the threaded forms
-// really split the work; they cost tens of milliseconds a run under the
-// sanitizers, so the fuzzer is told to weigh its inputs by their run time
-// (fuzz/run.sh), which keeps them a small share of the runs.
+// really split the work. They cost tens of milliseconds a run under the
+// sanitizers, so only some descriptions are built at full length (see
+// long_every) and the fuzzer weighs its inputs by their run time
+// (fuzz/run.sh): together these keep them a small share of the runs.
 #ifndef BWTS_FUZZ_INPUT_H
 #define BWTS_FUZZ_INPUT_H
 
