@@ -19,40 +19,18 @@ corpora=${1:-$root/build/fuzz/corpus}
 shift || true
 targets=("$@")
 (( ${#targets[@]} )) || targets=(fuzz_forward fuzz_inverse fuzz_buffers)
-cxx=${CXX_FUZZ:-clang++}
 tool() {  # the versioned tool when the plain name is missing
   if command -v "$1" >/dev/null; then echo "$1"; else echo "/usr/lib/llvm-14/bin/$1"; fi
 }
 profdata=$(tool llvm-profdata)
 cov=$(tool llvm-cov)
 
-flags=(-std=c++17 -g -O1 -fprofile-instr-generate -fcoverage-mapping -I "$root/include" -I "$root")
-mkdir -p "$out/obj" "$out/profiles"
+mkdir -p "$out/profiles"
 rm -f "$out"/profiles/*.profraw
-# Newest header or script: a change rebuilds everything.
-newest=$(ls -t "$root"/include/*.h "$root"/bits/*.h "$root"/forward/*.h "$root"/inverse/*.h \
-               "$root"/lib/*.h "$root"/fuzz/*.h "$root"/tests/support/*.h "$0" | head -n 1)
-stale() {  # stale OUTPUT INPUT...: OUTPUT missing or older than an input
-  local target=$1; shift
-  [[ -e $target ]] || return 0
-  local f
-  for f in "$@"; do [[ $f -nt $target ]] && return 0; done
-  return 1
-}
-lib_objects=()
-for src in "$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/lib/*.cpp; do
-  rel=${src#"$root"/}
-  obj=$out/obj/${rel//\//_}.o
-  if stale "$obj" "$src" "$newest"; then
-    "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
-  fi
-  lib_objects+=("$obj")
-done
+FUZZ_SANITIZE= FUZZ_EXTRA_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+  bash "$root/fuzz/build.sh" "$out" >/dev/null
 binaries=()
 for t in "${targets[@]}"; do
-  if stale "$out/$t" "$root/fuzz/$t.cpp" "${lib_objects[@]}"; then
-    "$cxx" "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/$t.cpp" "${lib_objects[@]}" -o "$out/$t"
-  fi
   binaries+=("$out/$t")
   dirs=("$root/fuzz/seeds/$t")
   [[ -d $corpora/$t ]] && dirs+=("$corpora/$t")

@@ -13,9 +13,10 @@
 // few still reach the lengths where the inverse changes strategy (1024 and
 // above; past 4096 with a larger bound). The long modes build 32 Ki symbols
 // and more, where the inverse walks two rows a step and the threaded forms
-// really split the work; they cost tens of milliseconds a run under the
-// sanitizers, so the fuzzer is told to weigh its inputs by their run time
-// (fuzz/run.sh), which keeps them a small share of the runs.
+// really split the work. They cost tens of milliseconds a run under the
+// sanitizers, so only some descriptions are built at full length (see
+// long_every) and the fuzzer weighs its inputs by their run time
+// (fuzz/run.sh): together these keep them a small share of the runs.
 #ifndef BWTS_FUZZ_INPUT_H
 #define BWTS_FUZZ_INPUT_H
 
@@ -343,5 +344,44 @@ const T *data_of(const std::vector<T> &v) {
       fuzz::fail_check();                                                      \
     }                                                                          \
   } while (0)
+
+namespace fuzz {
+
+// What the work arrays hold before a call, to tell untouched entries.
+constexpr int32_t kUntouched = 0x5A5A5A5A;
+
+// Runs call(in, out, work, n), either direction, with out and work separate
+// buffers of n entries, each followed by a guard the call must leave alone;
+// out and work take the results.
+template <class I, class Call>
+void run_guarded(Call call, const bytes &in, bytes &out, std::vector<I> &work) {
+  const size_t n = in.size();
+  out.assign(n + 1, 0xEE);
+  work.assign(n + 1, (I)kUntouched);
+  FUZZ_CHECK(call(data_of(in), data_of(out), data_of(work), (I)n) == 0);
+  FUZZ_CHECK(out[n] == 0xEE && work[n] == (I)kUntouched);
+  out.pop_back();
+  work.pop_back();
+}
+
+// A threaded entry point with its thread count bound, called as the plain
+// one is.
+template <class I, class Fn>
+auto with_threads(Fn fn, int32_t threads) {
+  return [fn, threads](const uint8_t *in, uint8_t *out, I *work, I n) {
+    return fn(in, out, work, n, threads);
+  };
+}
+
+// One buffer holding in at in_at, room for n more bytes at out_at, and a
+// guard byte past both.
+inline bytes shared_buffer(const bytes &in, size_t in_at, size_t out_at) {
+  const size_t n = in.size();
+  bytes buf((in_at > out_at ? in_at : out_at) + n + 1, 0xEE);
+  std::copy(in.begin(), in.end(), buf.begin() + (ptrdiff_t)in_at);
+  return buf;
+}
+
+}  // namespace fuzz
 
 #endif
