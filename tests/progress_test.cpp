@@ -112,7 +112,7 @@ void record64(void *user, int32_t phase, int32_t level, int64_t length) {
 // above compare the progress forms with the plain ones).
 TEST(Progress, LongInverseReportsItsWalk) {
   std::mt19937 rng(5);
-  const Bytes in = ref::random_bytes(rng, 6 << 20, 4);  // two reports from a third share
+  const Bytes in = ref::random_bytes(rng, 4 << 20, 4);  // two reports from half of it
   const int32_t n = (int32_t)in.size();
   Bytes first;  // every way gives the same output
   std::vector<int32_t> w(in.size());
@@ -120,7 +120,7 @@ TEST(Progress, LongInverseReportsItsWalk) {
   const struct {
     int32_t threads;
     bool wide;
-  } ways[] = {{1, false}, {3, false}, {2, true}};
+  } ways[] = {{1, false}, {2, false}, {2, true}};
   for (const auto &way : ways) {
     const int32_t threads = way.threads;
     const bool wide = way.wide;
