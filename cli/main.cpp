@@ -26,8 +26,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "bwts.h"
+#include "cli/collection.h"
 
 namespace {
 
@@ -40,12 +43,14 @@ const long kMaxThreadsAsked = 1024;   // the library uses at most 64 anyway
 // A regular output file is written to a private temporary file next to it,
 // which replaces it only once complete. Until then, any failure or signal
 // removes the temporary file, so the old content survives an interrupted run.
-char g_temp_path[PATH_MAX + 16];
-volatile sig_atomic_t g_temp_live = 0;
+// Two slots: the collection mode writes an index file beside its output.
+char g_temp_path[2][PATH_MAX + 16];
+volatile sig_atomic_t g_temp_live[2] = {0, 0};
 volatile sig_atomic_t g_line_drawn = 0;  // a progress line is on the terminal
 
 extern "C" void remove_temp_and_die(int sig) {
-  if (g_temp_live) unlink(g_temp_path);
+  for (int k = 0; k < 2; ++k)
+    if (g_temp_live[k]) unlink(g_temp_path[k]);
   if (g_line_drawn) (void)!write(2, "\r\033[K", 4);
   raise(sig);  // the handler was reset to the default: die of the same signal
 }
@@ -163,8 +168,10 @@ extern "C" void progress_transform(void *user, int32_t phase, int32_t level, int
   va_end(ap);
   {
     signals_held hold;
-    if (g_temp_live) unlink(g_temp_path);
-    g_temp_live = 0;
+    for (int k = 0; k < 2; ++k) {
+      if (g_temp_live[k]) unlink(g_temp_path[k]);
+      g_temp_live[k] = 0;
+    }
   }
   progress_clear();
   fprintf(stderr, "bwts: %s\n", line);
@@ -180,7 +187,8 @@ struct stream {
   const char *name = nullptr;  // for messages
   struct stat st {};
   bool have_st = false;
-  // Regular output only: written to g_temp_path, renamed over `target`.
+  // Regular output only: written to g_temp_path[slot], renamed over `target`.
+  int slot = 0;
   const char *target = nullptr;
   bool replaces = false;  // target exists: take over its owner and mode
   mode_t mode = 0;
@@ -252,24 +260,26 @@ stream open_input(const char *path, bool closed, int64_t *size) {
 // Opens a private temporary file in the folder of `target` (mode 0600, as
 // mkstemp makes it). A failure here is reported as the output's, since it
 // means the output cannot be written there.
-int open_temp(const char *target, const char *name) {
+int open_temp(const char *target, const char *name, int slot) {
+  char *temp = g_temp_path[slot];
   const char *slash = strrchr(target, '/');
   const int dir_len = slash ? (int)(slash - target) + 1 : 0;
-  if (snprintf(g_temp_path, sizeof g_temp_path, "%.*s.bwts-XXXXXX", dir_len, target) >=
-      (int)sizeof g_temp_path)
+  if (snprintf(temp, sizeof g_temp_path[slot], "%.*s.bwts-XXXXXX", dir_len, target) >=
+      (int)sizeof g_temp_path[slot])
     fail("cannot open output %s: %s", name, strerror(ENAMETOOLONG));
   signals_held hold;
-  const int fd = mkstemp(g_temp_path);
+  const int fd = mkstemp(temp);
   if (fd < 0) fail("cannot open output %s: %s", name, strerror(errno));
-  g_temp_live = 1;
+  g_temp_live[slot] = 1;
   return fd;
 }
 
 // Opens the output before reading so that a bad path fails fast, and refuses
 // the input itself. A regular file (or a new one) goes through a temporary
 // file; a device, pipe or terminal is written directly.
-stream open_output(const char *path, bool closed, const stream &in) {
+stream open_output(const char *path, bool closed, const stream &in, int slot = 0) {
   stream out;
+  out.slot = slot;
   out.path = path;
   out.name = path ? path : "standard output";
   if (path) {
@@ -289,8 +299,8 @@ stream open_output(const char *path, bool closed, const stream &in) {
     if (out.have_st && access(path, W_OK) != 0)
       fail("cannot open output %s: %s", path, strerror(errno));
     // A symbolic link stays a link: the file it points to is replaced.
-    static char resolved[PATH_MAX];
-    out.target = out.have_st && realpath(path, resolved) ? resolved : path;
+    static char resolved[2][PATH_MAX];
+    out.target = out.have_st && realpath(path, resolved[slot]) ? resolved[slot] : path;
     out.replaces = out.have_st;
     if (out.replaces) {
       out.mode = out.st.st_mode & 07777;
@@ -299,7 +309,7 @@ stream open_output(const char *path, bool closed, const stream &in) {
       umask(mask);
       out.mode = 0666 & ~mask;
     }
-    out.fd = open_temp(out.target, path);
+    out.fd = open_temp(out.target, path, slot);
     return out;
   }
   if (closed) fail("cannot write standard output: it is closed");
@@ -419,6 +429,10 @@ struct options {
   bool verbose = false;            // -v
   int32_t threads = 0;             // -T: 0 means every core
   bool done = false;               // help or version printed: nothing to run
+  bool collection = false;         // --collection
+  bool have_format = false;        // its FORMAT was given
+  collection::format format = collection::format::lines;
+  const char *index_path = nullptr;  // --index FILE
 };
 
 // A count of threads: decimal digits only, 0 to kMaxThreadsAsked.
@@ -472,6 +486,25 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
     } else if (strcmp(a, "-T") == 0 || strcmp(a, "--threads") == 0) {
       if (i + 1 == argc) fail("%s needs a number of threads; try 'bwts --help'", a);
       o.threads = parse_threads(a, argv[++i]);
+    } else if (strcmp(a, "--collection") == 0 || strncmp(a, "--collection=", 13) == 0) {
+      // FORMAT follows when encoding; decoding reads it from the index, so
+      // there a word that names no format is a path.
+      o.collection = true;
+      const char *word = a[12] == '=' ? a + 13 : i + 1 < argc ? argv[i + 1] : nullptr;
+      if (word && collection::parse_format(word, &o.format)) {
+        o.have_format = true;
+        if (a[12] != '=') ++i;
+      } else if (a[12] == '=') {
+        fail("unknown collection format '%s': lines, fasta or fastq", word);
+      }
+    } else if (strcmp(a, "--index") == 0 || strncmp(a, "--index=", 8) == 0) {
+      if (a[7] == '=') {
+        o.index_path = a + 8;
+      } else {
+        if (i + 1 == argc) fail("--index needs a file name; try 'bwts --help'");
+        o.index_path = argv[++i];
+      }
+      if (o.index_path[0] == '\0') fail("--index needs a file name; try 'bwts --help'");
     } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
       print_help(stdout_closed);
       o.done = true;
@@ -535,8 +568,145 @@ void close_output(const stream &out) {
   if (fchmod(out.fd, out.mode) != 0) fail("cannot write %s: %s", out.path, strerror(errno));
   if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
   signals_held hold;
-  if (rename(g_temp_path, out.target) != 0) fail("cannot write %s: %s", out.path, strerror(errno));
-  g_temp_live = 0;
+  if (rename(g_temp_path[out.slot], out.target) != 0)
+    fail("cannot write %s: %s", out.path, strerror(errno));
+  g_temp_live[out.slot] = 0;
+}
+
+// Collection mode. The transform goes to OUTPUT as it is, and everything
+// else to the index file; both are written through temporary files, so that
+// a refused input or index leaves the old ones as they were.
+std::string index_name(const options &o, const char *path, const char *flow) {
+  if (o.index_path) return o.index_path;
+  if (!path) fail("--collection with %s needs --index FILE", flow);
+  return std::string(path) + ".idx";
+}
+
+template <class Idx>
+Idx *alloc_work(int64_t n) {
+  Idx *work = static_cast<Idx *>(alloc_large(sizeof(Idx) * (size_t)(n > 0 ? n : 1)));
+  if (!work)
+    fail("cannot allocate %lld bytes of work memory: %s", (long long)(sizeof(Idx) * n),
+         strerror(ENOMEM));
+  return work;
+}
+
+int64_t collection_forward(const uint8_t *T, const int32_t *len, int64_t count, uint8_t *U,
+                           int32_t *rows, int32_t *work, int32_t threads) {
+  return bwts_collection_forward_mt(T, len, (int32_t)count, U, rows, work, threads);
+}
+int64_t collection_forward(const uint8_t *T, const int64_t *len, int64_t count, uint8_t *U,
+                           int64_t *rows, int64_t *work, int32_t threads) {
+  return bwts_collection_forward64_mt(T, len, count, U, rows, work, threads);
+}
+int64_t collection_inverse(const uint8_t *in, const int32_t *len, const int32_t *rows,
+                           int64_t count, uint8_t *out, int32_t *work, int32_t threads) {
+  return bwts_collection_inverse_mt(in, len, rows, (int32_t)count, out, work, threads);
+}
+int64_t collection_inverse(const uint8_t *in, const int64_t *len, const int64_t *rows,
+                           int64_t count, uint8_t *out, int64_t *work, int32_t threads) {
+  return bwts_collection_inverse64_mt(in, len, rows, count, out, work, threads);
+}
+
+// The transform of the strings, in place, and their rows into l.
+template <class Idx>
+void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
+  const size_t count = l.lengths.size();
+  Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
+  Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
+  if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
+  for (size_t i = 0; i < count; ++i) len[i] = (Idx)l.lengths[i];
+  Idx *work = alloc_work<Idx>(n);
+  if (n >= 2) progress_transform64(nullptr, BWTS_PHASE_SORT, 0, n);
+  const int64_t status = collection_forward(data, len, (int64_t)count, data, rows, work, threads);
+  free(work);
+  if (status == BWTS_ERROR_MEMORY) fail("forward transform failed: %s", strerror(ENOMEM));
+  if (status != BWTS_OK) fail("forward transform failed with status %lld", (long long)status);
+  l.rows.assign(rows, rows + count);
+  free(len);
+  free(rows);
+}
+
+template <class Idx>
+void collection_decode(uint8_t *data, int64_t n, const collection::layout &l, int32_t threads) {
+  const size_t count = l.lengths.size();
+  Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
+  Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
+  if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
+  for (size_t i = 0; i < count; ++i) {
+    len[i] = (Idx)l.lengths[i];
+    rows[i] = (Idx)l.rows[i];
+  }
+  Idx *work = alloc_work<Idx>(n);
+  if (n >= 2) progress_transform64(nullptr, BWTS_PHASE_INVERSE, 0, n);
+  const int64_t status = collection_inverse(data, len, rows, (int64_t)count, data, work, threads);
+  free(work);
+  free(len);
+  free(rows);
+  if (status != BWTS_OK) fail("inverse transform failed with status %lld", (long long)status);
+}
+
+int64_t run_collection(const options &o, const bool closed[3]) {
+  int64_t in_size = 0;
+  const stream in = open_input(o.in_path, closed[0], &in_size);
+  if (!o.inverse) {
+    if (!o.have_format) fail("--collection needs a format: lines, fasta or fastq");
+    const std::string idx_path = index_name(o, o.out_path, "standard output");
+    const stream out = open_output(o.out_path, closed[1], in);
+    if (o.out_path && strcmp(o.out_path, idx_path.c_str()) == 0)
+      fail("the index and the output are the same file: %s", o.out_path);
+    const stream idx = open_output(idx_path.c_str(), closed[1], in, 1);
+    if (same_file(out, idx)) fail("the index and the output are the same file: %s", idx.name);
+    int64_t size = 0;
+    uint8_t *data = read_all(in, in_size, &size);
+    if (in.path) close(in.fd);
+    collection::layout l;
+    int64_t n = 0;
+    const std::string error = collection::split(o.format, data, size, &n, &l);
+    if (!error.empty()) fail("%s: %s", in.name, error.c_str());
+    if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
+      collection_encode<int32_t>(data, n, l, o.threads);
+    else
+      collection_encode<int64_t>(data, n, l, o.threads);
+    const std::vector<uint8_t> index = collection::write_index(l);
+    write_all(out.fd, out.name, data, n, true);
+    free(data);
+    write_all(idx.fd, idx.name, index.data(), (int64_t)index.size());
+    close_output(idx);
+    close_output(out);
+    return size;
+  }
+  const std::string idx_path = index_name(o, o.in_path, "standard input");
+  int64_t idx_size = 0;
+  const stream idx = open_input(idx_path.c_str(), false, &idx_size);
+  const stream out = open_output(o.out_path, closed[1], in);
+  if (same_file(idx, out)) fail("the index and the output are the same file: %s", idx.name);
+  int64_t n = 0;
+  uint8_t *data = read_all(in, in_size, &n);
+  if (in.path) close(in.fd);
+  int64_t index_bytes = 0;
+  uint8_t *index = read_all(idx, idx_size, &index_bytes);
+  close(idx.fd);
+  collection::layout l;
+  const std::string error = collection::read_index(index, index_bytes, n, &l);
+  free(index);
+  if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
+  if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
+    collection_decode<int32_t>(data, n, l, o.threads);
+  else
+    collection_decode<int64_t>(data, n, l, o.threads);
+  uint8_t *file = static_cast<uint8_t *>(alloc_large((size_t)l.original_size));
+  if (!file)
+    fail("cannot allocate %lld bytes for the output: %s", (long long)l.original_size,
+         strerror(ENOMEM));
+  collection::join(l, data, file);
+  free(data);
+  if (collection::checksum(file, (int64_t)l.original_size) != l.original_checksum)
+    fail("%s does not match index %s: the restored file fails its checksum", in.name, idx.name);
+  write_all(out.fd, out.name, file, (int64_t)l.original_size, true);
+  free(file);
+  close_output(out);
+  return (int64_t)l.original_size;
 }
 
 void print_summary(int64_t bytes, bool inverse) {
@@ -559,6 +729,12 @@ int main(int argc, char **argv) {
   g_progress.start = seconds_now();
   g_progress.show = !opt.quiet && !closed[2] && isatty(2);
 
+  if (opt.collection) {
+    const int64_t bytes = run_collection(opt, closed);
+    progress_clear();
+    if (opt.verbose) print_summary(bytes, opt.inverse);
+    return 0;
+  }
   int64_t in_size = 0;
   const stream in = open_input(opt.in_path, closed[0], &in_size);
   const stream out = open_output(opt.out_path, closed[1], in);
