@@ -21,7 +21,8 @@ struct walk {
   uint8_t *end;  // the next byte goes just before it
 };
 
-// Spells strings [first, last), the first one starting at output[at]. work holds LF; the symbol of row p is the bucket of LF(p).
+// Spells strings [first, last), the first one starting at output[at]. work
+// holds LF; the symbol of row p is the bucket of LF(p).
 template <class I>
 void spell(const I *work, const row_symbols<I> &b, const I *lengths, const I *rows, I first,
            I last, I at, uint8_t *output) {

@@ -149,7 +149,8 @@ TEST_F(CollectionCli, MalformedInputsAreRefusedWithoutWriting) {
       {"fastq", "@r1\nACGT\nIIII\n@r2\n", "in: record 1 (line 3): the '+' line is missing"},
       {"fastq", "@r1\nAC\n+\nII\n@r2\nACGT\n+\nIII\n",
        "in: record 2 (line 8): 3 quality values for 4 bases"},
-      {"fastq", "@r1\nAC\n+\nII\n@r2\nACGT\n", "in: record 2: truncated, the file ends after line 6"},
+      {"fastq", "@r1\nAC\n+\nII\n@r2\nACGT\n",
+       "in: record 2: truncated, the file ends after line 6"},
       {"fastq", "r1\nAC\n+\nII\n", "in: record 1 (line 1): a header line must start with '@'"},
       {"fastq", "@r1\nAC\n+\nII\n\n", "in: record 2 (line 5): a header line must start with '@'"},
   };
@@ -192,7 +193,8 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
   } bad[] = {
       {"missing", "", "cannot open input t.idx"},
       {"empty", "-", "index t.idx: not a collection index"},
-      {"not an index", "hello, world, this is not an index file at all...", "not a collection index"},
+      {"not an index", "hello, world, this is not an index file at all...",
+       "not a collection index"},
       {"truncated", index.substr(0, index.size() - 5), "truncated or corrupt"},
       {"header only", index.substr(0, 70), "index t.idx: truncated"},
       {"a byte changed", patched(index.size() - 12, 1), "truncated or corrupt"},

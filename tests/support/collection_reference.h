@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "support/reference.h"
+#include "reference.h"  // beside this file, for the tests and the fuzzers alike
 
 namespace ref {
 
