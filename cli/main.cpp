@@ -392,10 +392,11 @@ void print_text(const char *text, bool stdout_closed) {
 }
 
 void print_help(bool stdout_closed) {
-  char text[2048];
+  char text[4096];
   snprintf(text, sizeof text,
            "usage: bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]\n"
            "       bwts DIRECTION [INPUT [OUTPUT]]\n"
+           "       bwts [-d] --collection [FORMAT] [--index FILE] [options] [INPUT [OUTPUT]]\n"
            "Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
            "\n"
            "  -d         decode (inverse transform)\n"
@@ -405,6 +406,15 @@ void print_help(bool stdout_closed) {
            "  -T, --threads N\n"
            "             threads: 0 (the default) uses every core, 1 one; the\n"
            "             output is the same for every N\n"
+           "  --collection FORMAT\n"
+           "             the extended transform of the strings INPUT holds, cut by\n"
+           "             FORMAT: lines (one string a line), fasta or fastq; OUTPUT\n"
+           "             gets the transform alone, the index file all the rest.\n"
+           "             With -d (no FORMAT needed): the original file back, byte\n"
+           "             for byte, from the transform and its index\n"
+           "  --index FILE\n"
+           "             the index file: OUTPUT.idx, or INPUT.idx with -d, by\n"
+           "             default; needed when that stream is standard\n"
            "  --         end of options: the words after it are paths\n"
            "  -h, --help this text;  --version  the version\n"
            "  DIRECTION  a first word that does not begin with '-': a word beginning\n"
@@ -417,7 +427,9 @@ void print_help(bool stdout_closed) {
            "2 GiB (2^31 bytes) on, where the work array is 64-bit.\n"
            "Exit status: 0 when all output was written, 1 on any failure.\n"
            "\n"
-           "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n");
+           "Examples: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n"
+           "          bwts --collection fasta seqs.fa seqs.ebwt && \\\n"
+           "            bwts -d --collection seqs.ebwt | cmp - seqs.fa\n");
   print_text(text, stdout_closed);
 }
 
