@@ -427,9 +427,9 @@ void print_help(bool stdout_closed) {
            "2 GiB (2^31 bytes) on, where the work array is 64-bit.\n"
            "Exit status: 0 when all output was written, 1 on any failure.\n"
            "\n"
-           "Examples: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n"
-           "          bwts --collection fasta seqs.fa seqs.ebwt && \\\n"
-           "            bwts -d --collection seqs.ebwt | cmp - seqs.fa\n");
+           "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n"
+           "Collections: bwts --collection fasta seqs.fa seqs.ebwt && \\\n"
+           "             bwts -d --collection seqs.ebwt | cmp - seqs.fa\n");
   print_text(text, stdout_closed);
 }
 
