@@ -260,8 +260,11 @@ BWTS_API int32_t bwts_collection_forward(const uint8_t *T, const int32_t *length
  * a pointer is null, count or a length is negative, the lengths add up to
  * 2^31 or more, or the row of a nonempty string is not in [0, n). Any other
  * input gives some strings of the given lengths: with rows and lengths from
- * the forward transform of the same strings, those strings. Allocates
- * nothing. Runs in O(n) time.
+ * the forward transform of the same strings, those strings. Strings of
+ * 16 KiB and more are spelled by segments between sampled rows, with tables
+ * of about n/16 bytes (n/8 for the 64-bit forms) and a few words per such
+ * string; when those cannot be allocated they are spelled one byte at a time
+ * instead, more slowly. Runs in O(n) time.
  */
 BWTS_API int32_t bwts_collection_inverse(const uint8_t *input, const int32_t *lengths,
                                          const int32_t *rows, int32_t count, uint8_t *output,

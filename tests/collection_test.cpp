@@ -229,6 +229,61 @@ TEST(Collection, ThreadCountsAgree) {
   EXPECT_EQ(reads, inverse<int32_t>(one, reads, 1, true));
 }
 
+// Long strings are spelled by segments between sampled rows: plain ones,
+// powers of long roots, equal ones, beside many short ones, on one thread
+// and two.
+TEST(Collection, LongStrings) {
+  std::mt19937 rng(5);
+  Collection c;
+  c.push_back(ref::random_bytes(rng, 40000, 4, 'a'));
+  c.push_back(ref::power(ref::random_bytes(rng, 3001, 3, 'a'), 3001 * 7));
+  const Bytes twice = ref::random_bytes(rng, 18000, 2, 'a');
+  c.push_back(twice);
+  for (int k = 0; k < 300; ++k) c.push_back(ref::random_bytes(rng, 1 + rng() % 150, 4, 'a'));
+  c.push_back(twice);
+  c.push_back(Bytes(20000, 'c'));
+  c.push_back(ref::power(ref::bytes("ab"), 30000));
+  c.push_back(ref::fibonacci(25000));
+  for (int threads : {1, 2}) {
+    const Transformed t = forward<int32_t>(c, threads);
+    EXPECT_EQ(c, inverse<int32_t>(t, c, threads));
+    EXPECT_EQ(c, inverse<int64_t>(t, c, threads, true));
+  }
+}
+
+// Any rows give the strings a plain walk of LF spells from them, even rows
+// no forward transform gives (here several long strings share rows, so that
+// their walks run into each other's segments).
+TEST(Collection, AnyRowsSpellWhatTheirWalksSpell) {
+  std::mt19937 rng(9);
+  Transformed t;
+  t.out = ref::random_bytes(rng, 100000, 3, 'a');
+  Collection shape;
+  int k = 0;
+  for (int64_t left = 100000; left > 0;) {
+    const int64_t len = std::min<int64_t>(left, k % 3 ? 20000 : 7);
+    shape.push_back(Bytes((size_t)len));
+    t.rows.push_back(k % 2 ? 12345 : (int64_t)(rng() % 100000));
+    left -= len;
+    ++k;
+  }
+  // The walk by its definition: stable LF, each string from its end.
+  const size_t n = t.out.size();
+  std::vector<size_t> lf(n), start(257, 0);
+  for (uint8_t x : t.out) ++start[x + 1];
+  for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
+  for (size_t i = 0; i < n; ++i) lf[i] = start[t.out[i]]++;
+  Collection want;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    Bytes s(shape[i].size());
+    size_t row = (size_t)t.rows[i];
+    for (size_t x = s.size(); x > 0; row = lf[row]) s[--x] = t.out[row];
+    want.push_back(s);
+  }
+  EXPECT_EQ(want, inverse<int32_t>(t, shape));
+  EXPECT_EQ(want, inverse<int64_t>(t, shape, 2));
+}
+
 TEST(Collection, ArgumentErrorsTouchNothing) {
   const Bytes T = ref::bytes("abcab");
   int32_t len[2] = {3, 2};
