@@ -249,6 +249,13 @@ TEST(Collection, LongStrings) {
     EXPECT_EQ(c, inverse<int32_t>(t, c, threads));
     EXPECT_EQ(c, inverse<int64_t>(t, c, threads, true));
   }
+  // Without the segments' tables: one byte at a time, the same strings.
+  const Transformed t = forward<int32_t>(c);
+  bwts::g_alloc = {[](size_t) -> void * { return nullptr; },
+                   [](size_t) -> void * { return nullptr; }, [](void *) {}};
+  const Collection back = inverse<int32_t>(t, c, 2);
+  bwts::reset_alloc_hooks();
+  EXPECT_EQ(c, back);
 }
 
 // Any rows give the strings a plain walk of LF spells from them, even rows
