@@ -70,6 +70,13 @@ int compare_roots(const uint8_t *T, const piece<Idx> &a, const piece<Idx> &b) {
   return 0;
 }
 
+// U and SA never overlap (the caller's contract): told so, the compiler
+// turns the copy into vector code.
+template <class Idx>
+void copy_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
+  for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
+}
+
 // Piece that holds position p of the sorted layout: the last one starting
 // at or before it.
 template <class Idx>
@@ -110,55 +117,85 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   // The sort needs what a text's Lyndon factorisation gives: factors w^k
   // in non-increasing order of w, equal roots in one factor (its induced
   // scans place the uniform factors of every level in that order). So the
-  // strings' least rotations are laid out in R in that order; R is disjoint
-  // from U, so the sort emits straight into U whatever U overlaps.
+  // strings' least rotations are laid out in that order, in U itself: no
+  // copy of the strings is allocated. The sort leaves the order in SA, and
+  // a last pass reads each row's byte and its string's row from it.
   Idx m = 0;
   for (Idx i = 0; i < count; ++i) m += lengths[i] > 0;
   piece<Idx> *pieces = static_cast<piece<Idx> *>(mem_alloc((size_t)m * sizeof(piece<Idx>)));
-  uint8_t *R = static_cast<uint8_t *>(mem_alloc((size_t)n));
   uint8_t *factor_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
   uint8_t *own_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
   int32_t status = BWTS_ERROR_MEMORY;
-  if (pieces && R && factor_bits && own_bits) {
+  if (pieces && factor_bits && own_bits) {
+    // Strings that share bytes with U are read from a copy in SA, free
+    // until the sort.
+    const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
+    const bool overlap = t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n;
+    uint8_t *scratch = reinterpret_cast<uint8_t *>(SA);
+    const uint8_t *src = T;
+    if (overlap) {
+      std::memcpy(scratch, T, (size_t)n);
+      src = scratch;
+    }
     Idx at = 0, k = 0;
     for (Idx i = 0; i < count; ++i) {
       const Idx len = lengths[i];
-      if (len > 0) pieces[k++] = {i, at, len, least_rotation(T + at, len), 0};
+      if (len > 0) pieces[k++] = {i, at, len, least_rotation(src + at, len), 0};
       at += len;
     }
     std::sort(pieces, pieces + m, [&](const piece<Idx> &a, const piece<Idx> &b) {
-      return compare_roots(T, a, b) > 0;
+      return compare_roots(src, a, b) > 0;
     });
     at = 0;
     for (Idx k = 0; k < m; ++k) {
       piece<Idx> &q = pieces[k];
-      const uint8_t *s = T + q.at;
-      std::memcpy(R + at, s + q.rot, (size_t)(q.len - q.rot));
-      std::memcpy(R + at + q.len - q.rot, s, (size_t)q.rot);
-      if (k == 0 || compare_roots(T, pieces[k - 1], q) != 0) bit_assign(factor_bits, at, 1);
+      const uint8_t *s = src + q.at;
+      std::memcpy(U + at, s + q.rot, (size_t)(q.len - q.rot));
+      std::memcpy(U + at + q.len - q.rot, s, (size_t)q.rot);
+      if (k == 0 || compare_roots(src, pieces[k - 1], q) != 0) bit_assign(factor_bits, at, 1);
       // The string's own first byte, where its rotation put it.
       bit_assign(own_bits, at + (q.rot == 0 ? 0 : q.len - q.rot), 1);
       q.start = at;
       at += q.len;
     }
     bit_assign(factor_bits, n, 1);
-    status = bwts_sort_core<uint8_t, Idx>(R, SA, factor_bits, 0, n, 256, emit_mode::to_output,
-                                          U, threads);
+    status = bwts_sort_core<uint8_t, Idx>(U, SA, factor_bits, 0, n, 256, emit_mode::none,
+                                          nullptr, threads);
+    if (status != BWTS_OK && overlap) {
+      // T's bytes back where they were, from the laid-out strings.
+      std::memcpy(scratch, U, (size_t)n);
+      uint8_t *t = U + (t0 - u0);
+      for (Idx k = 0; k < m; ++k) {
+        const piece<Idx> &q = pieces[k];
+        std::memcpy(t + q.at + q.rot, scratch + q.start, (size_t)(q.len - q.rot));
+        std::memcpy(t + q.at, scratch + q.start + q.len - q.rot, (size_t)q.rot);
+      }
+    }
   }
   if (status == BWTS_OK) {
     for (Idx i = 0; i < count; ++i) rows[i] = 0;
     // SA holds the sorted rotations: each string's own one is the marked
-    // position in its piece. Rows are disjoint, so threads may split them.
+    // position in its piece, and a row's byte is the one before its
+    // rotation, the factor's last at its start. The bytes are parked in SA
+    // until every read of the laid-out strings is done. Rows and strings
+    // are disjoint, so threads may split both passes.
     const int parts = sweep_threads(n, threads);
+    constexpr Idx kAhead = 64;
     run_tasks(parts, [&](int t) {
       const Idx lo = word_part_start(n, t, parts), hi = word_part_start(n, t + 1, parts);
       for (Idx h = lo; h < hi; ++h) {
+        if (h + kAhead < hi) __builtin_prefetch(U + SA[h + kAhead] - 1);
         const Idx p = SA[h];
         if (bit_get(own_bits, p)) rows[pieces[piece_at(pieces, m, p)].string] = h;
+        SA[h] = U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
       }
     });
+    run_tasks(parts, [&](int t) {
+      const Idx lo = word_part_start(n, t, parts), hi = word_part_start(n, t + 1, parts);
+      copy_bytes(U + lo, SA + lo, hi - lo);
+    });
   }
-  for (void *block : {(void *)own_bits, (void *)factor_bits, (void *)R, (void *)pieces})
+  for (void *block : {(void *)own_bits, (void *)factor_bits, (void *)pieces})
     if (block) mem_free(block);
   return status;
 }

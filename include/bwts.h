@@ -233,12 +233,15 @@ BWTS_API int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int64_
  * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when a pointer is null, count
  * or a length is negative, or the lengths add up to 2^31 or more, with
  * nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot be
- * allocated, with T, U and rows untouched and everything allocated released.
+ * allocated, with T (even in place) and rows as they were, U's other bytes
+ * unspecified (the strings are laid out there for the sort), and everything
+ * allocated released.
  *
  * Time: that of bwts_forward() on n bytes, plus a pass over the strings to
- * rotate each to its least rotation and one over the sorted rows. Besides the
- * caller's buffers it allocates a copy of the strings (n bytes), two bit
- * vectors (n/4 bytes), count + 1 offsets, and what bwts_forward() allocates.
+ * rotate each to its least rotation, a sort of the strings by their Lyndon
+ * roots, and two passes over the sorted rows. Besides the caller's buffers it
+ * allocates two bit vectors (n/4 bytes), five words per nonempty string, and
+ * what bwts_forward() allocates.
  */
 BWTS_API int32_t bwts_collection_forward(const uint8_t *T, const int32_t *lengths, int32_t count,
                                          uint8_t *U, int32_t *rows, int32_t *SA);

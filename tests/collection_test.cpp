@@ -366,7 +366,8 @@ TEST(Collection, ArgumentErrorsTouchNothing) {
 }
 
 // Each of the forward's requests fails in turn: the call reports it, leaves
-// the output and the rows alone and releases everything it took.
+// the strings and the rows as they were (in place too: the sort lays the
+// strings out in the output) and releases everything it took.
 int g_requests, g_fail_at, g_live;
 void *failing(size_t bytes, bool zero) {
   if (++g_requests == g_fail_at) return nullptr;
@@ -390,16 +391,20 @@ TEST(Collection, MemoryFailureTouchesNothing) {
   bwts::g_alloc = {failing_alloc, failing_zalloc, counted_free};
   for (g_fail_at = 1;; ++g_fail_at) {
     SCOPED_TRACE(g_fail_at);
-    g_requests = g_live = 0;
-    Bytes U(n, 0x5c);
-    std::vector<int32_t> rows(c.size(), -9), SA(n);
-    const int32_t status =
-        bwts_collection_forward(T.data(), len.data(), 5, U.data(), rows.data(), SA.data());
-    EXPECT_EQ(0, g_live);
+    int32_t status = BWTS_OK;
+    for (bool in_place : {false, true}) {
+      g_requests = g_live = 0;
+      Bytes in = T, U(n, 0x5c);
+      std::vector<int32_t> rows(c.size(), -9), SA(n);
+      uint8_t *u = in_place ? in.data() : U.data();
+      status = bwts_collection_forward(in.data(), len.data(), 5, u, rows.data(), SA.data());
+      EXPECT_EQ(0, g_live);
+      if (status == BWTS_OK) break;
+      EXPECT_EQ(BWTS_ERROR_MEMORY, status);
+      EXPECT_EQ(T, in);
+      EXPECT_EQ(std::vector<int32_t>(c.size(), -9), rows);
+    }
     if (status == BWTS_OK) break;
-    EXPECT_EQ(BWTS_ERROR_MEMORY, status);
-    EXPECT_EQ(Bytes(n, 0x5c), U);
-    EXPECT_EQ(std::vector<int32_t>(c.size(), -9), rows);
   }
   bwts::reset_alloc_hooks();
   EXPECT_GT(g_fail_at, 4);
