@@ -124,9 +124,9 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   for (Idx i = 0; i < count; ++i) m += lengths[i] > 0;
   piece<Idx> *pieces = static_cast<piece<Idx> *>(mem_alloc((size_t)m * sizeof(piece<Idx>)));
   uint8_t *factor_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
-  uint8_t *own_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
+  uint8_t *own_bits = nullptr;  // taken after the sort, whose peak it need not add to
   int32_t status = BWTS_ERROR_MEMORY;
-  if (pieces && factor_bits && own_bits) {
+  if (pieces && factor_bits) {
     // Strings that share bytes with U are read from a copy in SA, free
     // until the sort.
     const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
@@ -153,15 +153,23 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
       std::memcpy(U + at, s + q.rot, (size_t)(q.len - q.rot));
       std::memcpy(U + at + q.len - q.rot, s, (size_t)q.rot);
       if (k == 0 || compare_roots(src, pieces[k - 1], q) != 0) bit_assign(factor_bits, at, 1);
-      // The string's own first byte, where its rotation put it.
-      bit_assign(own_bits, at + (q.rot == 0 ? 0 : q.len - q.rot), 1);
       q.start = at;
       at += q.len;
     }
     bit_assign(factor_bits, n, 1);
     status = bwts_sort_core<uint8_t, Idx>(U, SA, factor_bits, 0, n, 256, emit_mode::none,
                                           nullptr, threads);
-    if (status != BWTS_OK && overlap) {
+    if (status == BWTS_OK) {
+      own_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
+      if (!own_bits) status = BWTS_ERROR_MEMORY;
+    }
+    if (status == BWTS_OK) {
+      // Each string's own first byte, where its rotation put it.
+      for (Idx k = 0; k < m; ++k) {
+        const piece<Idx> &q = pieces[k];
+        bit_assign(own_bits, q.start + (q.rot == 0 ? 0 : q.len - q.rot), 1);
+      }
+    } else if (overlap) {
       // T's bytes back where they were, from the laid-out strings.
       std::memcpy(scratch, U, (size_t)n);
       uint8_t *t = U + (t0 - u0);
