@@ -15,6 +15,7 @@
 #include "bwts.h"
 #include "forward/forward.h"
 #include "lib/alloc.h"
+#include "lib/parts.h"
 #include "lib/threads.h"
 
 namespace bwts {
@@ -96,7 +97,7 @@ Idx piece_at(const piece<Idx> *pieces, Idx m, Idx p) {
 template <class Idx>
 int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint8_t *U,
                            Idx *rows, Idx *SA, int32_t threads) {
-  if (!T || !lengths || !U || !rows || !SA || count < 0 || threads < 0)
+  if (count < 0 || threads < 0 || (count > 0 && (!lengths || !rows)))
     return BWTS_ERROR_ARGUMENT;
   // Nothing is touched before every length has been checked.
   const int64_t most = sizeof(Idx) == 4 ? (int64_t)INT32_MAX : INT64_MAX;
@@ -106,8 +107,9 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
     sum += lengths[i];
   }
   const Idx n = (Idx)sum;
-  if (threads == 0) threads = available_cores();
-  if (threads > kMaxThreads) threads = kMaxThreads;
+  // With no bytes at all, the byte buffers are not needed.
+  if (n > 0 && (!T || !U || !SA)) return BWTS_ERROR_ARGUMENT;
+  threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
     for (Idx i = 0; i < count; ++i) rows[i] = 0;
@@ -189,8 +191,7 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
     // are disjoint, so threads may split both passes.
     const int parts = sweep_threads(n, threads);
     constexpr Idx kAhead = 64;
-    run_tasks(parts, [&](int t) {
-      const Idx lo = word_part_start(n, t, parts), hi = word_part_start(n, t + 1, parts);
+    for_parts(n, parts, [&](Idx lo, Idx hi) {
       for (Idx h = lo; h < hi; ++h) {
         if (h + kAhead < hi) __builtin_prefetch(U + SA[h + kAhead] - 1);
         const Idx p = SA[h];
@@ -198,10 +199,7 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
         SA[h] = U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
       }
     });
-    run_tasks(parts, [&](int t) {
-      const Idx lo = word_part_start(n, t, parts), hi = word_part_start(n, t + 1, parts);
-      copy_bytes(U + lo, SA + lo, hi - lo);
-    });
+    for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
   }
   for (void *block : {(void *)own_bits, (void *)factor_bits, (void *)pieces})
     if (block) mem_free(block);

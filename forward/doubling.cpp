@@ -1,11 +1,16 @@
 // Sorting the rotations of a string of names by prefix doubling, for the
-// levels whose bucket table would not fit in the spare slots of SA.
+// reduced strings whose bucket table would not fit in the spare slots of SA,
+// and for those with many names for their length, where it is quicker.
 //
 // Induced sorting needs one bucket pointer per name. When a reduced string
 // has nearly as many names as positions and SA has no room left, that table
 // would be the largest block of the whole transform. Doubling needs no table
 // per name: the rank array takes the place of the reduced string, and the
-// only extra memory is the factor lookup below, n/16 bytes or less.
+// only extra memory is the factor lookup below, n/16 bytes or less. With a
+// third or more as many names as positions, the induced sort would recurse
+// again, while a few doubling passes split the small groups; chosen for that
+// speed, doubling gives up on long repeats, which need many passes
+// (reduced_sort_by_doubling in sort_core.cpp decides).
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -19,8 +24,8 @@ namespace bwts {
 
 namespace {
 
-// Slots ahead whose ranks are fetched early.
-constexpr int32_t kAhead = 32;
+// Slots ahead whose ranks are fetched early in the passes over groups.
+constexpr int32_t kRankAhead = 32;
 
 // Start and end of the factor holding any position, in constant time: the
 // bits of the position's own word answer when the factor starts or ends in
@@ -105,8 +110,8 @@ Idx split_group(Idx *SA, Idx *ISA, const factor_spans<Idx> &spans, Idx a, Idx e,
     // Groups are short and the ranks are read at random: fetch the key of a
     // rotation some slots on, whichever group it is in (a stale slot of a
     // sorted run only costs a useless fetch).
-    if (j < n - kAhead) {
-      const Idx y = SA[j + kAhead];
+    if (j < n - kRankAhead) {
+      const Idx y = SA[j + kRankAhead];
       if (y >= 0) __builtin_prefetch(ISA + spans.ahead(y, h));
     }
     const Idx r = SA[j];
@@ -134,8 +139,8 @@ template <class Idx, class Visit>
 void for_each_open_group(Idx *SA, const Idx *ISA, Idx n, Visit visit) {
   Idx run = -1;  // start of the sorted run being crossed
   for (Idx i = 0; i < n;) {
-    if (i < n - kAhead) {
-      const Idx y = SA[i + kAhead];
+    if (i < n - kRankAhead) {
+      const Idx y = SA[i + kRankAhead];
       if (y >= 0) __builtin_prefetch(ISA + y);
     }
     const Idx x = SA[i];

@@ -6,6 +6,7 @@
 #include "bwts.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
+#include "lib/parts.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
 
@@ -28,23 +29,13 @@ void copy_out_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
 }
 
-// Copies of the parked output, on several threads: h's bytes and slots are
-// its own, so any split gives the same result.
-template <class Idx, class F>
-void for_parts(Idx n, int threads, F &&body) {
-  const int parts = sweep_threads(n, threads);
-  run_tasks(parts, [&](int t) {
-    body(word_part_start(n, t, parts), word_part_start(n, t + 1, parts));
-  });
-}
-
 // Both index types share this body; the entry points differ only in the
 // width of SA and n. threads is the most the call may use (0: every core).
 template <class Idx>
 int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t threads) {
-  if (!T || !U || !SA || n < 0 || threads < 0) return BWTS_ERROR_ARGUMENT;
-  if (threads == 0) threads = available_cores();
-  if (threads > kMaxThreads) threads = kMaxThreads;
+  // An empty input needs no buffers: an empty vector's data() may be null.
+  if (n < 0 || threads < 0 || (n > 0 && (!T || !U || !SA))) return BWTS_ERROR_ARGUMENT;
+  threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
     return BWTS_OK;
@@ -66,13 +57,16 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t 
     return BWTS_ERROR_MEMORY;
   }
   progress_note(BWTS_PHASE_EMIT, n);
+  // Copies of the parked output, on several threads: h's bytes and slots are
+  // its own, so any split gives the same result.
+  const int parts = sweep_threads(n, threads);
   if (t0 == u0) {
     // In place: SA takes the input bytes as the output replaces them.
-    for_parts(n, threads, [&](Idx lo, Idx hi) { swap_out_bytes(U + lo, SA + lo, hi - lo); });
+    for_parts(n, parts, [&](Idx lo, Idx hi) { swap_out_bytes(U + lo, SA + lo, hi - lo); }, Idx{64});
   } else if (!disjoint) {
     // U may overlap T at another address: a part must not write bytes that
     // another part still reads, and here nothing reads T any more.
-    for_parts(n, threads, [&](Idx lo, Idx hi) { copy_out_bytes(U + lo, SA + lo, hi - lo); });
+    for_parts(n, parts, [&](Idx lo, Idx hi) { copy_out_bytes(U + lo, SA + lo, hi - lo); }, Idx{64});
   }
   mem_free(factor_bits);
   return BWTS_OK;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "lib/parts.h"
+
 namespace bwts {
 
 // Lyndon factorisation of T[0..n), n >= 1. Returns a zero-filled bit vector of
@@ -36,25 +38,14 @@ template <class Sym, class Idx>
 void bwts_classify_range(const Sym *T, Idx n, const uint8_t *factor_bits,
                          uint8_t *stype_bits, uint8_t *uniform_bits, Idx a, Idx b);
 
-// Start of part t of [0, n) cut into parts pieces at multiples of 64
-// positions (part parts starts at n): the pieces then own whole words of
-// every bit vector.
-template <class Idx>
-inline Idx word_part_start(Idx n, int t, int parts) {
-  if (t >= parts) return n;
-  const Idx q = n / parts, r = n % parts;
-  return (q * t + r * t / parts) & ~static_cast<Idx>(63);
-}
-
 // Fewest positions a thread takes in one sweep: below that, starting it
 // costs more than it saves.
 constexpr int64_t kMinPerThread = 1 << 15;
 
-// Threads that pay for a sweep over n positions, at most threads.
-inline int sweep_threads(int64_t n, int threads) {
-  const int64_t most = n / kMinPerThread;
-  return most < 2 ? 1 : (int)(most < threads ? most : threads);
-}
+// Threads that pay for a sweep over n positions, at most threads. A sweep's
+// parts are cut at multiples of 64 positions (part_start's align), so that
+// they own whole words of every bit vector.
+inline int sweep_threads(int64_t n, int threads) { return useful_parts(n, kMinPerThread, threads); }
 
 // One induced-sorting pass: from LMS positions standing at their bucket ends
 // (every other slot of SA[0..n) negative), fills SA[0..n) with all positions.

@@ -9,7 +9,10 @@ namespace bwts {
 
 namespace {
 
-constexpr int32_t kAhead = 64;
+// Slots ahead of the induce scans at which an entry's bucket pointer is
+// fetched (names only); its neighbour symbol, which that fetch reads, is
+// fetched twice as far ahead.
+constexpr int32_t kBucketAhead = 64;
 
 // Factor starts are usually few, and testing one bit per entry in the
 // n/8-byte factor vector costs a cache miss per entry. A coarse map - one bit
@@ -110,8 +113,8 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
-    if (i < n - 2 * kAhead) prefetch_around(T, SA[i + 2 * kAhead]);
-    if (i < n - kAhead) prefetch_bucket(T, B, SA[i + kAhead]);
+    if (i < n - 2 * kBucketAhead) prefetch_around(T, SA[i + 2 * kBucketAhead]);
+    if (i < n - kBucketAhead) prefetch_bucket(T, B, SA[i + kBucketAhead]);
     Idx j = SA[i];
     if (j < 0) {
       // A uniform factor is due when the scan reaches the head of its
@@ -166,8 +169,8 @@ void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
   for (Idx i = n - 1; i >= 0; --i) {
-    if (i >= 2 * kAhead) prefetch_around(T, SA[i - 2 * kAhead]);
-    if (i >= kAhead) prefetch_bucket(T, B, SA[i - kAhead]);
+    if (i >= 2 * kBucketAhead) prefetch_around(T, SA[i - 2 * kBucketAhead]);
+    if (i >= kBucketAhead) prefetch_bucket(T, B, SA[i - kBucketAhead]);
     const Idx j = SA[i];
     if (j < 0) continue;
     if (is_start(j)) {

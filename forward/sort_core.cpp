@@ -7,6 +7,7 @@
 #include "bwts.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
+#include "lib/parts.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
 
@@ -44,9 +45,10 @@ struct level_memory {
   }
 };
 
-// Slots to prefetch ahead in the loops over SA; they do little per slot, so
-// the fetches must start well ahead to cover a miss.
-constexpr int32_t kAhead = 96;
+// Slots ahead whose targets are fetched in the loops over the sorted LMS
+// positions; they do little per slot, so the fetches must start well ahead
+// to cover a miss.
+constexpr int32_t kLmsAhead = 96;
 
 // Shortest reduced string that doubling takes for its speed.
 constexpr int64_t kDoublingFrom = 1 << 16;
@@ -98,11 +100,9 @@ bool place_tables(Idx *SA, Idx n, Idx fs, Idx k, level_memory<Idx> &mem, Idx **C
 // Sets a[0..n) to v, on several threads when it is long.
 template <class Idx>
 void fill(Idx *a, Idx n, Idx v, int threads) {
-  const int parts = sweep_threads(n, threads);
-  run_tasks(parts, [&](int t) {
-    const Idx hi = word_part_start(n, t + 1, parts);
-    for (Idx i = word_part_start(n, t, parts); i < hi; ++i) a[i] = v;
-  });
+  for_parts(n, sweep_threads(n, threads), [&](Idx lo, Idx hi) {
+    for (Idx i = lo; i < hi; ++i) a[i] = v;
+  }, Idx{64});
 }
 
 template <class Sym, class Idx>
@@ -149,10 +149,9 @@ void classify_into_vectors(level<Sym, Idx> &L) {
     bwts_classify(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform);
     return;
   }
-  run_tasks(parts, [&](int t) {
-    bwts_classify_range(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform,
-                        word_part_start(L.n, t, parts), word_part_start(L.n, t + 1, parts));
-  });
+  for_parts(L.n, parts, [&](Idx lo, Idx hi) {
+    bwts_classify_range(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform, lo, hi);
+  }, Idx{64});
   bit_assign(L.mem.uniform, L.n, 1);
 }
 
@@ -207,8 +206,8 @@ void store_lms_lengths(const level<Sym, Idx> &L, Idx m) {
   // Each part takes the LMS positions of its own words; its last one looks
   // ahead for the next LMS position, in a later part or none.
   run_tasks(parts, [&](int t) {
-    const Idx w0 = word_part_start(n, t, parts) >> 6;
-    const Idx w1 = t + 1 == parts ? words : word_part_start(n, t + 1, parts) >> 6;
+    Idx w0, w1;
+    part_words(n, t, parts, &w0, &w1);
     Idx prev = -1, prev_end = 0;  // last LMS position seen, end of its factor
     for (Idx w = w0; w < w1; ++w) {
       for (uint64_t x = lms_word(fb, st, un, w); x; x &= x - 1) {
@@ -237,8 +236,8 @@ template <class Sym, class Idx>
 Idx name_lms_substrings(const Sym *T, Idx *SA, Idx m) {
   Idx d = 0, h = 0, t = 0;  // names so far, length and start of the last
   for (Idx idx = 0; idx < m; ++idx) {
-    if (idx < m - kAhead) {
-      const Idx w = SA[idx + kAhead];
+    if (idx < m - kLmsAhead) {
+      const Idx w = SA[idx + kLmsAhead];
       __builtin_prefetch(SA + m + (w >> 1));
       __builtin_prefetch(T + w);
     }
@@ -262,7 +261,7 @@ void number_by_sorted_slot(Idx *SA, Idx m, uint8_t *group_starts) {
   Idx last = 0;  // names start at 1
   for (Idx i = 0; i < m; ++i) {
     const Idx p = SA[i];
-    if (i < m - kAhead) __builtin_prefetch(SA + m + (SA[i + kAhead] >> 1));
+    if (i < m - kLmsAhead) __builtin_prefetch(SA + m + (SA[i + kLmsAhead] >> 1));
     Idx &slot = SA[m + (p >> 1)];
     if (slot != last) bit_assign(group_starts, i, 1);
     last = slot;
@@ -400,15 +399,10 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     // Each part's LMS positions go after those of the parts before it: count
     // them first.
     const uint8_t *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
-    const Idx words = (n >> 6) + 1;
-    auto word_range = [&](int t, Idx *w0, Idx *w1) {
-      *w0 = word_part_start(n, t, parts) >> 6;
-      *w1 = t + 1 == parts ? words : word_part_start(n, t + 1, parts) >> 6;
-    };
     Idx before[kMaxThreads + 1];
     run_tasks(parts, [&](int t) {
       Idx w0, w1, c = 0;
-      word_range(t, &w0, &w1);
+      part_words(n, t, parts, &w0, &w1);
       for (Idx w = w0; w < w1; ++w) c += __builtin_popcountll(lms_word(fb, st, un, w));
       before[t + 1] = c;
     });
@@ -416,20 +410,19 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     for (int t = 0; t < parts; ++t) before[t + 1] += before[t];
     run_tasks(parts, [&](int t) {
       Idx w0, w1, r = before[t];
-      word_range(t, &w0, &w1);
+      part_words(n, t, parts, &w0, &w1);
       for (Idx w = w0; w < w1; ++w)
         for (uint64_t x = lms_word(fb, st, un, w); x; x &= x - 1)
           reduced[r++] = static_cast<Idx>((w << 6) + __builtin_ctzll(x));
     });
   }
   const int map_parts = sweep_threads(m, L.threads);
-  run_tasks(map_parts, [&](int t) {
-    const Idx lo = word_part_start(m, t, map_parts), hi = word_part_start(m, t + 1, map_parts);
+  for_parts(m, map_parts, [&](Idx lo, Idx hi) {
     for (Idx i = lo; i < hi; ++i) {
-      if (i < hi - kAhead) __builtin_prefetch(reduced + SA[i + kAhead]);
+      if (i < hi - kLmsAhead) __builtin_prefetch(reduced + SA[i + kLmsAhead]);
       SA[i] = reduced[SA[i]];
     }
-  });
+  }, Idx{64});
   return BWTS_OK;
 }
 
@@ -453,7 +446,7 @@ void place_sorted_lms(const level<Sym, Idx> &L, Idx *B, Idx m) {
     }
   } else {
     for (Idx idx = m - 1; idx >= 0; --idx) {
-      if (idx >= kAhead) __builtin_prefetch(T + SA[idx - kAhead]);
+      if (idx >= kLmsAhead) __builtin_prefetch(T + SA[idx - kLmsAhead]);
       const Idx p = SA[idx];
       SA[idx] = -1;
       SA[--B[T[p]]] = p;

@@ -1,9 +1,14 @@
-// The forward entry writes the same bytes whether the output is a separate
-// buffer, the input itself, or overlaps it at another address, and leaves in
-// SA what each case promises: the input bytes in place, the output bytes when
-// overlapping.
+// Where the buffers lie. The forward entry writes the same bytes whether the
+// output is a separate buffer, the input itself, or overlaps it at another
+// address, and leaves in SA what each case promises: the input bytes in
+// place, the output bytes when overlapping. The inverse writes the same bytes
+// in place as into a separate buffer, whichever side of the input that lies.
+// Long inputs (the long modes of make_input) take the threaded forms, whose
+// copies of the parked output are split between threads from 64 Ki symbols,
+// and the inverse's walks that stage their symbols in the output buffer.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,37 +17,127 @@
 
 namespace {
 
-// Each input runs the transform eight times. Where the output goes does not
-// depend on the length beyond a few words, and long strings are the other
-// targets' business: longer ones are cut.
+// Short inputs run the forward transform nine times and the inverse seven.
+// Where the output goes does not depend on the length beyond a few words:
+// strings between this and the long modes' lengths are cut.
 constexpr size_t kMaxLength = 2048;
+// Long ones run each direction three times, cut to three times the shortest
+// share of a thread: enough for the copies to take three threads.
+constexpr size_t kMaxLong = 3 << 15;
 
-// Runs the transform with the input at buf + t_at and the output at
+// Forward: runs call with the input at buf + t_at and the output at
 // buf + u_at inside one buffer, checks the output against want and SA
 // against what it should hold: the input bytes in place, the output bytes
 // when the ranges overlap, the same order as order when they do not.
-void check_shared(const fuzz::bytes &t, const fuzz::bytes &want, const std::vector<int32_t> &order,
-                  size_t t_at, size_t u_at) {
+template <class I, class Call>
+void check_shared(Call call, const fuzz::bytes &t, const fuzz::bytes &want,
+                  const std::vector<int32_t> &order, size_t t_at, size_t u_at) {
   const size_t n = t.size();
   const size_t span = (t_at > u_at ? t_at : u_at) + n;
   fuzz::bytes buf(span + 1, 0xEE);
   if (n) memcpy(buf.data() + t_at, t.data(), n);
-  std::vector<int32_t> sa(n, -12345);
-  FUZZ_CHECK(bwts_forward(fuzz::data_of(buf) + t_at, fuzz::data_of(buf) + u_at, fuzz::data_of(sa),
-                          (int32_t)n) == BWTS_OK);
+  const I untouched = (I)-12345;
+  std::vector<I> sa(n, untouched);
+  FUZZ_CHECK(call(fuzz::data_of(buf) + t_at, fuzz::data_of(buf) + u_at, fuzz::data_of(sa), (I)n) ==
+             BWTS_OK);
   FUZZ_CHECK(n == 0 || memcmp(buf.data() + u_at, want.data(), n) == 0);
   FUZZ_CHECK(buf[span] == 0xEE);
   if (n <= 1) {
-    FUZZ_CHECK(n == 0 || sa[0] == -12345);  // not touched
+    FUZZ_CHECK(n == 0 || sa[0] == untouched);
     return;
   }
   const bool overlap = t_at < u_at + n && u_at < t_at + n;
   if (!overlap) {
-    FUZZ_CHECK(sa == order);
+    for (size_t i = 0; i < n; ++i) FUZZ_CHECK(sa[i] == (I)order[i]);
     return;
   }
   const fuzz::bytes &held = t_at == u_at ? t : want;
-  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(sa[i] == held[i]);
+  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(sa[i] == (I)held[i]);
+}
+
+// Inverse: runs call with the input at buf + y_at and the output at
+// buf + x_at, the same place or not overlapping, and checks the output and
+// the work array.
+template <class I, class Call>
+void check_inverse(Call call, const fuzz::bytes &y, const fuzz::bytes &want, size_t y_at,
+                   size_t x_at) {
+  const size_t n = y.size();
+  const size_t span = (y_at > x_at ? y_at : x_at) + n;
+  fuzz::bytes buf(span + 1, 0xEE);
+  if (n) memcpy(buf.data() + y_at, y.data(), n);
+  const I untouched = (I)-12345;
+  std::vector<I> work(n, untouched);
+  FUZZ_CHECK(call(fuzz::data_of(buf) + y_at, fuzz::data_of(buf) + x_at, fuzz::data_of(work),
+                  (I)n) == BWTS_OK);
+  FUZZ_CHECK(n == 0 || memcmp(buf.data() + x_at, want.data(), n) == 0);
+  FUZZ_CHECK(buf[span] == 0xEE);
+  // A separate input stays as it was.
+  if (y_at != x_at) FUZZ_CHECK(n == 0 || memcmp(buf.data() + y_at, y.data(), n) == 0);
+  const I left = n >= 2 ? (I)-1 : untouched;
+  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(work[i] == left);
+}
+
+template <class I, class Fn>
+auto with_threads(Fn fn, int32_t threads) {
+  return [fn, threads](const uint8_t *in, uint8_t *out, I *work, I n) {
+    return fn(in, out, work, n, threads);
+  };
+}
+
+void forward_cases(const fuzz::bytes &t, size_t pick) {
+  const size_t n = t.size();
+  fuzz::bytes want(n);
+  std::vector<int32_t> sa(n, 0x7F7F7F7F);
+  FUZZ_CHECK(bwts_forward(fuzz::data_of(t), fuzz::data_of(want), fuzz::data_of(sa), (int32_t)n) ==
+             BWTS_OK);
+  if (n > kMaxLength) {
+    // The threaded copies: in place, and overlapping above or below.
+    if (pick & 2)
+      check_shared<int64_t>(with_threads<int64_t>(bwts_forward64_mt, 2), t, want, sa, 0, 0);
+    else
+      check_shared<int32_t>(with_threads<int32_t>(bwts_forward_mt, 2), t, want, sa, 0, 0);
+    check_shared<int64_t>(with_threads<int64_t>(bwts_forward64_mt, 3), t, want, sa,
+                          pick & 1 ? 0 : 1 + pick, pick & 1 ? 1 + pick : 0);
+    return;
+  }
+  // Both widths, each in every arrangement.
+  const auto narrow = bwts_forward;
+  const auto wide = bwts_forward64;
+  check_shared<int32_t>(narrow, t, want, sa, 0, 0);  // in place
+  check_shared<int64_t>(wide, t, want, sa, 0, 0);
+  if (n == 0) return;
+  check_shared<int32_t>(narrow, t, want, sa, 0, 1);  // output one byte above the input
+  check_shared<int64_t>(wide, t, want, sa, 1, 0);    // output one byte below the input
+  if (n >= 3) {
+    const size_t d = 2 + pick % (n - 2);  // 2..n-1: still overlapping
+    check_shared<int32_t>(narrow, t, want, sa, 0, d);
+    check_shared<int64_t>(wide, t, want, sa, d, 0);
+  }
+  // Adjacent but not overlapping counts as separate.
+  check_shared<int32_t>(narrow, t, want, sa, 0, n);
+  check_shared<int64_t>(wide, t, want, sa, n, 0);
+}
+
+void inverse_cases(const fuzz::bytes &y) {
+  const size_t n = y.size();
+  fuzz::bytes want(n);
+  std::vector<int32_t> work(n);
+  FUZZ_CHECK(bwts_inverse(fuzz::data_of(y), fuzz::data_of(want), fuzz::data_of(work),
+                          (int32_t)n) == BWTS_OK);
+  const auto mt2 = with_threads<int32_t>(bwts_inverse_mt, 2);
+  const auto mt64_3 = with_threads<int64_t>(bwts_inverse64_mt, 3);
+  if (n > kMaxLength) {
+    check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);  // two rows a step, staged in place
+    check_inverse<int64_t>(mt64_3, y, want, 0, 0);
+    return;
+  }
+  check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);
+  check_inverse<int64_t>(bwts_inverse64, y, want, 0, 0);
+  check_inverse<int32_t>(mt2, y, want, 0, 0);
+  check_inverse<int64_t>(mt64_3, y, want, 0, 0);
+  // Adjacent buffers, either way round.
+  check_inverse<int32_t>(bwts_inverse, y, want, 0, n);
+  check_inverse<int64_t>(mt64_3, y, want, n, 0);
 }
 
 }  // namespace
@@ -51,25 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The last raw byte picks one more overlap distance besides 1.
   const size_t pick = size ? data[size - 1] : 0;
   fuzz::bytes t = fuzz::make_input(data, size);
-  if (t.size() > kMaxLength) t.resize(kMaxLength);
-  const size_t n = t.size();
-
-  fuzz::bytes want(n);
-  std::vector<int32_t> sa(n, 0x7F7F7F7F);
-  FUZZ_CHECK(bwts_forward(fuzz::data_of(t), fuzz::data_of(want), fuzz::data_of(sa), (int32_t)n) ==
-             BWTS_OK);
-
-  check_shared(t, want, sa, 0, 0);  // in place
-  if (n == 0) return 0;
-  check_shared(t, want, sa, 0, 1);  // output one byte above the input
-  check_shared(t, want, sa, 1, 0);  // output one byte below the input
-  if (n >= 3) {
-    const size_t d = 2 + pick % (n - 2);  // 2..n-1: still overlapping
-    check_shared(t, want, sa, 0, d);
-    check_shared(t, want, sa, d, 0);
-  }
-  // Adjacent but not overlapping counts as separate.
-  check_shared(t, want, sa, 0, n);
-  check_shared(t, want, sa, n, 0);
+  if (t.size() > kMaxLength) t.resize(t.size() < (1u << 15) ? kMaxLength : std::min(t.size(), kMaxLong));
+  forward_cases(t, pick);
+  inverse_cases(t);
   return 0;
 }

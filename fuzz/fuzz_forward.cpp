@@ -2,7 +2,9 @@
 // brute-force sort of all rotations, including the order left in SA; medium
 // ones have SA checked for order pair by pair; every input must come back
 // through the inverse, which also settles the output bytes of long ones (both
-// directions are bijections).
+// directions are bijections). The 64-bit and threaded forms (two and three
+// threads, which split the sweeps from 64 Ki symbols on: the long modes of
+// make_input) must give the same bytes and the same order as the plain one.
 //
 // The checks cost more than the transform: a pair of rotations of a long
 // Lyndon word (a Fibonacci prefix is one) takes up to twice its length to
@@ -20,32 +22,50 @@ namespace {
 constexpr size_t kReferenceMax = 256;  // brute-force sort of all rotations
 constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
 
+// Runs one form of the forward transform on t with separate buffers and
+// checks that it writes nothing past U and SA and leaves SA alone for n <= 1.
+// With compare, its bytes and order must be u and sa; without, they are
+// stored there.
+template <class I, class Call>
+void forward_with(const fuzz::bytes &t, Call call, fuzz::bytes &u, std::vector<int32_t> &sa,
+                  bool compare) {
+  const size_t n = t.size();
+  const I untouched = (I)0x5A5A5A5A;
+  fuzz::bytes out(n + 1, 0xEE);  // one guard byte past the output
+  std::vector<I> order(n + 1, untouched);
+  FUZZ_CHECK(call(fuzz::data_of(t), fuzz::data_of(out), fuzz::data_of(order), (I)n) == BWTS_OK);
+  FUZZ_CHECK(out[n] == 0xEE && order[n] == untouched);
+  out.pop_back();
+  if (n <= 1) FUZZ_CHECK(n == 0 || order[0] == untouched);
+  if (compare) {
+    FUZZ_CHECK(out == u);
+    for (size_t i = 0; i < n; ++i) FUZZ_CHECK(order[i] == (I)sa[i]);
+    return;
+  }
+  u = out;
+  sa.assign(order.begin(), order.end() - 1);
+}
+
+template <class I, class Fn>
+auto with_threads(Fn fn, int32_t threads) {
+  return [fn, threads](const uint8_t *T, uint8_t *U, I *SA, I n) { return fn(T, U, SA, n, threads); };
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const fuzz::bytes t = fuzz::make_input(data, size);
   const int32_t n = static_cast<int32_t>(t.size());
 
-  fuzz::bytes u(t.size() + 1, 0xEE);  // one guard byte past the output
-  std::vector<int32_t> sa(t.size() + 1, 0x5A5A5A5A);
-  FUZZ_CHECK(bwts_forward(fuzz::data_of(t), fuzz::data_of(u), fuzz::data_of(sa), n) == BWTS_OK);
-  FUZZ_CHECK(u[t.size()] == 0xEE);
-  FUZZ_CHECK(sa[t.size()] == 0x5A5A5A5A);
-  u.pop_back();
-  sa.pop_back();
-
-  // The 64-bit path runs the same sort: the same bytes and the same order.
-  {
-    fuzz::bytes u64(t.size() + 1, 0xEE);
-    std::vector<int64_t> sa64(t.size() + 1, 0x5A5A5A5A);
-    FUZZ_CHECK(bwts_forward64(fuzz::data_of(t), fuzz::data_of(u64), fuzz::data_of(sa64),
-                              static_cast<int64_t>(n)) == BWTS_OK);
-    FUZZ_CHECK(u64[t.size()] == 0xEE && sa64[t.size()] == 0x5A5A5A5A);
-    for (size_t i = 0; i < t.size(); ++i) FUZZ_CHECK(u64[i] == u[i] && sa64[i] == sa[i]);
-  }
+  fuzz::bytes u;
+  std::vector<int32_t> sa;
+  forward_with<int32_t>(t, bwts_forward, u, sa, false);
+  // The other forms run the same sort: the same bytes and the same order.
+  forward_with<int64_t>(t, bwts_forward64, u, sa, true);
+  forward_with<int32_t>(t, with_threads<int32_t>(bwts_forward_mt, 2), u, sa, true);
+  forward_with<int64_t>(t, with_threads<int64_t>(bwts_forward64_mt, 3), u, sa, true);
   if (n <= 1) {
     FUZZ_CHECK(u == t);
-    FUZZ_CHECK(n == 0 || sa[0] == 0x5A5A5A5A);  // not touched
     return 0;
   }
 

@@ -4,13 +4,18 @@
 // Random bytes almost never repeat, so most of the sort's interesting paths
 // (long runs, equal Lyndon words, repeated LMS substrings, deep recursion)
 // would stay out of reach. A first byte below 8 therefore selects a mapping
-// onto a small alphabet or a repetitive construction; any other first byte
-// means the data is used as it is.
+// onto a small alphabet or a repetitive construction, a first byte from 8 to
+// 15 a long one (see make_long); any other first byte means the data is used
+// as it is.
 //
 // Speed: a run costs about its length, so the expanding modes pick their
 // length on a log scale, up to max_built(). Most strings stay short, while a
 // few still reach the lengths where the inverse changes strategy (1024 and
-// above; past 4096 with a larger bound).
+// above; past 4096 with a larger bound). The long modes build 32 Ki symbols
+// and more, where the inverse walks two rows a step and the threaded forms
+// really split the work; they cost tens of milliseconds a run under the
+// sanitizers, so the fuzzer is told to weigh its inputs by their run time
+// (fuzz/run.sh), which keeps them a small share of the runs.
 #ifndef BWTS_FUZZ_INPUT_H
 #define BWTS_FUZZ_INPUT_H
 
@@ -45,8 +50,39 @@ inline size_t max_built() {
 // 16 .. 47 times 1, 2, 4, ... 128: log-uniform from 16 up to about 6000.
 inline size_t log_scale_length(uint8_t b) { return (size_t)(16 + (b & 31)) << (b >> 5); }
 
+inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m);
+
+// With FUZZ_STATS set, counts the strings built by length and prints the
+// counts at exit: how many runs reached the long inputs' paths.
+struct length_stats {
+  unsigned long long runs[3] = {0, 0, 0};  // below 1 Ki, below 32 Ki, longer
+  const bool on = getenv("FUZZ_STATS") != nullptr;
+  void note(size_t n) {
+    if (on) ++runs[n < 1024 ? 0 : n < 32768 ? 1 : 2];
+  }
+  ~length_stats() {
+    if (on)
+      fprintf(stderr, "fuzz lengths: %llu below 1 Ki, %llu below 32 Ki, %llu from 32 Ki\n", runs[0],
+              runs[1], runs[2]);
+  }
+};
+
+inline length_stats &stats() {
+  static length_stats s;
+  return s;
+}
+
+inline bytes make_string(const uint8_t *data, size_t size);
+
 inline bytes make_input(const uint8_t *data, size_t size) {
-  if (size == 0 || data[0] >= 8) return bytes(data, data + size);
+  bytes s = make_string(data, size);
+  stats().note(s.size());
+  return s;
+}
+
+inline bytes make_string(const uint8_t *data, size_t size) {
+  if (size == 0 || data[0] >= 16) return bytes(data, data + size);
+  if (data[0] >= 8) return make_long(data[0] - 8, data + 1, size - 1);
   const uint8_t mode = data[0];
   const uint8_t *p = data + 1;
   const size_t m = size - 1;
@@ -97,6 +133,181 @@ inline bytes make_input(const uint8_t *data, size_t size) {
     }
   }
   if (s.size() > max_built()) s.resize(max_built());
+  return s;
+}
+
+// Upper bound on the long modes' strings: FUZZ_MAX_LONG from the environment,
+// from 1 << 15 to 1 << 22, else 1 << 18.
+inline size_t max_long() {
+  static const size_t bound = [] {
+    const char *env = getenv("FUZZ_MAX_LONG");
+    const long v = env ? atol(env) : 0;
+    return v >= (1 << 15) && v <= (1 << 22) ? (size_t)v : (size_t)1 << 18;
+  }();
+  return bound;
+}
+
+// One long description in long_every() is built at full length, chosen by a
+// hash of its bytes; the others at 1 to 4 Ki symbols, where the same shapes
+// still reach the inverse's segmented walk, in a few hundredths of the time.
+// Most mutations of a full-length input are then medium ones, which keeps the
+// full-length runs (tens of milliseconds each under the sanitizers, mostly
+// for the threads the threaded forms start) to a small share of the runs.
+// FUZZ_LONG_EVERY from the environment, 1 to 1024, else 16; a crash replays
+// with the same setting.
+inline uint64_t long_every() {
+  static const uint64_t every = [] {
+    const char *env = getenv("FUZZ_LONG_EVERY");
+    const long v = env ? atol(env) : 0;
+    return v >= 1 && v <= 1024 ? (uint64_t)v : 16;
+  }();
+  return every;
+}
+
+// Length of a long string from two bytes: a few lengths on each side of
+// 32 Ki, where the inverse starts walking two rows a step; otherwise 32 Ki to
+// 64 Ki times 1, 2, 4 or 8, up to max_long(), the longer ones rarer (three
+// quarters of the values of b1 give the first range). A run costs about its
+// length.
+inline size_t long_length(uint8_t b0, uint8_t b1) {
+  const uint32_t mant = (uint32_t)b0 << 6 | (b1 & 63);  // 0 .. 16383
+  const int e = b1 < 0xC0 ? 0 : b1 < 0xF0 ? 1 : b1 < 0xFC ? 2 : 3;
+  if (e == 0 && mant < 16) return std::min<size_t>(max_long(), 32760 + mant);
+  return std::min<size_t>(max_long(), (size_t)(32768 + 2 * mant) << e);
+}
+
+// A small deterministic generator for the long modes (splitmix64).
+struct mixer {
+  uint64_t x;
+  uint64_t next() {
+    uint64_t z = (x += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+};
+
+inline uint64_t hash_bytes(const uint8_t *p, size_t m) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < m; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// Long strings from a short description in p[0, m): the first two bytes give
+// the length (see long_every for the medium ones), the next three or more the
+// shape.
+//   0: the bytes repeated, every copy but the first with a few bytes changed
+//      (copy number mixed into chosen positions);
+//   1: a power of a word with point edits: (position, byte) pairs spread
+//      over the string;
+//   2: a morphism over up to four letters, its letters mapped to any bytes;
+//   3: runs: (byte, length) pairs repeated, lengths scaled;
+//   4: random bytes over a small alphabet with a share of noise over all 256
+//      (around a tenth, the inverse's pair table stops paying);
+//   5: a morphic or periodic part followed by a random part (unequal Lyndon
+//      factors, long cycles beside short ones);
+//   6: the bytes, each repeated a number of times taken from the next;
+//   7: the bytes as they are, tiled, each copy shifted by one more byte.
+inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m) {
+  if (m < 5) return bytes(p, p + m);
+  const size_t full = long_length(p[0], p[1]);
+  const size_t n = mixer{hash_bytes(p, m)}.next() % long_every() == 0 ? full : 1024 + full % 3072;
+  p += 2;
+  m -= 2;
+  bytes s;
+  s.reserve(n + 64);
+  switch (mode) {
+    case 0: {
+      const size_t period = m;
+      while (s.size() < n) {
+        const size_t copy = s.size() / period;
+        const size_t at = s.size();
+        s.insert(s.end(), p, p + period);
+        if (copy > 0) s[at + (copy * 7) % period] ^= (uint8_t)(copy | 1);
+      }
+      break;
+    }
+    case 1: {
+      const size_t wlen = 1 + p[0] % 32;
+      const bytes w(p + 1, p + std::min(m, 1 + wlen));
+      s = ref::power(w.empty() ? bytes{'a'} : w, n);
+      for (size_t i = 1 + w.size(); i + 2 < m; i += 3) {
+        const size_t at = ((size_t)p[i] << 8 | p[i + 1]) * n >> 16;
+        s[at] = p[i + 2];
+      }
+      break;
+    }
+    case 2: {
+      // p[0]: letters (2..4); then the letters' bytes; then the images,
+      // two bits a letter, 0xFF closing one.
+      const int k = 2 + p[0] % 3;
+      uint8_t sym[4] = {'a', 'b', 'c', 'd'};
+      size_t i = 1;
+      for (int c = 0; c < k && i < m; ++c) sym[c] = p[i++];
+      std::vector<uint8_t> img[4];
+      for (int c = 0; c < k; ++c) {
+        for (; i < m && p[i] != 0xFF && img[c].size() < 8; ++i)
+          for (int b = 0; b < 8 && img[c].size() < 8; b += 2)
+            img[c].push_back((uint8_t)(((p[i] >> b) & 3) % k));
+        if (i < m) ++i;
+      }
+      if (img[0].empty() || img[0][0] != 0) img[0].insert(img[0].begin(), 0);
+      if (img[0].size() < 2) img[0].push_back((uint8_t)(1 % k));
+      for (int c = 1; c < k; ++c)
+        if (img[c].empty()) img[c].push_back((uint8_t)((c + 1) % k));
+      // Letter indices, grown from letter 0 (its image starts with it).
+      std::vector<uint8_t> cur{0}, next;
+      while (cur.size() < n) {
+        next.clear();
+        for (size_t j = 0; j < cur.size() && next.size() < n; ++j)
+          next.insert(next.end(), img[cur[j]].begin(), img[cur[j]].end());
+        if (next.size() <= cur.size()) break;
+        cur.swap(next);
+      }
+      for (size_t j = 0; j < cur.size() && j < n; ++j) s.push_back(sym[cur[j]]);
+      break;
+    }
+    case 3: {
+      const size_t scale = 1 + p[0] % 64;
+      while (s.size() < n)
+        for (size_t i = 1; i + 1 < m && s.size() < n; i += 2)
+          s.insert(s.end(), (size_t)(1 + p[i + 1]) * scale / 8 + 1, p[i]);
+      break;
+    }
+    case 4: {
+      // p[0]: alphabet size; p[1]: noise share in 1/256; the rest seeds.
+      const uint32_t k = 1 + p[0] % 16, noise = m > 1 ? p[1] : 0;
+      mixer g{hash_bytes(p, m)};
+      const uint8_t base = m > 2 ? p[2] : 'a';
+      while (s.size() < n) {
+        uint64_t r = g.next();
+        for (int j = 0; j < 4 && s.size() < n; ++j, r >>= 16) {
+          const uint32_t v = (uint32_t)r & 0xFFFF;
+          s.push_back((v & 0xFF) < noise ? (uint8_t)(v >> 8) : (uint8_t)(base + (v >> 8) % k));
+        }
+      }
+      break;
+    }
+    case 5: {
+      const size_t split = n * (1 + p[0] % 255) / 256;
+      bytes w(p + 2, p + std::min(m, (size_t)2 + 1 + p[1] % 16));
+      if (w.empty()) w = {'a', 'b'};
+      s = p[1] & 1 ? ref::morphic("ab", p[1] & 2 ? "ba" : "a", split) : ref::power(w, split);
+      mixer g{hash_bytes(p, m)};
+      const uint32_t k = 2 + p[1] % 7;
+      while (s.size() < n) s.push_back((uint8_t)('a' + g.next() % k));
+      break;
+    }
+    case 6:
+      while (s.size() < n)
+        for (size_t i = 0; i + 1 < m && s.size() < n; i += 2) s.insert(s.end(), 1 + p[i + 1], p[i]);
+      break;
+    case 7:
+      for (size_t copy = 0; s.size() < n; ++copy)
+        for (size_t i = 0; i < m && s.size() < n; ++i) s.push_back(p[(i + copy) % m]);
+      break;
+  }
+  if (s.size() > n) s.resize(n);
   return s;
 }
 

@@ -1,6 +1,10 @@
 // Inverse transform on arbitrary bytes: every string is a valid transform, so
-// the inverse must succeed, leave the work array all -1, give the same result
-// in place, and the forward transform must lead back to the starting bytes.
+// every form of the inverse (32- and 64-bit, one, two and three threads) must
+// succeed, leave its work array all -1, write nothing past its output and
+// give the same bytes; those are a permutation of the input, and the forward
+// transform must lead back to the input. The long modes of make_input reach
+// the inverse's paths for large inputs: the two-row walk from 32 Ki symbols,
+// the sampled segments and their staged chunks, the threaded walk.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,25 +12,37 @@
 #include "bwts.h"
 #include "fuzz/fuzz_input.h"
 
+namespace {
+
+// Runs one form of the inverse on y into a separate buffer; returns the
+// output.
+template <class I, class Call>
+fuzz::bytes inverse_with(const fuzz::bytes &y, Call call) {
+  const size_t n = y.size();
+  const I untouched = (I)0x5A5A5A5A;
+  fuzz::bytes x(n + 1, 0xEE);  // one guard byte past the output
+  std::vector<I> work(n + 1, untouched);
+  FUZZ_CHECK(call(fuzz::data_of(y), fuzz::data_of(x), fuzz::data_of(work), (I)n) == BWTS_OK);
+  FUZZ_CHECK(x[n] == 0xEE && work[n] == untouched);
+  const I want = n >= 2 ? (I)-1 : untouched;
+  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(work[i] == want);
+  x.pop_back();
+  return x;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const fuzz::bytes y = fuzz::make_input(data, size);
   const int32_t n = static_cast<int32_t>(y.size());
 
-  fuzz::bytes x(y.size() + 1, 0xEE);
-  std::vector<int32_t> work(y.size() + 1, 0x5A5A5A5A);
-  FUZZ_CHECK(bwts_inverse(fuzz::data_of(y), fuzz::data_of(x), fuzz::data_of(work), n) == BWTS_OK);
-  FUZZ_CHECK(x[y.size()] == 0xEE);
-  FUZZ_CHECK(work[y.size()] == 0x5A5A5A5A);
-  x.pop_back();
-  work.pop_back();
-  for (int32_t i = 0; i < n; ++i) FUZZ_CHECK(work[i] == (n >= 2 ? -1 : 0x5A5A5A5A));
-
-  // Same bytes in place.
-  fuzz::bytes inplace = y;
-  std::vector<int32_t> work2(y.size(), 7);
-  FUZZ_CHECK(bwts_inverse(fuzz::data_of(inplace), fuzz::data_of(inplace), fuzz::data_of(work2),
-                          n) == BWTS_OK);
-  FUZZ_CHECK(inplace == x);
+  const fuzz::bytes x = inverse_with<int32_t>(y, bwts_inverse);
+  FUZZ_CHECK(inverse_with<int64_t>(y, bwts_inverse64) == x);
+  for (int32_t threads : {2, 3})
+    FUZZ_CHECK(inverse_with<int32_t>(y, [threads](const uint8_t *in, uint8_t *out, int32_t *work,
+                                                  int32_t len) {
+                 return bwts_inverse_mt(in, out, work, len, threads);
+               }) == x);
 
   // The inverse only permutes the bytes.
   size_t count[256] = {0};

@@ -9,12 +9,18 @@
 #
 # Environment: FUZZ_JOBS (default 1) parallel fuzzing processes per target;
 # FUZZ_MAX_LEN (default 512) longest raw input; FUZZ_MAX_BUILT (default 2048)
-# longest string the expanding modes build; FUZZ_FLAGS extra libFuzzer flags.
+# longest string the short expanding modes build; FUZZ_MAX_LONG (default
+# 262144) longest string the long modes build (32 Ki and up); FUZZ_FLAGS extra
+# libFuzzer flags.
 #
 # Speed: a run costs about the length of its string, and the corpus drifts
 # towards the longest strings allowed, so both bounds are short by default:
 # thousands of runs a second per target. FUZZ_MAX_LEN=1024 FUZZ_MAX_BUILT=8192
 # reaches the inverse's layout for long inputs, at a few hundred a second.
+# The long modes cost tens of milliseconds a run (the threaded forms start
+# their threads several times a call, which the sanitizer makes slow): the
+# fuzzer weighs its inputs by their run time, so that they take a small share
+# of the runs and the rest still go by the thousand.
 # AddressSanitizer keeps freed memory in quarantine (256 MB by default) to
 # catch use after free; with every run taking fresh pages, the page faults cost
 # as much as the transform. A run frees well under a megabyte, so a 32 MB
@@ -48,6 +54,8 @@ fi
 jobs=${FUZZ_JOBS:-1}
 max_len=${FUZZ_MAX_LEN:-512}
 export FUZZ_MAX_BUILT=${FUZZ_MAX_BUILT:-2048}
+export FUZZ_MAX_LONG=${FUZZ_MAX_LONG:-262144}
+export FUZZ_STATS=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 failed=()
 total_execs=0
@@ -60,7 +68,7 @@ for t in "${targets[@]}"; do
   cp "$root/fuzz/seeds/$t"/* "$corpus"/
 
   echo "=== $t: ${seconds}s, $jobs job(s)"
-  common=(-max_len="$max_len" -timeout=20 -rss_limit_mb=2048
+  common=(-max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -entropic_scale_per_exec_time=1
           -print_final_stats=1 -artifact_prefix="$artifacts/")
   # shellcheck disable=SC2206
   extra=(${FUZZ_FLAGS:-})
@@ -78,6 +86,7 @@ for t in "${targets[@]}"; do
   execs=$(grep -h '^stat::number_of_executed_units:' "$logdir/main.log" | awk '{s += $2} END {print s + 0}')
   total_execs=$((total_execs + execs))
   echo "$t: $execs executions, corpus $(ls "$corpus" | wc -l) files, exit $status"
+  grep -h '^fuzz lengths:' "$logdir/main.log" | tail -n 1
 
   crashes=("$artifacts"/*)
   if (( status != 0 )) || [[ -e ${crashes[0]} ]]; then

@@ -42,9 +42,13 @@ extern "C" {
 #endif
 #endif
 
-/* Status codes returned by the entry points. */
+/*
+ * Status codes returned by the entry points. With n = 0 every pointer may be
+ * null (an empty std::vector's data()): the call returns BWTS_OK and touches
+ * nothing.
+ */
 #define BWTS_OK 0                /* success */
-#define BWTS_ERROR_ARGUMENT (-1) /* a null pointer, or a negative length */
+#define BWTS_ERROR_ARGUMENT (-1) /* a null pointer with n > 0, or a negative length */
 #define BWTS_ERROR_MEMORY (-2)   /* work memory could not be allocated */
 
 /*
@@ -62,8 +66,8 @@ extern "C" {
  *     For n <= 1 SA is not touched.
  * n:  number of bytes, 0 or more.
  *
- * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when T, U or SA is null or n is
- * negative, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot
+ * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when T, U or SA is null and n
+ * is positive, or n is negative, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot
  * be allocated, in which case T and U are untouched (even in place), SA holds
  * partial work and everything allocated has been released.
  *
@@ -95,8 +99,8 @@ BWTS_API int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64
  * threads: how many threads to use at most; 0 means one per core this process
  *          may run on, 1 runs the plain form on the calling thread alone.
  *          Short sweeps use fewer threads than asked (about 32 Ki positions
- *          per thread, 64 Ki bytes per thread for the final copy), and at
- *          most 64 are used.
+ *          per thread, the final copy of the output included), and at most
+ *          64 are used.
  *
  * Returns BWTS_ERROR_ARGUMENT (-1) also when threads is negative. Allocates
  * nothing more than the plain forms, and never fails for lack of threads: a
@@ -118,8 +122,8 @@ BWTS_API int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, in
  *         touched.
  * n:      number of bytes, 0 or more.
  *
- * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null or n
- * is negative, with nothing touched. Never fails on content and never fails
+ * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null and
+ * n is positive, or n is negative, with nothing touched. Never fails on content and never fails
  * for lack of memory: its small private tables (about n/13 bytes of samples
  * and symbol tables, up to n/16 more of cycle records, and 49 KiB of staging
  * room) speed it up, and without them it falls back to a slower walk that
@@ -230,9 +234,9 @@ BWTS_API int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int64_
  * SA:      caller-supplied work array of n int32_t, overlapping nothing else;
  *          its content on entry does not matter and on return is unspecified.
  *
- * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when a pointer is null, count
- * or a length is negative, or the lengths add up to 2^31 or more, with
- * nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot be
+ * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when lengths or rows is null
+ * with count > 0, T, U or SA is null with n > 0, count or a length is
+ * negative, or the lengths add up to 2^31 or more, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot be
  * allocated, with T (even in place) and rows as they were, U's other bytes
  * unspecified (the strings are laid out there for the sort), and everything
  * allocated released.
@@ -260,8 +264,9 @@ BWTS_API int32_t bwts_collection_forward(const uint8_t *T, const int32_t *length
  *          its content on return is unspecified.
  *
  * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1), with nothing touched, when
- * a pointer is null, count or a length is negative, the lengths add up to
- * 2^31 or more, or the row of a nonempty string is not in [0, n). Any other
+ * lengths or rows is null with count > 0, a byte buffer or work is null with
+ * n > 0, count or a length is negative, the lengths add up to 2^31 or more,
+ * or the row of a nonempty string is not in [0, n). Any other
  * input gives some strings of the given lengths: with rows and lengths from
  * the forward transform of the same strings, those strings. Strings of
  * 16 KiB and more are spelled by segments between sampled rows, with tables

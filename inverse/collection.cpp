@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "bwts.h"
-#include "inverse/inverse.h"
+#include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "lib/threads.h"
 
@@ -240,7 +240,7 @@ bool spell_long(const I *work, const row_symbols<I> &b, const I *lengths, const 
 template <class I>
 int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows, I count,
                            uint8_t *output, I *work, int32_t threads) {
-  if (!input || !lengths || !rows || !output || !work || count < 0 || threads < 0)
+  if (count < 0 || threads < 0 || (count > 0 && (!lengths || !rows)))
     return BWTS_ERROR_ARGUMENT;
   const int64_t most = sizeof(I) == 4 ? (int64_t)INT32_MAX : INT64_MAX;
   int64_t sum = 0;
@@ -249,26 +249,19 @@ int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows
     sum += lengths[i];
   }
   const I n = (I)sum;
+  if (n > 0 && (!input || !output || !work)) return BWTS_ERROR_ARGUMENT;
   // Any row a string starts from gives some string of its length; only rows
   // outside the transform are refused.
   for (I i = 0; i < count; ++i)
     if (lengths[i] > 0 && (rows[i] < 0 || rows[i] >= n)) return BWTS_ERROR_ARGUMENT;
-  if (threads == 0) threads = available_cores();
-  if (threads > kMaxThreads) threads = kMaxThreads;
+  threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) output[0] = input[0];
     return BWTS_OK;
   }
 
-  I count_of[256];
-  count_bytes(input, n, count_of);
   row_symbols<I> b;
-  b.build_from_counts(count_of);
-  {
-    I next[256];
-    for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
-    for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
-  }
+  build_lf(input, work, n, b, threads);
   // From here on only work is read: output may be input.
 
   // Part t takes the strings that start in its share of the bytes.

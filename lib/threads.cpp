@@ -3,6 +3,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cassert>
+#include <climits>
+
 namespace bwts {
 
 namespace {
@@ -33,21 +36,25 @@ int available_cores() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
   if (count <= 0) count = sysconf(_SC_NPROCESSORS_ONLN);
   if (count <= 0) count = 1;
-  return count > kMaxThreads ? kMaxThreads : (int)count;
+  return count > INT_MAX ? INT_MAX : (int)count;
+}
+
+int thread_count(int asked) {
+  const int threads = asked <= 0 ? available_cores() : asked;
+  return threads < kMaxThreads ? threads : kMaxThreads;
 }
 
 void run_tasks_raw(int tasks, void (*fn)(void *, int), void *ctx) {
   task_arg args[kMaxThreads];
   pthread_t threads[kMaxThreads];
   bool started[kMaxThreads] = {};
-  const int spawned = tasks < kMaxThreads ? tasks : kMaxThreads;
-  for (int t = 1; t < spawned; ++t) {
+  assert(tasks <= kMaxThreads);
+  for (int t = 1; t < tasks; ++t) {
     args[t] = task_arg{fn, ctx, t};
     started[t] = g_thread_start(&threads[t], task_body, &args[t]) == 0;
   }
   fn(ctx, 0);
-  for (int t = spawned; t < tasks; ++t) fn(ctx, t);
-  for (int t = 1; t < spawned; ++t) {
+  for (int t = 1; t < tasks; ++t) {
     if (started[t])
       pthread_join(threads[t], nullptr);
     else

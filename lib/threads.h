@@ -14,15 +14,19 @@ namespace bwts {
 // Most threads one call uses; larger requests are cut to it.
 constexpr int kMaxThreads = 64;
 
-// Cores this process may run on (at least 1, at most kMaxThreads).
+// Cores this process may run on, at least 1.
 int available_cores();
+
+// The threads a call may use when its caller asks for asked: every core for
+// 0, and never more than kMaxThreads.
+int thread_count(int asked);
 
 // How a thread is started; tests swap in one that fails.
 using thread_start_fn = int (*)(pthread_t *thread, void *(*body)(void *), void *arg);
 extern thread_start_fn g_thread_start;
 
 // Calls fn(ctx, t) once for each t in [0, tasks), task 0 on the calling
-// thread, and returns when all are done.
+// thread, and returns when all are done. tasks is at most kMaxThreads.
 void run_tasks_raw(int tasks, void (*fn)(void *ctx, int task), void *ctx);
 
 template <class F>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bwts.h"
-#include "inverse/inverse.h"
+#include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
 #include "support/reference.h"

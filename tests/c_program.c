@@ -26,7 +26,9 @@ static int check(const char *plain, const char *transformed) {
 int main(void) {
   int ok = check("banana", "annbaa") & check("mississippi", "ipssmpissii") &
            check("abracadabra", "ardrcaaaabb");
-  if (bwts_forward(NULL, NULL, NULL, 0) != BWTS_ERROR_ARGUMENT) ok = 0;
+  /* No buffers are needed for no bytes; a byte needs them. */
+  if (bwts_forward(NULL, NULL, NULL, 0) != BWTS_OK) ok = 0;
+  if (bwts_forward(NULL, NULL, NULL, 1) != BWTS_ERROR_ARGUMENT) ok = 0;
   {
     /* The threaded inverse links from C too (its threads are POSIX ones). */
     uint8_t buf[7] = "annbaa";

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bwts.h"
-#include "cli_util.h"
+#include "support/cli_util.h"
 
 namespace {
 
@@ -231,7 +231,8 @@ TEST_F(CollectionCli, UsageErrors) {
       {{"-d", "--collection"}, "--collection with standard input needs --index FILE"},
       {{"--collection", "lines", "--index", "out", "in", "out"},
        "the index and the output are the same file: out"},
-      {{"--collection", "lines", "--index"}, "--index needs a file name"},
+      {{"--collection", "lines", "--index"}, "--index needs a value"},
+      {{"--collection", "lines", "--index=", "in", "out"}, "--index needs a file name"},
   };
   for (const auto &b : bad) {
     SCOPED_TRACE(b.message);

@@ -326,6 +326,15 @@ TEST(Collection, ArgumentErrorsTouchNothing) {
     EXPECT_EQ(-9, rows[0]);
     EXPECT_EQ(-9, rows[1]);
   }
+  // No bytes: the byte buffers may be null, and with no strings the arrays.
+  const int32_t zero[2] = {0, 0};
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward(nullptr, zero, 2, nullptr, rows, nullptr));
+  EXPECT_EQ(0, rows[0]);
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward(nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(BWTS_OK, bwts_collection_inverse(nullptr, zero, rows, 2, nullptr, nullptr));
+  EXPECT_EQ(BWTS_OK, bwts_collection_inverse(nullptr, nullptr, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_forward(nullptr, zero, 2, nullptr, nullptr,
+                                                         nullptr));
   int64_t len64[2] = {INT64_MAX, 1}, rows64[2], SA64[5];
   EXPECT_EQ(BWTS_ERROR_ARGUMENT,
             bwts_collection_forward64(T.data(), len64, 2, U, rows64, SA64));

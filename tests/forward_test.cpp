@@ -560,7 +560,7 @@ TEST(Forward, ArgumentErrorsTouchNothing) {
   };
   const Case cases[] = {
       {nullptr, U, SA, 4}, {T, nullptr, SA, 4}, {T, U, nullptr, 4}, {T, U, SA, -1},
-      {nullptr, U, SA, 0}, {T, nullptr, SA, 0}, {T, U, nullptr, 0}, {T, T, SA, -5},
+      {nullptr, U, SA, 1}, {T, nullptr, SA, 1}, {T, U, nullptr, 1}, {T, T, SA, -5},
   };
   int64_t SA64[4] = {9, 9, 9, 9};
   for (const Case &c : cases) {

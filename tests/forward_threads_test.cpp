@@ -15,6 +15,7 @@
 #include "bwts.h"
 #include "forward/forward.h"
 #include "lib/alloc.h"
+#include "lib/parts.h"
 #include "lib/threads.h"
 #include "support/thread_starts.h"
 #include "support/reference.h"
@@ -32,7 +33,7 @@ Bytes factors_at_cuts(std::mt19937 &rng, int32_t shift) {
   std::vector<int32_t> cuts;
   for (int parts = 2; parts <= 6; ++parts)
     for (int t = 1; t < parts; ++t)
-      cuts.push_back(bwts::word_part_start((int32_t)kN, t, parts) + shift);
+      cuts.push_back(bwts::part_start<int32_t>((int32_t)kN, t, parts, 64) + shift);
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
   Bytes T(kN);
@@ -55,7 +56,7 @@ Bytes runs_across_cuts(std::mt19937 &rng) {
   Bytes T = ref::text(rng, kN);
   for (int parts : {2, 3}) {
     for (int t = 1; t < parts; ++t) {
-      const int32_t cut = bwts::word_part_start((int32_t)kN, t, parts);
+      const int32_t cut = bwts::part_start<int32_t>((int32_t)kN, t, parts, 64);
       for (int32_t end : {cut - 1, cut, cut + 1, cut + 700})
         for (int32_t i = end - 300; i < end; ++i) T[i] = (uint8_t)('e' + (end - cut) % 3);
     }
@@ -164,14 +165,22 @@ TEST(ForwardThreads, ClassificationInPartsMatchesOnePiece) {
     bwts::mem_free(fb);
   }
   // The threads' parts must own whole words of the bit vectors: two parts
-  // sharing a word would race on it, which no output comparison shows.
+  // sharing a word would race on it, which no output comparison shows. Their
+  // words follow on without a gap, the last part's up to the word of bit n.
   for (int64_t n : {64, 65, 1000, 200000, 2147483647})
-    for (int parts = 1; parts <= 64; ++parts)
+    for (int parts = 1; parts <= 64; ++parts) {
+      int64_t words_end = 0;
       for (int t = 0; t < parts; ++t) {
-        const int64_t a = bwts::word_part_start<int64_t>(n, t, parts);
+        const int64_t a = bwts::part_start<int64_t>(n, t, parts, 64);
         ASSERT_EQ(0, a % 64) << n << " " << t << "/" << parts;
-        ASSERT_LE(a, bwts::word_part_start<int64_t>(n, t + 1, parts));
+        ASSERT_LE(a, bwts::part_start<int64_t>(n, t + 1, parts, 64));
+        int64_t w0, w1;
+        bwts::part_words<int64_t>(n, t, parts, &w0, &w1);
+        ASSERT_EQ(words_end, w0) << n << " " << t << "/" << parts;
+        words_end = w1;
       }
+      ASSERT_EQ((n >> 6) + 1, words_end) << n << " " << parts;
+    }
 }
 
 using thread_starts::counting_start;

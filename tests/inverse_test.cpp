@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "bwts.h"
-#include "inverse/inverse.h"
+#include "inverse/stage.h"
+#include "inverse/tables.h"
 #include "support/calls.h"
 #include "support/reference.h"
 
@@ -81,7 +82,7 @@ void expect_argument_errors_touch_nothing() {
   };
   const Case cases[] = {
       {nullptr, out, work, 3}, {in, nullptr, work, 3}, {in, out, nullptr, 3},
-      {in, out, work, -1},     {nullptr, out, work, 0}, {in, out, nullptr, 0},
+      {in, out, work, -1},     {nullptr, out, work, 1}, {in, out, nullptr, 1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(-1, plain_inverse(c.in, c.out, c.work, c.n));

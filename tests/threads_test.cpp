@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "bwts.h"
-#include "inverse/inverse.h"
+#include "inverse/stage.h"
+#include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "lib/threads.h"
 #include "support/thread_starts.h"

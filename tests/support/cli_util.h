@@ -1,8 +1,8 @@
 // Runs the command-line program as a child process with chosen standard
 // streams, feeding standard input and collecting standard output and error
 // without deadlocking on large data.
-#ifndef BWTS_TESTS_CLI_UTIL_H
-#define BWTS_TESTS_CLI_UTIL_H
+#ifndef BWTS_TESTS_SUPPORT_CLI_UTIL_H
+#define BWTS_TESTS_SUPPORT_CLI_UTIL_H
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,7 +44,9 @@ struct Spawn {
   Stream in, out, err;
   std::string cwd;                // empty: the test's own
   unsigned long long as_limit = 0;     // RLIMIT_AS of the child; 0 leaves it alone
-  unsigned long long fsize_limit = 0;  // RLIMIT_FSIZE, with SIGXFSZ ignored so writes fail
+  unsigned long long fsize_limit = 0;  // RLIMIT_FSIZE; SIGXFSZ left at its default
+  std::vector<int> ignored;            // signals the child starts with ignored (nohup)
+  std::vector<std::string> env;        // NAME=VALUE added to the test's environment
   int timeout_seconds = 120;        // a hung child is killed, never waited on forever
 };
 
@@ -75,12 +77,17 @@ inline Child start(const Spawn &s) {
   std::vector<char *> argv;
   for (auto &w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
+  std::vector<std::string> env_words = s.env;
+  std::vector<char *> envp;
+  for (auto &w : env_words) envp.push_back(&w[0]);
+  for (char **e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   const int child_ends[3] = {in_p[0], out_p[1], err_p[1]};
   const Stream *streams[3] = {&s.in, &s.out, &s.err};
 
-  if (!s.as_limit && !s.fsize_limit) {
+  if (!s.as_limit && !s.fsize_limit && s.ignored.empty()) {
     // posix_spawn does not copy the test's address space, which is costly
-    // under the address sanitizer; the limits below need a fork.
+    // under the address sanitizer; the limits and ignored signals need a fork.
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
@@ -99,7 +106,7 @@ inline Child start(const Spawn &s) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &pipe_default);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (posix_spawn(&c.pid, argv[0], &fa, &attr, argv.data(), environ) != 0) c.pid = -1;
+    if (posix_spawn(&c.pid, argv[0], &fa, &attr, argv.data(), envp.data()) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
   } else {
@@ -133,9 +140,9 @@ inline Child start(const Spawn &s) {
     if (s.fsize_limit) {
       struct rlimit lim = {(rlim_t)s.fsize_limit, (rlim_t)s.fsize_limit};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
-      signal(SIGXFSZ, SIG_IGN);
     }
-    execv(argv[0], argv.data());
+    for (int sig : s.ignored) signal(sig, SIG_IGN);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   for (int fd : {in_p[0], out_p[1], err_p[1]})
@@ -226,4 +233,4 @@ inline Result run(const Spawn &s) {
 
 }  // namespace cli
 
-#endif  // BWTS_TESTS_CLI_UTIL_H
+#endif  // BWTS_TESTS_SUPPORT_CLI_UTIL_H

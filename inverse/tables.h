@@ -1,12 +1,13 @@
-// Internal parts of the inverse transform, exposed for the library's own tests.
+// The inverse's tables: which rows are sampled, the symbol of a row, and the
+// work array's entries that the walks follow, one row a step or two. Built in
+// tables.cpp for both index types, and exposed for the library's own tests.
 // Everything that holds a row number or a length is a template over the index
 // type: int32_t for inputs below 2^31 bytes, int64_t for larger ones.
-#ifndef BWTS_INVERSE_INVERSE_H
-#define BWTS_INVERSE_INVERSE_H
+#ifndef BWTS_INVERSE_TABLES_H
+#define BWTS_INVERSE_TABLES_H
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 
 namespace bwts {
@@ -15,10 +16,6 @@ namespace bwts {
 // cycles there.
 constexpr int kSampleShift = 8;
 constexpr int32_t kSampleMask = (1 << kSampleShift) - 1;
-
-// The segmented walk stages decoded symbols in chunks of 1 << kChunkShift
-// bytes.
-constexpr int kChunkShift = 10;
 
 // Offset of the sampled row within block s (rows s << kSampleShift onwards):
 // a mix of s, so that sampled rows share no spacing with the input's
@@ -103,22 +100,6 @@ struct row_symbols {
 template <class I>
 constexpr I kVisited = std::numeric_limits<I>::min();
 
-// Counts the bytes of input[0, n) into count. Four tables, so that a run of
-// one byte does not chain every increment on the one before.
-template <class I>
-void count_bytes(const uint8_t *input, I n, I count[256]) {
-  I part[4][256] = {{0}};
-  I i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++part[0][input[i]];
-    ++part[1][input[i + 1]];
-    ++part[2][input[i + 2]];
-    ++part[3][input[i + 3]];
-  }
-  for (; i < n; ++i) ++part[0][input[i]];
-  for (int c = 0; c < 256; ++c) count[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
-}
-
 // The work array's entries, read one row per step (Two false) or up to two.
 // With one, an entry is LF of its row, and a walk may stop at every row.
 // With two, an entry holds LF^2 of its row, whose first two symbols are the
@@ -170,20 +151,19 @@ struct pair_table {
   }
 };
 
-// Fills the row-to-symbol table and counts the rows of each pair into
-// t.starts. Row x in bucket c begins with c, input[x]: the pairs are counted
-// bucket by bucket.
+// Fills work with LF, and the row-to-symbol table, on up to threads threads
+// (the same LF for every count).
 template <class I>
-void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t) {
-  I one[256];
-  count_bytes(input, n, one);
-  b.build_from_counts(one);
-  // A row's pair as a key: its first symbol high, so that keys rise with rows.
-  for (int c = 0; c < 256; ++c) {
-    count_bytes(input + b.starts[c], b.starts[c + 1] - b.starts[c], one);
-    for (uint32_t d = 0; d < 256; ++d) t.starts[(d << 8) | (uint32_t)c] = one[d];
-  }
-}
+void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads);
+
+// Fills work with LF on one thread, the row-to-symbol table already built.
+template <class I>
+void number_rows(const uint8_t *input, I *work, I n, const row_symbols<I> &b);
+
+// Fills the row-to-symbol table and counts the rows of each pair into
+// t.starts.
+template <class I>
+void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t);
 
 // Whether the pairs counted by count_pairs pay: a step looks its row's pair
 // up, so two rows a step are faster only while the pairs of most rows stay
@@ -192,89 +172,20 @@ void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t)
 constexpr uint32_t kHotPairs = 4096;
 
 template <class I>
-bool pairs_pay(pair_table<I> &t, I n) {
-  // The counts, cut to 32 bits, in the space the pairs and blocks take later.
-  uint32_t *scratch = reinterpret_cast<uint32_t *>(t.pair);
-  for (uint32_t key = 0; key < kPairs; ++key)
-    scratch[key] = (uint32_t)std::min<uint64_t>((uint64_t)t.starts[key], UINT32_MAX);
-  std::nth_element(scratch, scratch + kHotPairs, scratch + kPairs, std::greater<uint32_t>());
-  I hot = 0;
-  for (uint32_t k = 0; k < kHotPairs; ++k) hot += scratch[k];
-  return hot >= n - n / 10;
-}
+bool pairs_pay(pair_table<I> &t, I n);
 
 // Fills work with the entries of the two-row walk, then numbers the pairs
-// that count_pairs counted. Row x in bucket c is LF of the row p that holds
-// the x - starts[c]-th c of the input; LF(x) = LF^2(p) is then the next row
-// of those that begin with input[x], c: counting those pairs numbers LF^2 as
-// LF is numbered, in one pass over p.
+// that count_pairs counted, in place, and fills the pair table's blocks.
 template <class I>
-void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair_table<I> &t) {
-  using E = entry<I, true>;
-  I *next2 = t.starts;
-  I sum = 0;
-  for (uint32_t key = 0; key < kPairs; ++key) {
-    const I k = next2[key];
-    next2[key] = sum;
-    sum += k;
-  }
-  // Per bucket, its next row and the first sampled row not below it: the
-  // rows of a bucket are taken in order, so a compare finds its samples.
-  struct bucket_rows {
-    I next, sample;
-  } bu[256];
-  for (int c = 0; c < 256; ++c) {
-    const I first = b.starts[c];
-    I r = sample_row<I>(first >> kSampleShift);
-    if (r < first) r = sample_row<I>((first >> kSampleShift) + 1);
-    bu[c] = {first, r};
-  }
-  // Selects rather than branches: whether a row may be a cycle's smallest is
-  // as good as random.
-  for (I p = 0; p < n; ++p) {
-    const uint32_t c = input[p];
-    bucket_rows &u = bu[c];
-    const I x = u.next++;
-    const I x2 = next2[((uint32_t)input[x] << 8) | c]++;
-    const I sampled = x == u.sample;
-    // x between p = psi(x) and LF(x): it may be its cycle's smallest row.
-    const I low = x <= std::min(p, x2);
-    const I single = low | sampled;
-    work[p] = x2 ^ ((x2 ^ (x | E::kSingle)) & -single);
-    // x <= p when low, so its entry is written already; otherwise x's entry,
-    // written later, takes nothing here.
-    work[x] |= low * E::kStop;
-    // x runs through 256 streams at once, too many for the hardware to
-    // follow: each row fetches its stream's lines a little ahead. Addresses
-    // are computed as integers, as they may lie past the arrays.
-    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(input + x) + 256));
-    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(work + x) + 256), 1);
-    if (__builtin_expect(sampled, 0)) u.sample = sample_row<I>((x >> kSampleShift) + 1);
-  }
-  // The walks stop at every sampled row too.
-  for (I s = 0, samples = sample_count(n); s < samples; ++s) work[sample_row(s)] |= E::kStop;
-  // Each pair's counter ends where the next key's rows begin: the nonempty
-  // ones are numbered in place, number k never past key k.
-  uint32_t count = 0;
-  I begin = 0;
-  for (uint32_t key = 0; key < kPairs; ++key) {
-    const I end = next2[key];
-    if (end == begin) continue;
-    t.starts[count] = begin;
-    t.pair[count++] = (uint16_t)key;
-    begin = end;
-  }
-  t.starts[count] = n;
-  t.shift = 0;
-  while (((n - 1) >> t.shift) >= kPairBlocks) ++t.shift;
-  const I blocks = ((n - 1) >> t.shift) + 1;
-  uint32_t k = 0;
-  for (I j = 0; j < blocks; ++j) {
-    const I q = j << t.shift;
-    while (t.starts[k + 1] <= q) ++k;
-    t.first[j] = (uint16_t)k;
-  }
-}
+void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair_table<I> &t);
+
+// The symbols of the rows a walk steps to: the one-row table, and the pair
+// table when the walk takes two rows a step.
+template <class I, bool Two>
+struct step_symbols {
+  const row_symbols<I> &one;
+  const pair_table<I> *two;
+};
 
 // From this many rows on, the walks advance two rows per read where they can:
 // below it the pair table costs more to build than it saves.

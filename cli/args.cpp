@@ -1,0 +1,248 @@
+// Two forms. A first word not beginning with '-' is the direction of the
+// original interface: its first byte 'd' decodes, then INPUT and OUTPUT, and
+// nothing is taken for an option. Otherwise the words are options, as getopt
+// takes them (groups "-dq", values attached "-T4", "--threads=4" or in the
+// next word, options after paths), until "--"; the other words (a lone "-"
+// among them) are INPUT and OUTPUT. A lone "-" first is refused: in the
+// original form it encoded with INPUT and OUTPUT following, in this one it
+// would be INPUT, so guessing could overwrite a file.
+#include "cli/args.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+#include "cli/common.h"
+
+namespace cli {
+namespace {
+
+const long kMaxThreadsAsked = 1024;  // the library uses at most 64 anyway
+
+const char kSynopsis[] =
+    "bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]";
+
+// Every option: its letter, its long name, whether it takes a value. A new
+// option is a row here and a case in apply().
+enum option_id {
+  kDecode, kEncode, kQuiet, kVerbose, kThreads, kHelp, kVersion, kCollection, kIndex
+};
+
+struct option_spec {
+  char letter;            // 0: long form only
+  const char *long_name;  // nullptr: short form only
+  bool takes_value;
+  option_id id;
+};
+
+const option_spec kOptions[] = {
+    {'d', "decode", false, kDecode},   {'e', "encode", false, kEncode},
+    {'z', nullptr, false, kEncode},    {'q', "quiet", false, kQuiet},
+    {'v', "verbose", false, kVerbose}, {'T', "threads", true, kThreads},
+    {'h', "help", false, kHelp},       {'V', "version", false, kVersion},
+    // FORMAT follows when encoding; taken apart in parse_args.
+    {0, "collection", false, kCollection}, {0, "index", true, kIndex},
+};
+
+// Words --collection takes as its FORMAT: decoding needs none, and there the
+// next word is a path unless it names a format.
+bool is_format(const char *word) {
+  return strcmp(word, "lines") == 0 || strcmp(word, "fasta") == 0 || strcmp(word, "fastq") == 0;
+}
+
+const option_spec *find_letter(char c) {
+  for (const option_spec &o : kOptions)
+    if (o.letter == c) return &o;
+  return nullptr;
+}
+
+// `name` is the part after "--", up to any '='.
+const option_spec *find_long(const char *name, size_t len) {
+  for (const option_spec &o : kOptions)
+    if (o.long_name && strlen(o.long_name) == len && strncmp(o.long_name, name, len) == 0) return &o;
+  return nullptr;
+}
+
+void print_text(const char *text, bool stdout_closed) {
+  if (stdout_closed) fail("cannot write standard output: it is closed");
+  write_all(1, "standard output", reinterpret_cast<const uint8_t *>(text), (int64_t)strlen(text));
+}
+
+void print_help(bool stdout_closed) {
+  print_text(
+      "usage: bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]\n"
+      "       bwts DIRECTION [INPUT [OUTPUT]]\n"
+      "       bwts [-d] --collection [FORMAT] [--index FILE] [options] [INPUT [OUTPUT]]\n"
+      "Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
+      "\n"
+      "  -d, --decode     decode (inverse transform)\n"
+      "  -e, -z, --encode encode (forward transform), the default\n"
+      "  -q, --quiet      no progress line and no notes (the progress line is\n"
+      "                   shown only when standard error is a terminal)\n"
+      "  -v, --verbose    a summary on standard error at the end: bytes, time,\n"
+      "                   speed, memory\n"
+      "  -T N, --threads=N\n"
+      "                   threads: 0 (the default) uses every core, 1 one; the\n"
+      "                   output is the same for every N\n"
+      "  --collection FORMAT\n"
+      "                   the extended transform of the strings INPUT holds, cut\n"
+      "                   by FORMAT: lines (one string a line), fasta or fastq;\n"
+      "                   OUTPUT gets the transform alone, the index file all the\n"
+      "                   rest. With -d (no FORMAT needed): the original file\n"
+      "                   back, byte for byte, from the transform and its index\n"
+      "  --index FILE     the index file: OUTPUT.idx, or INPUT.idx with -d, by\n"
+      "                   default; needed when that stream is standard\n"
+      "  --               end of options: the words after it are paths\n"
+      "  -h, --help       this text;  -V, --version  the version\n"
+      "  DIRECTION        a first word that does not begin with '-': a word\n"
+      "                   beginning with 'd' decodes, any other encodes, and\n"
+      "                   no word after it is an option\n"
+      "Short options combine (-dq, -dvT2); values may be attached (-T4).\n"
+      "\n"
+      "INPUT and OUTPUT default to standard input and output; '-' names them.\n"
+      "A named OUTPUT file is replaced only once the whole result is written.\n"
+      "The output is exactly as long as the input, of any length. The whole\n"
+      "input is held in memory: about 5.5 bytes per input byte in all, 9.5 from\n"
+      "2 GiB (2^31 bytes) on, where the work array is 64-bit.\n"
+      "Every byte string decodes: keep a checksum to tell a wrong file.\n"
+      "Exit status: 0 when all output was written, 1 on any failure.\n"
+      "\n"
+      "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n"
+      "Collections: bwts --collection fasta seqs.fa seqs.ebwt && \\\n"
+      "             bwts -d --collection seqs.ebwt | cmp - seqs.fa\n",
+      stdout_closed);
+}
+
+// A count of threads: decimal digits only, 0 to kMaxThreadsAsked.
+int32_t parse_threads(const char *option, const char *word) {
+  long value = 0;
+  const char *p = word;
+  for (; *p >= '0' && *p <= '9' && value <= kMaxThreadsAsked; ++p) value = value * 10 + (*p - '0');
+  if (p == word || *p != '\0' || value > kMaxThreadsAsked)
+    fail("bad number of threads for %s: '%s' (0 to %ld, 0 for every core)", option, word,
+         kMaxThreadsAsked);
+  return (int32_t)value;
+}
+
+// Takes one option; false when the run is over (help or version printed).
+// `shown` is the option as typed, for messages.
+bool apply(options &o, const option_spec &spec, const char *value, const char *shown,
+           bool stdout_closed) {
+  switch (spec.id) {
+    case kDecode: o.inverse = true; break;
+    case kEncode: o.inverse = false; break;
+    case kQuiet: o.quiet = true; break;
+    case kVerbose: o.verbose = true; break;
+    case kThreads: o.threads = parse_threads(shown, value); break;
+    case kHelp: print_help(stdout_closed); return false;
+    case kVersion: print_text("bwts " BWTS_VERSION_STRING "\n", stdout_closed); return false;
+    case kCollection:
+      o.collection = true;
+      if (value) o.collection_format = value;
+      break;
+    case kIndex:
+      if (!*value) fail("--index needs a file name; try 'bwts --help'");
+      o.index_path = value;
+      break;
+  }
+  return true;
+}
+
+// The hint of the original form, or "" (for messages that may carry it).
+std::string hint_suffix(const options &o, int argc, char **argv) {
+  char hint[1024];
+  if (!direction_hint(o, argc, argv, hint, sizeof hint)) return "";
+  return std::string("; ") + hint;
+}
+
+// INPUT and OUTPUT from the words that are not options.
+void take_paths(options &o, const std::vector<const char *> &paths, int argc, char **argv) {
+  if (paths.size() > 2)
+    fail("too many arguments, starting at '%s'; usage: %s%s", paths[2], kSynopsis,
+         hint_suffix(o, argc, argv).c_str());
+  auto path = [](const char *w) { return w && strcmp(w, "-") != 0 ? w : nullptr; };
+  o.in_path = paths.size() > 0 ? path(paths[0]) : nullptr;
+  o.out_path = paths.size() > 1 ? path(paths[1]) : nullptr;
+}
+
+}  // namespace
+
+options parse_args(int argc, char **argv, bool stdout_closed) {
+  options o;
+  std::vector<const char *> paths;
+  if (argc >= 2 && argv[1][0] != '-') {
+    o.direction = argv[1];
+    o.inverse = argv[1][0] == 'd';
+    for (int i = 2; i < argc; ++i) paths.push_back(argv[i]);
+    take_paths(o, paths, argc, argv);
+    return o;
+  }
+  if (argc >= 2 && strcmp(argv[1], "-") == 0)
+    fail("'-' cannot come first: give the direction, as in 'bwts -e - OUTPUT'; usage: %s", kSynopsis);
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (options_end || a[0] != '-' || a[1] == '\0') {
+      paths.push_back(a);
+    } else if (strcmp(a, "--") == 0) {
+      options_end = true;
+    } else if (a[1] == '-') {
+      const char *name = a + 2;
+      const char *eq = strchr(name, '=');
+      const size_t len = eq ? (size_t)(eq - name) : strlen(name);
+      const option_spec *spec = find_long(name, len);
+      const std::string shown = "--" + std::string(name, len);
+      if (!spec) fail("unknown option '%s'; try 'bwts --help'", shown.c_str());
+      const char *value = nullptr;
+      if (spec->takes_value) {
+        if (eq) value = eq + 1;
+        else if (i + 1 < argc) value = argv[++i];
+        else fail("%s needs a value; try 'bwts --help'", shown.c_str());
+      } else if (spec->id == kCollection) {
+        if (eq) value = eq + 1;
+        else if (i + 1 < argc && is_format(argv[i + 1])) value = argv[++i];
+      } else if (eq) {
+        fail("option '%s' takes no value; try 'bwts --help'", shown.c_str());
+      }
+      if (!apply(o, *spec, value, shown.c_str(), stdout_closed)) return o.done = true, o;
+    } else {
+      // A group of letters; one that takes a value takes the rest of the
+      // group, or the next word when it ends the group.
+      for (const char *c = a + 1; *c; ++c) {
+        const option_spec *spec = find_letter(*c);
+        if (!spec && a[2] == '\0') fail("unknown option '%s'; try 'bwts --help'", a);
+        if (!spec) fail("unknown option '%c' in '%s'; try 'bwts --help'", *c, a);
+        const char shown[3] = {'-', *c, '\0'};
+        const char *value = nullptr;
+        if (spec->takes_value) {
+          if (c[1]) value = c + 1;
+          else if (i + 1 < argc) value = argv[++i];
+          else fail("%s needs a value; try 'bwts --help'", shown);
+        }
+        if (!apply(o, *spec, value, shown, stdout_closed)) return o.done = true, o;
+        if (value) break;
+      }
+    }
+  }
+  take_paths(o, paths, argc, argv);
+  return o;
+}
+
+bool direction_hint(const options &o, int argc, char **argv, char *buf, size_t size) {
+  buf[0] = '\0';
+  struct stat st;
+  if (!o.direction || o.direction[0] == '\0' || stat(o.direction, &st) != 0 || S_ISDIR(st.st_mode))
+    return false;
+  std::string rest;
+  for (int i = 2; i < argc; ++i) rest += std::string(" ") + argv[i];
+  if (rest.empty()) rest = " OUTPUT";
+  snprintf(buf, size, "'%s' is read as the direction (%s); to transform that file: bwts -e %s%s",
+           o.direction, o.inverse ? "decode" : "encode", o.direction, rest.c_str());
+  return true;
+}
+
+}  // namespace cli

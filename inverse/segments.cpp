@@ -1,0 +1,409 @@
+// The segmented walk. Every cycle through a sampled row is cut there into
+// segments, each running from one sampled row up to the next. The segments
+// are walked many at a time (lanes), so that their misses overlap, and their
+// symbols staged as they come; the cycles of segments are then ordered by
+// their smallest rows, the rows no sample reaches are walked in order, and
+// once every row is walked, each segment is copied to its place.
+#include "inverse/segments.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "inverse/stage.h"
+#include "lib/alloc.h"
+#include "lib/parts.h"
+#include "lib/threads.h"
+
+namespace bwts {
+
+namespace {
+
+constexpr int kLanes = 48;  // segments walked at once
+// Rows are scanned for ones no sample reached in slices of this many.
+constexpr int kSliceShift = 16;
+constexpr int32_t kSlice = 1 << kSliceShift;
+
+// Runs segments through a pool of kLanes lanes, so that their cache misses
+// overlap: the lanes start on samples first, first + 1, ... up to last in
+// turn. start(lane, s) puts a lane on sample s; step(lane) follows one row and
+// returns false once the segment has ended, and the lane then takes the next
+// sample or leaves.
+template <class I, class Lane, class Start, class Step>
+__attribute__((always_inline)) inline void run_lanes(I first, I last, Lane init, Start start, Step step) {
+  Lane lane[kLanes];
+  for (Lane &l : lane) l = init;
+  // Pointers rather than indices: stepping one spares scaling an index by the
+  // lane size at every row.
+  Lane *end = lane;  // lanes [lane, end) are active
+  I next_sample = first;
+  while (end < lane + kLanes && next_sample < last) start(*end++, next_sample++);
+  while (end > lane) {
+    for (Lane *l = lane; l < end;) {
+      if (step(*l)) {
+        ++l;
+      } else if (next_sample < last) {
+        start(*l++, next_sample++);
+      } else {
+        *l = *--end;
+      }
+    }
+  }
+}
+
+// What the walk finds, per sampled row s (row sample_row(s)): the segment of
+// its cycle that runs from it up to, not including, the next sampled row.
+template <class I>
+struct segment_walks {
+  I *successor;  // sample that follows the segment
+  I *length;     // rows in the segment
+  I *min_row;    // smallest row of the segment
+  I *min_at;     // steps from the sample to that row
+  typename staging_area<I>::U *staged;  // staging position of its first symbol
+};
+
+// Where each segment goes in the output, per sampled row, in the arrays of
+// the walk that are not needed once the cycles are ordered: its min_row,
+// min_at and successor, in that order.
+template <class I>
+struct segment_places {
+  I *to;       // output position of the segment's first symbol, written downwards
+  I *wrap_at;  // symbols written there before the segment wraps to its cycle's end, or 0
+  I *wrap_to;  // output position of the wrapped part
+
+  explicit segment_places(const segment_walks<I> &seg)
+      : to(seg.min_row), wrap_at(seg.min_at), wrap_to(seg.successor) {}
+};
+
+// Units of shift bits needed for n items: n >> shift rounded up, with no
+// overflow at the type's largest n.
+template <class I>
+inline I blocks_of(I n, int shift) {
+  return (n >> shift) + ((n & (((I)1 << shift) - 1)) != 0);
+}
+
+// The walk's tables in one block: five words per sample, a link per chunk
+// (the spill's too), a flag per slice of rows, then the spill area last, so
+// that a stream overrunning it leaves the block. Every word is as wide as the
+// index type.
+template <class I>
+struct segment_tables {
+  using U = typename staging_area<I>::U;
+  I samples, slices;
+  I *block;
+  segment_walks<I> seg;
+  staging_area<I> area;
+  I *open;  // per slice of rows: whether some row in it is still to be walked
+
+  // One stream per lane of each thread, and the rest's.
+  bool take(uint8_t *output, I n, int threads) {
+    samples = sample_count(n);
+    slices = blocks_of(n, kSliceShift);
+    const U chunks = (U)blocks_of(n, kChunkShift);
+    const U spill = (U)threads * kLanes;
+    const size_t words = 5 * (size_t)samples + chunks + spill + (size_t)slices;
+    block = static_cast<I *>(mem_alloc(sizeof(I) * words + (size_t)spill * kChunk));
+    if (!block) return false;
+    seg = {block, block + samples, block + 2 * (size_t)samples, block + 3 * (size_t)samples,
+           reinterpret_cast<U *>(block + 4 * (size_t)samples)};
+    U *link = reinterpret_cast<U *>(block + 5 * (size_t)samples);
+    area = {output, reinterpret_cast<uint8_t *>(block + words), link, (U)n, chunks, 0};
+    open = block + 5 * (size_t)samples + chunks + spill;  // past every chunk's link
+    return true;
+  }
+};
+
+// Walks every segment of samples [first, last) once, staging its symbols and
+// recording its length, its successor and its smallest row, and marks its
+// rows visited. Each row belongs to one segment, so threads given disjoint
+// ranges of samples touch disjoint rows.
+template <class I, bool Two>
+__attribute__((always_inline)) inline void measure_segments(const step_symbols<I, Two> &symbols,
+                                                            I *work, I first, I last,
+                                                            const segment_walks<I> &seg,
+                                                            staging_area<I> &area) {
+  struct lane {
+    I sample, p, length, min_row, min_at;
+    stage_writer<I> out;
+  };
+  run_lanes(
+      first, last, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
+      [&](lane &l, I s) {
+        l.sample = s;
+        l.p = l.min_row = sample_row(s);
+        l.length = l.min_at = 0;
+        __builtin_prefetch(&work[l.p]);
+        // Every segment has a symbol, so a chunk taken here is used.
+        if (l.out.ptr == l.out.end) l.out.advance(area);
+        seg.staged[s] = l.out.pos(area);
+      },
+      [&](lane &l) {
+        const I e = work[l.p], q = entry<I, Two>::target(e);
+        work[l.p] = e | kVisited<I>;
+        l.length += l.out.put_step(area, symbols, e, q);
+        if (!is_sample(q)) {
+          if (q < l.min_row) {
+            l.min_row = q;
+            l.min_at = l.length;
+          }
+          l.p = q;
+          __builtin_prefetch(&work[q]);
+          return true;
+        }
+        seg.successor[l.sample] = q >> kSampleShift;
+        seg.length[l.sample] = l.length;
+        seg.min_row[l.sample] = l.min_row;
+        seg.min_at[l.sample] = l.min_at;
+        return false;
+      });
+}
+
+// Every segment, the samples cut into one part per thread.
+template <class I, bool Two>
+void walk_segments(const step_symbols<I, Two> &symbols, I *work, segment_tables<I> &tables,
+                   int threads) {
+  for_parts(tables.samples, threads,
+            [&](I lo, I hi) { measure_segments(symbols, work, lo, hi, tables.seg, tables.area); });
+}
+
+// A cycle through at least one sample: its smallest row, the segment that
+// holds it and the steps from that segment's sample to it, and its length.
+// Once the cycles are ordered and the rest is walked past the smallest row,
+// the smallest row gives way to the count of the rest's symbols that go
+// before the cycle: a record per sampled cycle stays at four index words.
+template <class I>
+struct cycle {
+  union {
+    I min_row;      // while the cycles are found and ordered
+    I rest_before;  // once walk_rest has passed min_row
+  };
+  I first, first_at, length;
+};
+
+// Follows the successor links once around every cycle of segments; stores a
+// record per cycle when out is not null. Returns the number of cycles.
+template <class I>
+I gather_cycles(const segment_walks<I> &seg, I samples, cycle<I> *out) {
+  I count = 0;
+  // A negative min_at marks a sample already gathered; restored at the end.
+  for (I s0 = 0; s0 < samples; ++s0) {
+    if (seg.min_at[s0] < 0) continue;
+    cycle<I> c{{seg.min_row[s0]}, s0, seg.min_at[s0], 0};
+    I s = s0;
+    do {
+      if (seg.min_row[s] < c.min_row) {
+        c.min_row = seg.min_row[s];
+        c.first = s;
+        c.first_at = seg.min_at[s];
+      }
+      c.length += seg.length[s];
+      seg.min_at[s] = ~seg.min_at[s];
+      s = seg.successor[s];
+    } while (s != s0);
+    if (out) out[count] = c;
+    ++count;
+  }
+  for (I s = 0; s < samples; ++s) seg.min_at[s] = ~seg.min_at[s];
+  return count;
+}
+
+// One record per cycle through a sample, ordered by smallest row, or null
+// when the records cannot be had. Counted first, so that the records take no
+// more room than there are cycles.
+template <class I>
+cycle<I> *order_cycles(const segment_tables<I> &tables, I *count) {
+  *count = gather_cycles<I>(tables.seg, tables.samples, nullptr);
+  cycle<I> *cycles =
+      static_cast<cycle<I> *>(mem_alloc(sizeof(cycle<I>) * (size_t)(*count ? *count : 1)));
+  if (!cycles) return nullptr;
+  gather_cycles(tables.seg, tables.samples, cycles);
+  std::sort(cycles, cycles + *count,
+            [](const cycle<I> &x, const cycle<I> &y) { return x.min_row < y.min_row; });
+  return cycles;
+}
+
+// Undoes the walk's visited marks, for the plain walk that follows when the
+// segmented one gives up.
+template <class I>
+void unmark_rows(I *work, I n, int threads) {
+  for_parts(n, threads, [&](I lo, I hi) {
+    for (I i = lo; i < hi; ++i) work[i] &= std::numeric_limits<I>::max();
+  });
+}
+
+// Flags the slices of rows that hold a row still to be walked.
+template <class I, bool Two>
+void find_open_slices(const I *work, I n, segment_tables<I> &tables, int threads) {
+  using U = typename staging_area<I>::U;
+  for_parts(tables.slices, threads, [&](I lo, I hi) {
+    for (I k = lo; k < hi; ++k) {
+      const I *row = work + ((size_t)k << kSliceShift);
+      const I rows = std::min<I>(kSlice, n - (k << kSliceShift));
+      // Sign bit: some row is open. An open row of the two-row walk has kStop,
+      // two bits below the sign, and not the sign.
+      U any = 0;
+      for (I i = 0; i < rows; ++i) any |= ~(U)row[i] & (Two ? (U)row[i] << 2 : ~(U)0);
+      tables.open[k] = (I)any < 0;
+    }
+  });
+}
+
+// The rows no sample reached, staged as one more stream.
+template <class I>
+struct rest_stream {
+  typename staging_area<I>::U start;  // staging position of its first symbol
+  I total;                            // its symbols
+};
+
+// Rows never reached from a sample form short cycles of their own: walks
+// them in row order, which is their order in the output, and notes in each
+// sampled cycle how much of them comes first. They are usually few: only the
+// slices that hold any are scanned.
+template <class I, bool Two>
+rest_stream<I> walk_rest(const step_symbols<I, Two> &symbols, I *work, I n,
+                         segment_tables<I> &tables, cycle<I> *cycles, I count) {
+  using E = entry<I, Two>;
+  stage_writer<I> out{nullptr, nullptr, 0};
+  rest_stream<I> rest{0, 0};
+  I ci = 0;
+  for (I r = 0; r < n; ++r) {
+    // A slice all walked stays so: the walks below take unwalked rows only.
+    if ((r & (kSlice - 1)) == 0 && !tables.open[r >> kSliceShift]) {
+      if (n - r <= kSlice) break;
+      r += kSlice - 1;
+      continue;
+    }
+    if (!E::open(work[r])) continue;
+    for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = rest.total;
+    if (rest.total == 0) {  // its first chunk
+      out.advance(tables.area);
+      rest.start = out.pos(tables.area);
+    }
+    I p = r;
+    do {
+      const I e = work[p], q = E::target(e);
+      rest.total += out.put_step(tables.area, symbols, e, q);
+      work[p] = -1;
+      p = q;
+    } while (work[p] >= 0);
+  }
+  for (; ci < count; ++ci) cycles[ci].rest_before = rest.total;
+  return rest;
+}
+
+// Every row is walked: the work array takes the staged bytes of the output's
+// chunks, so that they can be copied to their places in the output.
+template <class I>
+uint8_t *move_stage_to_work(const uint8_t *output, I *work, I n, int threads) {
+  uint8_t *in = reinterpret_cast<uint8_t *>(work);
+  for_parts(n, threads, [&](I lo, I hi) { std::copy(output + lo, output + hi, in + lo); });
+  return in;
+}
+
+// Finds where each segment of cycle c goes, the cycle ending at output[end]:
+// the position of the segment's first symbol, and for the one segment that
+// wraps round to the cycle's end, how many symbols go before that and where
+// the rest go.
+template <class I>
+void aim_cycle(const segment_walks<I> &seg, const segment_places<I> &places, const cycle<I> &c,
+               I end) {
+  // Step index (from the smallest row) of each segment's first row.
+  I k = c.first_at == 0 ? 0 : c.length - c.first_at;
+  I s = c.first;
+  do {
+    // Read before places overwrites it: the two share their arrays.
+    const I next = seg.successor[s];
+    places.to[s] = end - k;
+    // Only the segment holding the smallest row past its start wraps: after
+    // first_at symbols it reaches step 0, the cycle's end.
+    places.wrap_at[s] = 0;
+    if (s == c.first && c.first_at != 0) {
+      places.wrap_at[s] = c.first_at;
+      places.wrap_to[s] = end;
+    }
+    k += seg.length[s];
+    if (k >= c.length) k -= c.length;
+    s = next;
+  } while (s != c.first);
+}
+
+// The output from its end: the rest's pieces go in order between the
+// cycles, copied at once, and each segment's place is found from its cycle's
+// end, so that the segments can then be copied in any order.
+template <class I>
+void aim_cycles(const segment_tables<I> &tables, const uint8_t *in, uint8_t *output, I n,
+                const cycle<I> *cycles, I count, const rest_stream<I> &rest) {
+  const segment_places<I> places(tables.seg);
+  stage_reader<I> rest_from(rest.start);
+  I a = n - 1, rest_done = 0;
+  for (I ci = 0; ci < count; ++ci) {
+    const cycle<I> &c = cycles[ci];
+    a = rest_from.copy(tables.area, in, c.rest_before - rest_done, output, a);
+    rest_done = c.rest_before;
+    aim_cycle(tables.seg, places, c, a);
+    a -= c.length;
+  }
+  rest_from.copy(tables.area, in, rest.total - rest_done, output, a);
+}
+
+// Copies the segments to the places aim_cycles found, the samples cut into
+// one part per thread. in holds the staged bytes of the output's chunks.
+template <class I>
+void place_segments(const segment_tables<I> &tables, const uint8_t *in, uint8_t *output,
+                    int threads) {
+  const segment_places<I> places(tables.seg);
+  for_parts(tables.samples, threads, [&](I lo, I hi) {
+    for (I s = lo; s < hi; ++s) {
+      stage_reader<I> from(tables.seg.staged[s]);
+      const I len = tables.seg.length[s], wrap = places.wrap_at[s];
+      if (wrap != 0) {
+        from.copy(tables.area, in, wrap, output, places.to[s]);
+        from.copy(tables.area, in, len - wrap, output, places.wrap_to[s]);
+      } else {
+        from.copy(tables.area, in, len, output, places.to[s]);
+      }
+    }
+  });
+}
+
+template <class I>
+void clear_work(I *work, I n, int threads) {
+  for_parts(n, threads, [&](I lo, I hi) { std::fill(work + lo, work + hi, (I)-1); });
+}
+
+}  // namespace
+
+template <class I, bool Two>
+bool invert_by_segments(const step_symbols<I, Two> &symbols, uint8_t *output, I *work, I n,
+                        int threads) {
+  segment_tables<I> tables;
+  if (!tables.take(output, n, threads)) return false;
+  walk_segments(symbols, work, tables, threads);
+  I count;
+  cycle<I> *cycles = order_cycles(tables, &count);
+  if (!cycles) {
+    mem_free(tables.block);
+    // The staged symbols in output are simply overwritten.
+    unmark_rows(work, n, threads);
+    return false;
+  }
+  find_open_slices<I, Two>(work, n, tables, threads);
+  const rest_stream<I> rest = walk_rest(symbols, work, n, tables, cycles, count);
+  const uint8_t *in = move_stage_to_work(output, work, n, threads);
+  aim_cycles(tables, in, output, n, cycles, count, rest);
+  place_segments(tables, in, output, threads);
+  clear_work(work, n, threads);
+  mem_free(cycles);
+  mem_free(tables.block);
+  return true;
+}
+
+#define BWTS_INVERT_BY_SEGMENTS(I, Two)                                                     \
+  template bool invert_by_segments<I, Two>(const step_symbols<I, Two> &, uint8_t *, I *, I, int);
+BWTS_INVERT_BY_SEGMENTS(int32_t, false)
+BWTS_INVERT_BY_SEGMENTS(int32_t, true)
+BWTS_INVERT_BY_SEGMENTS(int64_t, false)
+BWTS_INVERT_BY_SEGMENTS(int64_t, true)
+#undef BWTS_INVERT_BY_SEGMENTS
+
+}  // namespace bwts

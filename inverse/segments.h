@@ -1,0 +1,22 @@
+// The segmented walk: for large inputs, the cycles of LF are cut into
+// segments at the sampled rows, and many segments are walked at once so that
+// their cache misses overlap, on several threads where they pay.
+#ifndef BWTS_INVERSE_SEGMENTS_H
+#define BWTS_INVERSE_SEGMENTS_H
+
+#include <cstdint>
+
+#include "inverse/tables.h"
+
+namespace bwts {
+
+// Writes the output from the work array's entries, on up to threads threads,
+// and leaves every entry at -1. Returns false, the entries as they were,
+// when its tables cannot be had; the output then holds scrap.
+template <class I, bool Two>
+bool invert_by_segments(const step_symbols<I, Two> &symbols, uint8_t *output, I *work, I n,
+                        int threads);
+
+}  // namespace bwts
+
+#endif

@@ -1,0 +1,191 @@
+// The inverse's tables, built from the transformed string: LF in the work
+// array with the row-to-symbol table, or, for the two-row walk, the pairs of
+// symbols that begin the rows and the entries that step over them.
+#include "inverse/tables.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "lib/alloc.h"
+#include "lib/parts.h"
+#include "lib/threads.h"
+
+namespace bwts {
+
+namespace {
+
+// Counts the bytes of input[0, n) into count. Four tables, so that a run of
+// one byte does not chain every increment on the one before.
+template <class I>
+void count_bytes(const uint8_t *input, I n, I count[256]) {
+  I part[4][256] = {{0}};
+  I i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][input[i]];
+    ++part[1][input[i + 1]];
+    ++part[2][input[i + 2]];
+    ++part[3][input[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][input[i]];
+  for (int c = 0; c < 256; ++c) count[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
+}
+
+}  // namespace
+
+template <class I>
+void number_rows(const uint8_t *input, I *work, I n, const row_symbols<I> &b) {
+  I next[256];
+  for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
+  for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
+}
+
+// With several threads, each counts its part of the input, and then numbers
+// its occurrences of each byte after those of the parts before it: the same
+// LF.
+template <class I>
+void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads) {
+  // The counts are not on the stack: the caller's thread may have a small one.
+  using counts = I[256];
+  counts *count =
+      threads > 1 ? static_cast<counts *>(mem_zalloc(sizeof(counts) * (size_t)threads)) : nullptr;
+  if (!count) {
+    I one[256];
+    count_bytes(input, n, one);
+    b.build_from_counts(one);
+    number_rows(input, work, n, b);
+    return;
+  }
+  run_tasks(threads, [&](int t) {
+    I *own = count[t];
+    const I hi = part_start(n, t + 1, threads);
+    for (I i = part_start(n, t, threads); i < hi; ++i) ++own[input[i]];
+  });
+  I sum = 0;
+  for (int c = 0; c < 256; ++c) {
+    b.starts[c] = sum;
+    for (int t = 0; t < threads; ++t) {
+      const I k = count[t][c];
+      count[t][c] = sum;  // now the first row of t's occurrences of c
+      sum += k;
+    }
+  }
+  b.starts[256] = sum;
+  run_tasks(threads, [&](int t) {
+    I next[256];
+    for (int c = 0; c < 256; ++c) next[c] = count[t][c];
+    const I hi = part_start(n, t + 1, threads);
+    for (I i = part_start(n, t, threads); i < hi; ++i) work[i] = next[input[i]]++;
+  });
+  mem_free(count);
+  b.build_blocks();
+}
+
+// Row x in bucket c begins with c, input[x]: the pairs are counted bucket by
+// bucket.
+template <class I>
+void count_pairs(const uint8_t *input, I n, row_symbols<I> &b, pair_table<I> &t) {
+  I one[256];
+  count_bytes(input, n, one);
+  b.build_from_counts(one);
+  // A row's pair as a key: its first symbol high, so that keys rise with rows.
+  for (int c = 0; c < 256; ++c) {
+    count_bytes(input + b.starts[c], b.starts[c + 1] - b.starts[c], one);
+    for (uint32_t d = 0; d < 256; ++d) t.starts[(d << 8) | (uint32_t)c] = one[d];
+  }
+}
+
+template <class I>
+bool pairs_pay(pair_table<I> &t, I n) {
+  // The counts, cut to 32 bits, in the space the pairs and blocks take later.
+  uint32_t *scratch = reinterpret_cast<uint32_t *>(t.pair);
+  for (uint32_t key = 0; key < kPairs; ++key)
+    scratch[key] = (uint32_t)std::min<uint64_t>((uint64_t)t.starts[key], UINT32_MAX);
+  std::nth_element(scratch, scratch + kHotPairs, scratch + kPairs, std::greater<uint32_t>());
+  I hot = 0;
+  for (uint32_t k = 0; k < kHotPairs; ++k) hot += scratch[k];
+  return hot >= n - n / 10;
+}
+
+// Row x in bucket c is LF of the row p that holds the x - starts[c]-th c of
+// the input; LF(x) = LF^2(p) is then the next row of those that begin with
+// input[x], c: counting those pairs numbers LF^2 as LF is numbered, in one
+// pass over p.
+template <class I>
+void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair_table<I> &t) {
+  using E = entry<I, true>;
+  I *next2 = t.starts;
+  I sum = 0;
+  for (uint32_t key = 0; key < kPairs; ++key) {
+    const I k = next2[key];
+    next2[key] = sum;
+    sum += k;
+  }
+  // Per bucket, its next row and the first sampled row not below it: the
+  // rows of a bucket are taken in order, so a compare finds its samples.
+  struct bucket_rows {
+    I next, sample;
+  } buckets[256];
+  for (int c = 0; c < 256; ++c) {
+    const I first = b.starts[c];
+    I r = sample_row<I>(first >> kSampleShift);
+    if (r < first) r = sample_row<I>((first >> kSampleShift) + 1);
+    buckets[c] = {first, r};
+  }
+  // Selects rather than branches: whether a row may be a cycle's smallest is
+  // as good as random.
+  for (I p = 0; p < n; ++p) {
+    const uint32_t c = input[p];
+    bucket_rows &bucket = buckets[c];
+    const I x = bucket.next++;
+    const I x2 = next2[((uint32_t)input[x] << 8) | c]++;
+    const I sampled = x == bucket.sample;
+    // x between p = psi(x) and LF(x): it may be its cycle's smallest row.
+    const I low = x <= std::min(p, x2);
+    const I single = low | sampled;
+    work[p] = x2 ^ ((x2 ^ (x | E::kSingle)) & -single);
+    // x <= p when low, so its entry is written already; otherwise x's entry,
+    // written later, takes nothing here.
+    work[x] |= low * E::kStop;
+    // x runs through 256 streams at once, too many for the hardware to
+    // follow: each row fetches its stream's lines a little ahead. Addresses
+    // are computed as integers, as they may lie past the arrays.
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(input + x) + 256));
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(work + x) + 256), 1);
+    if (__builtin_expect(sampled, 0)) bucket.sample = sample_row<I>((x >> kSampleShift) + 1);
+  }
+  // The walks stop at every sampled row too.
+  for (I s = 0, samples = sample_count(n); s < samples; ++s) work[sample_row(s)] |= E::kStop;
+  // Each pair's counter ends where the next key's rows begin: the nonempty
+  // ones are numbered in place, number k never past key k.
+  uint32_t count = 0;
+  I begin = 0;
+  for (uint32_t key = 0; key < kPairs; ++key) {
+    const I end = next2[key];
+    if (end == begin) continue;
+    t.starts[count] = begin;
+    t.pair[count++] = (uint16_t)key;
+    begin = end;
+  }
+  t.starts[count] = n;
+  t.shift = 0;
+  while (((n - 1) >> t.shift) >= kPairBlocks) ++t.shift;
+  const I blocks = ((n - 1) >> t.shift) + 1;
+  uint32_t k = 0;
+  for (I j = 0; j < blocks; ++j) {
+    const I q = j << t.shift;
+    while (t.starts[k + 1] <= q) ++k;
+    t.first[j] = (uint16_t)k;
+  }
+}
+
+#define BWTS_INVERSE_TABLES(I)                                                              \
+  template void number_rows<I>(const uint8_t *, I *, I, const row_symbols<I> &);            \
+  template void build_lf<I>(const uint8_t *, I *, I, row_symbols<I> &, int);                \
+  template void count_pairs<I>(const uint8_t *, I, row_symbols<I> &, pair_table<I> &);      \
+  template bool pairs_pay<I>(pair_table<I> &, I);                                           \
+  template void build_two<I>(const uint8_t *, I *, I, const row_symbols<I> &, pair_table<I> &);
+BWTS_INVERSE_TABLES(int32_t)
+BWTS_INVERSE_TABLES(int64_t)
+#undef BWTS_INVERSE_TABLES
+
+}  // namespace bwts

@@ -1,0 +1,267 @@
+// The progress line and the notes on a terminal, through a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+#include "support/cli_fixture.h"
+#include "support/reference.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cli_test;
+using std::string;
+using std::vector;
+
+// A pseudo-terminal: the test reads what the child shows through `master`
+// and types into it; the child gets `slave` as any of its streams.
+struct Terminal {
+  int master = -1, slave = -1;
+};
+
+Terminal open_terminal() {
+  Terminal t;
+  t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(t.master, 0);
+  EXPECT_EQ(0, grantpt(t.master));
+  EXPECT_EQ(0, unlockpt(t.master));
+  t.slave = open(ptsname(t.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(t.slave, 0);
+  return t;
+}
+
+// Everything the terminal got, once the child is gone: EIO when all is read.
+string read_terminal(int master) {
+  string shown;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(master, buf, sizeof buf)) > 0) shown.append(buf, (size_t)got);
+  close(master);
+  return shown;
+}
+
+// What a terminal shows of bytes written to it: a newline goes out as CR LF.
+string as_shown(const string &s) {
+  string out;
+  for (char c : s) out += c == '\n' ? string("\r\n") : string(1, c);
+  return out;
+}
+
+// Runs `args` with standard input a pipe that delivers `data` in two halves a
+// while apart, so the run lasts long enough for the progress line, and
+// standard error either a pseudo-terminal (returned: what the terminal got)
+// or the file `err_name`; with `out_too`, standard output is that terminal
+// too. Started and finished apart, so that several runs can share the wait.
+struct SlowRun {
+  cli::Result result;
+  string terminal;
+};
+
+struct SlowChild {
+  cli::Child child;
+  int feed = -1, master = -1;
+  size_t half = 0;
+};
+
+SlowChild start_slow(const cli::Spawn &base, const string &data, bool tty,
+                     const string &err_name = "err", bool out_too = false) {
+  SlowChild c;
+  cli::Spawn s = base;
+  int p[2];
+  EXPECT_EQ(0, pipe2(p, O_CLOEXEC));
+  s.in = cli::fd_stream(p[0]);
+  int slave = -1;
+  if (tty) {
+    const Terminal t = open_terminal();
+    c.master = t.master;
+    slave = t.slave;
+    if (out_too) s.out = cli::fd_stream(slave);
+  } else {
+    slave = open((s.cwd + "/" + err_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  s.err = cli::fd_stream(slave);
+  c.child = cli::start(s);
+  close(p[0]);
+  close(slave);
+  c.feed = p[1];
+  c.half = data.size() / 2;
+  EXPECT_EQ((ssize_t)c.half, write(c.feed, data.data(), c.half));
+  return c;
+}
+
+SlowRun finish_slow(SlowChild &c, const string &data) {
+  SlowRun out;
+  EXPECT_EQ((ssize_t)(data.size() - c.half),
+            write(c.feed, data.data() + c.half, data.size() - c.half));
+  close(c.feed);
+  out.result = cli::finish(c.child, "");
+  // Whatever the child wrote to the terminal is still buffered.
+  if (c.master >= 0) out.terminal = read_terminal(c.master);
+  return out;
+}
+
+const useconds_t kPastTheDelay = 1000000;  // well past the delay before the line first shows
+
+SlowRun slow_run(const cli::Spawn &base, const string &data, bool tty, bool out_too = false) {
+  SlowChild c = start_slow(base, data, tty, "err", out_too);
+  usleep(kPastTheDelay);
+  return finish_slow(c, data);
+}
+
+const string kWipe = "\r\033[K";
+
+// On a terminal, one self-updating line (carriage returns, never a newline),
+// wiped at the end; -q silences it; -v adds a one-line summary. When standard
+// error is not a terminal there is no progress line, only the summary. The
+// six runs share one wait.
+TEST_F(Cli, ProgressLineOnlyOnATerminal) {
+  const string data = sample_bytes(200000, 9);
+  const string encoded = lib_forward(data);
+  struct Run {
+    bool tty;
+    const char *flag;
+    SlowChild child;
+  };
+  vector<Run> runs;
+  for (bool tty : {true, false}) {
+    for (const char *flag : {"", "-q", "-v"}) {
+      const string id = std::to_string(runs.size());
+      vector<string> args = {"-e", "-", "out" + id};
+      if (*flag) args.insert(args.begin(), flag);
+      runs.push_back({tty, flag, start_slow(spawn(args), data, tty, "err" + id)});
+    }
+  }
+  usleep(kPastTheDelay);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run &run = runs[i];
+    const string id = std::to_string(i);
+    const string flag = run.flag;
+    SCOPED_TRACE(string(run.tty ? "terminal" : "file") + " " + flag);
+    const SlowRun r = finish_slow(runs[i].child, data);
+    EXPECT_EQ(0, r.result.status) << describe(r.result);
+    EXPECT_TRUE(get("out" + id) == encoded);
+    const string err = run.tty ? r.terminal : get("err" + id);
+    const bool progress = run.tty && flag != "-q";
+    const size_t summary_at = err.find("bwts: encoded 200000 bytes in ");
+    if (flag == "-v") {
+      ASSERT_NE(string::npos, summary_at) << printable(err);
+      const string summary = err.substr(summary_at);
+      EXPECT_NE(string::npos, summary.find(" MB/s, peak memory ")) << printable(summary);
+      EXPECT_EQ(summary.size() - 1, summary.find('\n')) << "one line, at the end";
+    } else {
+      EXPECT_EQ(string::npos, summary_at);
+    }
+    const string line = err.substr(0, summary_at == string::npos ? err.size() : summary_at);
+    if (progress) {
+      EXPECT_EQ(0u, line.find("\rbwts: reading")) << printable(line);
+      EXPECT_EQ(line.size() - kWipe.size(), line.rfind(kWipe)) << "not wiped: " << printable(line);
+      EXPECT_EQ(string::npos, line.find('\n')) << printable(line);
+    } else {
+      EXPECT_EQ("", line);
+    }
+  }
+}
+
+// The line never shares a terminal with the result: when standard output is
+// the terminal of standard error there is no line at all (its wipe would
+// erase the result), and when it is a pipe, whose reader may show it on the
+// terminal, the line is gone before the first byte is written.
+TEST_F(Cli, ProgressLineLeavesTheResultAlone) {
+  const string data = "banana and bananas\n";
+  const string encoded = lib_forward(data);
+  {
+    SCOPED_TRACE("standard output on the same terminal");
+    const SlowRun r = slow_run(spawn({"-e"}), data, true, true);
+    EXPECT_EQ(0, r.result.status) << describe(r.result);
+    EXPECT_EQ(as_shown(encoded), r.terminal) << printable(r.terminal);
+  }
+  {
+    SCOPED_TRACE("standard output a pipe");
+    const SlowRun r = slow_run(spawn({"-e"}), data, true);
+    EXPECT_TRUE(r.result.out == encoded);
+    EXPECT_EQ(0u, r.terminal.find("\rbwts: reading")) << printable(r.terminal);
+    EXPECT_EQ(r.terminal.size() - kWipe.size(), r.terminal.rfind(kWipe)) << printable(r.terminal);
+    EXPECT_EQ(string::npos, r.terminal.find("writing")) << "drawn while the result goes out";
+  }
+}
+
+// Typed at a terminal: "bwts", banana, Enter, Ctrl-D. The program says once
+// that it reads the terminal and how to end, and the result stays on the
+// screen after it.
+TEST_F(Cli, TypedInputIsAnnouncedAndTheResultStays) {
+  for (const char *flag : {"-e", "-eq"}) {
+    SCOPED_TRACE(flag);
+    const Terminal t = open_terminal();
+    cli::Spawn s = spawn({flag});
+    s.in = s.out = s.err = cli::fd_stream(t.slave);
+    cli::Child c = cli::start(s);
+    close(t.slave);
+    usleep(200000);
+    ASSERT_EQ(7, write(t.master, "banana\n", 7));
+    usleep(100000);
+    ASSERT_EQ(1, write(t.master, "\x04", 1));  // Ctrl-D: the end of input
+    const cli::Result r = cli::finish(c, "", 30);
+    const string shown = read_terminal(t.master);
+    EXPECT_EQ(0, r.status) << describe(r);
+    const string note = "bwts: reading standard input from the terminal; end it with Ctrl-D\r\n";
+    const size_t at = shown.find(note);
+    if (string(flag) == "-eq") {
+      EXPECT_EQ(string::npos, at) << printable(shown);
+    } else {
+      EXPECT_NE(string::npos, at) << printable(shown);
+      EXPECT_EQ(at, shown.rfind(note)) << "said more than once";
+    }
+    const string result = as_shown(lib_forward("banana\n"));
+    ASSERT_GE(shown.size(), result.size());
+    EXPECT_EQ(result, shown.substr(shown.size() - result.size())) << printable(shown);
+    EXPECT_EQ(string::npos, shown.find("\033[K")) << printable(shown);
+  }
+}
+
+// While nothing reports (here the input stalls half way), the line still
+// shows after the delay and is redrawn at least once a second.
+TEST_F(Cli, ProgressLineTicksWhileNothingMoves) {
+  const string data = sample_bytes(1000, 3);
+  SlowChild c = start_slow(spawn({"-e", "-", "out"}), data, true);
+  usleep(1300000);
+  fcntl(c.master, F_SETFL, fcntl(c.master, F_GETFL) | O_NONBLOCK);
+  string during;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(c.master, buf, sizeof buf)) > 0) during.append(buf, (size_t)got);
+  fcntl(c.master, F_SETFL, fcntl(c.master, F_GETFL) & ~O_NONBLOCK);
+  size_t draws = 0;
+  for (size_t at = during.find("\rbwts: reading"); at != string::npos;
+       at = during.find("\rbwts: reading", at + 1))
+    ++draws;
+  EXPECT_GE(draws, 2u) << printable(during);
+  const SlowRun r = finish_slow(c, data);
+  EXPECT_EQ(0, r.result.status) << describe(r.result);
+}
+
+// A failure on a terminal wipes the progress line before its message.
+TEST_F(Cli, FailureWipesTheProgressLine) {
+  // The output fails after reading, at a file-size limit.
+  cli::Spawn limited = spawn({"-d", "-", "out"});
+  limited.fsize_limit = 100;
+  const SlowRun f = slow_run(limited, sample_bytes(1000, 2), true);
+  EXPECT_EQ(1, f.result.status) << describe(f.result);
+  const size_t msg = f.terminal.find("bwts: cannot write");
+  ASSERT_NE(string::npos, msg) << printable(f.terminal);
+  EXPECT_EQ(0u, f.terminal.find("\rbwts: reading")) << printable(f.terminal);
+  EXPECT_EQ(msg - 4, f.terminal.rfind("\r\033[K", msg)) << printable(f.terminal);
+  EXPECT_TRUE(NoResultIn("out"));
+}
+
+}  // namespace
