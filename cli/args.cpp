@@ -28,7 +28,9 @@ const char kSynopsis[] =
 
 // Every option: its letter, its long name, whether it takes a value. A new
 // option is a row here and a case in apply().
-enum option_id { kDecode, kEncode, kQuiet, kVerbose, kThreads, kHelp, kVersion };
+enum option_id {
+  kDecode, kEncode, kQuiet, kVerbose, kThreads, kHelp, kVersion, kCollection, kIndex
+};
 
 struct option_spec {
   char letter;            // 0: long form only
@@ -42,7 +44,15 @@ const option_spec kOptions[] = {
     {'z', nullptr, false, kEncode},    {'q', "quiet", false, kQuiet},
     {'v', "verbose", false, kVerbose}, {'T', "threads", true, kThreads},
     {'h', "help", false, kHelp},       {'V', "version", false, kVersion},
+    // FORMAT follows when encoding; taken apart in parse_args.
+    {0, "collection", false, kCollection}, {0, "index", true, kIndex},
 };
+
+// Words --collection takes as its FORMAT: decoding needs none, and there the
+// next word is a path unless it names a format.
+bool is_format(const char *word) {
+  return strcmp(word, "lines") == 0 || strcmp(word, "fasta") == 0 || strcmp(word, "fastq") == 0;
+}
 
 const option_spec *find_letter(char c) {
   for (const option_spec &o : kOptions)
@@ -66,6 +76,7 @@ void print_help(bool stdout_closed) {
   print_text(
       "usage: bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]\n"
       "       bwts DIRECTION [INPUT [OUTPUT]]\n"
+      "       bwts [-d] --collection [FORMAT] [--index FILE] [options] [INPUT [OUTPUT]]\n"
       "Bijective Burrows-Wheeler transform of a whole file, or its inverse.\n"
       "\n"
       "  -d, --decode     decode (inverse transform)\n"
@@ -77,6 +88,14 @@ void print_help(bool stdout_closed) {
       "  -T N, --threads=N\n"
       "                   threads: 0 (the default) uses every core, 1 one; the\n"
       "                   output is the same for every N\n"
+      "  --collection FORMAT\n"
+      "                   the extended transform of the strings INPUT holds, cut\n"
+      "                   by FORMAT: lines (one string a line), fasta or fastq;\n"
+      "                   OUTPUT gets the transform alone, the index file all the\n"
+      "                   rest. With -d (no FORMAT needed): the original file\n"
+      "                   back, byte for byte, from the transform and its index\n"
+      "  --index FILE     the index file: OUTPUT.idx, or INPUT.idx with -d, by\n"
+      "                   default; needed when that stream is standard\n"
       "  --               end of options: the words after it are paths\n"
       "  -h, --help       this text;  -V, --version  the version\n"
       "  DIRECTION        a first word that does not begin with '-': a word\n"
@@ -92,7 +111,9 @@ void print_help(bool stdout_closed) {
       "Every byte string decodes: keep a checksum to tell a wrong file.\n"
       "Exit status: 0 when all output was written, 1 on any failure.\n"
       "\n"
-      "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n",
+      "Example: bwts -e big.txt big.bwts && bwts -d big.bwts | cmp - big.txt\n"
+      "Collections: bwts --collection fasta seqs.fa seqs.ebwt && \\\n"
+      "             bwts -d --collection seqs.ebwt | cmp - seqs.fa\n",
       stdout_closed);
 }
 
@@ -119,6 +140,14 @@ bool apply(options &o, const option_spec &spec, const char *value, const char *s
     case kThreads: o.threads = parse_threads(shown, value); break;
     case kHelp: print_help(stdout_closed); return false;
     case kVersion: print_text("bwts " BWTS_VERSION_STRING "\n", stdout_closed); return false;
+    case kCollection:
+      o.collection = true;
+      if (value) o.collection_format = value;
+      break;
+    case kIndex:
+      if (!*value) fail("--index needs a file name; try 'bwts --help'");
+      o.index_path = value;
+      break;
   }
   return true;
 }
@@ -173,6 +202,9 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
         if (eq) value = eq + 1;
         else if (i + 1 < argc) value = argv[++i];
         else fail("%s needs a value; try 'bwts --help'", shown.c_str());
+      } else if (spec->id == kCollection) {
+        if (eq) value = eq + 1;
+        else if (i + 1 < argc && is_format(argv[i + 1])) value = argv[++i];
       } else if (eq) {
         fail("option '%s' takes no value; try 'bwts --help'", shown.c_str());
       }

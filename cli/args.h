@@ -18,6 +18,9 @@ struct options {
   bool done = false;               // help or version printed: nothing to run
   // The original form: the first word, read as the direction.
   const char *direction = nullptr;
+  bool collection = false;               // --collection
+  const char *collection_format = nullptr;  // its FORMAT word, when given
+  const char *index_path = nullptr;      // --index FILE
 };
 
 // Reads the words of the command line; prints help or the version itself

@@ -24,7 +24,9 @@
 
 #include "bwts.h"
 #include "cli/args.h"
+#include "cli/collection_run.h"
 #include "cli/common.h"
+#include "cli/input.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 
@@ -59,12 +61,10 @@ void write_all(int fd, const char *name, const uint8_t *p, int64_t n, bool progr
   }
 }
 
-namespace {
-
-// Below this, the 32-bit entry points: half the work memory.
-const int64_t kWideFrom = (int64_t)INT32_MAX + 1;
 // No real limit: only keeps byte counts far from overflowing size_t.
 const int64_t kMaxInput = (int64_t)1 << 56;
+
+namespace {
 
 // Keeps fds 0-2 occupied so that opening a file never lands on them, and
 // remembers which were closed so that using a closed stream is reported.
@@ -78,6 +78,8 @@ void guard_standard_fds(bool closed[3]) {
     }
   }
 }
+
+}  // namespace
 
 // Large buffers are aligned to 2 MiB and asked for transparent huge pages:
 // both transforms make random accesses all over them, and huge pages spare
@@ -169,6 +171,8 @@ uint8_t *read_all(const stream &in, int64_t size_hint, int64_t *length) {
   return buf;
 }
 
+namespace {
+
 // The library's entry points for each width of the work array.
 int64_t run_forward(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
   return bwts_forward_mt_progress(data, data, work, (int32_t)n, threads, progress_transform,
@@ -224,6 +228,13 @@ int main(int argc, char **argv) {
   char hint[1024];
   direction_hint(opt, argc, argv, hint, sizeof hint);
 
+  if (opt.collection) {
+    progress_show(!opt.quiet && is_terminal(2, closed[2]));
+    const int64_t bytes = run_collection(opt, closed);
+    progress_stop();
+    if (opt.verbose) print_summary(bytes, opt.inverse);
+    return 0;
+  }
   int64_t in_size = 0;
   const stream in = open_input(opt.in_path, closed[0], hint, &in_size);
   const stream out = open_output(opt.out_path, closed[1], in);

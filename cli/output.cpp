@@ -26,12 +26,14 @@
 namespace cli {
 namespace {
 
-char g_temp_path[PATH_MAX + 16];            // the named temporary file
-volatile sig_atomic_t g_temp_live = 0;      // g_temp_path exists and is ours
-bool g_unnamed = false;                     // the output fd has no name yet
+// Two slots: the collection mode writes an index file beside its output.
+char g_temp_path[2][PATH_MAX + 16];               // the named temporary files
+volatile sig_atomic_t g_temp_live[2] = {0, 0};    // g_temp_path[k] exists and is ours
+bool g_unnamed[2] = {false, false};               // the output fd has no name yet
 
 extern "C" void remove_temp_and_die(int sig) {
-  if (g_temp_live) unlink(g_temp_path);
+  for (int k = 0; k < 2; ++k)
+    if (g_temp_live[k]) unlink(g_temp_path[k]);
   progress_wipe_from_signal();
   raise(sig);  // the handler was reset to the default: die of the same signal
 }
@@ -62,10 +64,11 @@ void proc_path(int fd, char *buf, size_t size) { snprintf(buf, size, "/proc/self
 
 // Opens the private file in the folder of `target`. A failure here is
 // reported as the output's, since it means the output cannot be written there.
-int open_temp(const char *target, const char *name) {
+int open_temp(const char *target, const char *name, int slot) {
+  char *const temp = g_temp_path[slot];
   const int dir_len = folder_length(target);
-  if (snprintf(g_temp_path, sizeof g_temp_path, "%.*s.bwts-XXXXXX", dir_len, target) >=
-      (int)sizeof g_temp_path)
+  if (snprintf(temp, sizeof g_temp_path[slot], "%.*s.bwts-XXXXXX", dir_len, target) >=
+      (int)sizeof g_temp_path[slot])
     fail("cannot open output %s: %s", name, strerror(ENAMETOOLONG));
 #ifdef O_TMPFILE
   // The tests take the named way too, as on systems without unnamed files.
@@ -79,7 +82,7 @@ int open_temp(const char *target, const char *name) {
       struct stat st;
       proc_path(fd, proc, sizeof proc);
       if (stat(proc, &st) == 0) {
-        g_unnamed = true;
+        g_unnamed[slot] = true;
         return fd;
       }
       close(fd);
@@ -87,18 +90,19 @@ int open_temp(const char *target, const char *name) {
   }
 #endif
   signals_held hold;
-  const int fd = mkostemp(g_temp_path, O_CLOEXEC);
+  const int fd = mkostemp(temp, O_CLOEXEC);
   if (fd < 0) fail("cannot open output %s: %s", name, strerror(errno));
-  g_temp_live = 1;
+  g_temp_live[slot] = 1;
   return fd;
 }
 
 // Gives the unnamed file a fresh name beside its target; the fatal signals
 // are held by the caller from here to the rename.
-void name_temp(int fd, const char *name) {
+void name_temp(int fd, const char *name, int slot) {
   char proc[64];
   proc_path(fd, proc, sizeof proc);
-  char *const x = g_temp_path + strlen(g_temp_path) - 6;
+  char *const temp = g_temp_path[slot];
+  char *const x = temp + strlen(temp) - 6;
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   struct timespec t;
   clock_gettime(CLOCK_REALTIME, &t);
@@ -106,8 +110,8 @@ void name_temp(int fd, const char *name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     r = r * 6364136223846793005ull + 1442695040888963407ull;
     for (int i = 0; i < 6; ++i) x[i] = digits[(r >> (10 + 6 * i)) % 62];
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, g_temp_path, AT_SYMLINK_FOLLOW) == 0) {
-      g_temp_live = 1;
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0) {
+      g_temp_live[slot] = 1;
       return;
     }
     if (errno != EEXIST) break;
@@ -175,8 +179,9 @@ void catch_fatal_signals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-stream open_output(const char *path, bool closed, const stream &in) {
+stream open_output(const char *path, bool closed, const stream &in, int slot) {
   stream out;
+  out.slot = slot;
   out.path = path;
   out.name = path ? path : "standard output";
   if (path) {
@@ -197,11 +202,12 @@ stream open_output(const char *path, bool closed, const stream &in) {
       fail("cannot open output %s: %s", path, strerror(errno));
     // A symbolic link stays a link: the file it points to is replaced, or
     // created when the link dangles.
-    static char resolved[PATH_MAX];
+    static char resolved_of[2][PATH_MAX];
+    char *const resolved = resolved_of[slot];
     if (out.have_st)
       out.target = realpath(path, resolved) ? resolved : path;
     else
-      out.target = follow_links(path, resolved, sizeof resolved);
+      out.target = follow_links(path, resolved, PATH_MAX);
     out.replaces = out.have_st;
     if (out.replaces) {
       out.mode = out.st.st_mode & 07777;
@@ -210,7 +216,7 @@ stream open_output(const char *path, bool closed, const stream &in) {
       umask(mask);
       out.mode = 0666 & ~mask;
     }
-    out.fd = open_temp(out.target, path);
+    out.fd = open_temp(out.target, path, slot);
     return out;
   }
   if (closed) fail("cannot write standard output: it is closed");
@@ -238,17 +244,20 @@ void close_output(const stream &out) {
   if (fsync(out.fd) != 0 && errno != EINVAL)
     fail("cannot write %s: %s", out.path, strerror(errno));
   signals_held hold;
-  if (g_unnamed) name_temp(out.fd, out.path);
+  if (g_unnamed[out.slot]) name_temp(out.fd, out.path, out.slot);
   if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
-  if (rename(g_temp_path, out.target) != 0) fail("cannot write %s: %s", out.path, strerror(errno));
-  g_temp_live = 0;
+  if (rename(g_temp_path[out.slot], out.target) != 0)
+    fail("cannot write %s: %s", out.path, strerror(errno));
+  g_temp_live[out.slot] = 0;
   sync_folder(out.target, out.path);
 }
 
 void abandon_output() {
   signals_held hold;
-  if (g_temp_live) unlink(g_temp_path);
-  g_temp_live = 0;
+  for (int k = 0; k < 2; ++k) {
+    if (g_temp_live[k]) unlink(g_temp_path[k]);
+    g_temp_live[k] = 0;
+  }
 }
 
 }  // namespace cli

@@ -18,7 +18,7 @@ out=${1:-$root/build/fuzz}
 cxx=${CXX_FUZZ:-clang++}
 lib_coverage=${FUZZ_LIB_COVERAGE--fno-sanitize-coverage=trace-cmp}
 read -ra lib_cov <<<"$lib_coverage"
-targets=(fuzz_forward fuzz_inverse fuzz_buffers)
+targets=(fuzz_forward fuzz_inverse fuzz_buffers fuzz_collection)
 lib_sources=("$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/lib/*.cpp)
 
 if ! command -v "$cxx" >/dev/null; then

@@ -18,7 +18,7 @@ out=$root/build/fuzz-cov
 corpora=${1:-$root/build/fuzz/corpus}
 shift || true
 targets=("$@")
-(( ${#targets[@]} )) || targets=(fuzz_forward fuzz_inverse fuzz_buffers)
+(( ${#targets[@]} )) || targets=(fuzz_forward fuzz_inverse fuzz_buffers fuzz_collection)
 tool() {  # the versioned tool when the plain name is missing
   if command -v "$1" >/dev/null; then echo "$1"; else echo "/usr/lib/llvm-14/bin/$1"; fi
 }

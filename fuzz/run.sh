@@ -30,7 +30,7 @@ set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$root/build/fuzz
-all_targets=(fuzz_forward fuzz_inverse fuzz_buffers)
+all_targets=(fuzz_forward fuzz_inverse fuzz_buffers fuzz_collection)
 
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ || $1 -lt 1 ]]; then
   echo "usage: $0 SECONDS [TARGET...]   targets: ${all_targets[*]}" >&2

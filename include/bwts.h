@@ -234,6 +234,102 @@ BWTS_API int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *outpu
                                             bwts_progress64_fn progress, void *user);
 
 /*
+ * Collections: the extended transform of count strings, which sorts every
+ * rotation of every string together in omega-order and emits the last byte of
+ * each. A string u^k that is a power has k copies of each rotation of u, and
+ * an empty string has none. The output does not depend on the order of the
+ * strings and holds no separators: n bytes for strings of n bytes in all.
+ *
+ * bwts_collection_forward() - the extended transform.
+ *
+ * T:       the strings, one after another: n bytes, n the sum of lengths.
+ * lengths: count lengths, each 0 or more.
+ * count:   number of strings, 0 or more.
+ * U:       the n output bytes. U may be T itself, may overlap it at another
+ *          address, or may be disjoint from it.
+ * rows:    count entries: on success rows[i] is a row of U holding the
+ *          rotation that starts at the first byte of string i (where several
+ *          rows hold equal rotations, any one of them), 0 for an empty string.
+ *          It must not overlap the other buffers.
+ * SA:      caller-supplied work array of n int32_t, overlapping nothing else;
+ *          its content on entry does not matter and on return is unspecified.
+ *
+ * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when lengths or rows is null
+ * with count > 0, T, U or SA is null with n > 0, count or a length is
+ * negative, or the lengths add up to 2^31 or more, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot be
+ * allocated, with T (even in place) and rows as they were, U's other bytes
+ * unspecified (the strings are laid out there for the sort), and everything
+ * allocated released.
+ *
+ * Time: that of bwts_forward() on n bytes, plus a pass over the strings to
+ * rotate each to its least rotation, a sort of the strings by their Lyndon
+ * roots, and two passes over the sorted rows. Besides the caller's buffers it
+ * allocates two bit vectors (n/4 bytes), five words per nonempty string, and
+ * what bwts_forward() allocates.
+ */
+BWTS_API int32_t bwts_collection_forward(const uint8_t *T, const int32_t *lengths, int32_t count,
+                                         uint8_t *U, int32_t *rows, int32_t *SA);
+
+/*
+ * bwts_collection_inverse() - the strings back from the extended transform.
+ *
+ * input:   the n transformed bytes.
+ * lengths: count lengths, as given to the forward transform.
+ * rows:    count rows, as the forward transform gave them; the row of an
+ *          empty string is not read.
+ * count:   number of strings.
+ * output:  the n bytes of the strings in their original order. It may be the
+ *          same buffer as input; other overlaps are not supported.
+ * work:    caller-supplied work array of n int32_t, overlapping nothing else;
+ *          its content on return is unspecified.
+ *
+ * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1), with nothing touched, when
+ * lengths or rows is null with count > 0, a byte buffer or work is null with
+ * n > 0, count or a length is negative, the lengths add up to 2^31 or more,
+ * or the row of a nonempty string is not in [0, n). Any other
+ * input gives some strings of the given lengths: with rows and lengths from
+ * the forward transform of the same strings, those strings. Strings of
+ * 16 KiB and more are spelled by segments between sampled rows, with tables
+ * of about n/16 bytes (n/8 for the 64-bit forms) and a few words per such
+ * string; when those cannot be allocated they are spelled one byte at a time
+ * instead, more slowly. Runs in O(n) time.
+ */
+BWTS_API int32_t bwts_collection_inverse(const uint8_t *input, const int32_t *lengths,
+                                         const int32_t *rows, int32_t count, uint8_t *output,
+                                         int32_t *work);
+
+/*
+ * The same on several threads, and for collections of any size.
+ *
+ * The _mt forms take threads as bwts_forward_mt() does (0: one per core, 1:
+ * the calling thread alone) and give byte for byte the results of the plain
+ * forms; they return BWTS_ERROR_ARGUMENT also when threads is negative. The
+ * forward's sort and pass over the rows, and the inverse's walks (by runs of
+ * whole strings, about 64 KiB of them per thread at least), are shared.
+ *
+ * The ...64 forms take int64_t lengths, rows, count and work arrays, and
+ * return int64_t; the lengths may add up to any size.
+ */
+BWTS_API int32_t bwts_collection_forward_mt(const uint8_t *T, const int32_t *lengths,
+                                            int32_t count, uint8_t *U, int32_t *rows,
+                                            int32_t *SA, int32_t threads);
+BWTS_API int32_t bwts_collection_inverse_mt(const uint8_t *input, const int32_t *lengths,
+                                            const int32_t *rows, int32_t count, uint8_t *output,
+                                            int32_t *work, int32_t threads);
+BWTS_API int64_t bwts_collection_forward64(const uint8_t *T, const int64_t *lengths,
+                                           int64_t count, uint8_t *U, int64_t *rows,
+                                           int64_t *SA);
+BWTS_API int64_t bwts_collection_forward64_mt(const uint8_t *T, const int64_t *lengths,
+                                              int64_t count, uint8_t *U, int64_t *rows,
+                                              int64_t *SA, int32_t threads);
+BWTS_API int64_t bwts_collection_inverse64(const uint8_t *input, const int64_t *lengths,
+                                           const int64_t *rows, int64_t count, uint8_t *output,
+                                           int64_t *work);
+BWTS_API int64_t bwts_collection_inverse64_mt(const uint8_t *input, const int64_t *lengths,
+                                              const int64_t *rows, int64_t count,
+                                              uint8_t *output, int64_t *work, int32_t threads);
+
+/*
  * bwts_version() - the version of the library actually linked, as
  * "MAJOR.MINOR.PATCH"; BWTS_VERSION_STRING is the one compiled against.
  */

@@ -1,0 +1,305 @@
+// Collection mode apart from its files: see collection.h.
+#include "cli/collection.h"
+
+#include <cstring>
+
+namespace collection {
+
+namespace {
+
+const uint8_t kMagic[8] = {'B', 'W', 'T', 'S', 'C', 'O', 'L', 0x1a};
+const uint32_t kVersion = 1;
+const int64_t kHeaderBytes = 8 + 4 + 4 + 6 * 8;
+
+// Sequence bytes move to the front of the buffer, never past where they are
+// read; other bytes are copied out as they are met. Runs alternate between
+// the two kinds, starting with other bytes.
+struct cutter {
+  uint8_t *data;
+  layout *l;
+  int64_t w = 0;
+  bool in_seq = false;
+  uint64_t run = 0;
+
+  void switch_to(bool seq) {
+    if (in_seq == seq) return;
+    l->runs.push_back(run);
+    run = 0;
+    in_seq = seq;
+  }
+  void other(int64_t from, int64_t k) {
+    if (k <= 0) return;
+    switch_to(false);
+    l->other.insert(l->other.end(), data + from, data + from + k);
+    run += (uint64_t)k;
+  }
+  void seq(int64_t from, int64_t k) {
+    if (k <= 0) return;
+    switch_to(true);
+    memmove(data + w, data + from, (size_t)k);
+    w += k;
+    run += (uint64_t)k;
+  }
+  void finish() {
+    l->runs.push_back(run);
+    if (!in_seq) l->runs.push_back(0);
+  }
+};
+
+// One line from `at`: its content [at, end) without the line ending (a "\r"
+// before the "\n" belongs to the ending), and where the next line starts.
+struct line {
+  int64_t end, next;
+};
+
+line line_at(const uint8_t *data, int64_t size, int64_t at) {
+  const void *nl = memchr(data + at, '\n', (size_t)(size - at));
+  if (!nl) return {size, size};
+  const int64_t e = static_cast<const uint8_t *>(nl) - data;
+  return {e > at && data[e - 1] == '\r' ? e - 1 : e, e + 1};
+}
+
+std::string where(const char *what, int64_t number, int64_t line_number) {
+  return std::string(what) + " " + std::to_string(number) + " (line " +
+         std::to_string(line_number) + "): ";
+}
+
+std::string split_lines(cutter &c, int64_t size) {
+  for (int64_t at = 0; at < size;) {
+    const line ln = line_at(c.data, size, at);
+    c.seq(at, ln.end - at);
+    c.other(ln.end, ln.next - ln.end);
+    c.l->lengths.push_back(ln.end - at);
+    at = ln.next;
+  }
+  return "";
+}
+
+std::string split_fasta(cutter &c, int64_t size) {
+  int64_t number = 0;
+  for (int64_t at = 0, line_number = 1; at < size; ++line_number) {
+    const line ln = line_at(c.data, size, at);
+    if (c.data[at] == '>') {
+      c.l->lengths.push_back(0);
+      ++number;
+      c.other(at, ln.next - at);
+    } else {
+      if (number == 0)
+        return "line " + std::to_string(line_number) +
+               ": a FASTA file must start with a '>' header line";
+      c.seq(at, ln.end - at);
+      c.other(ln.end, ln.next - ln.end);
+      c.l->lengths.back() += ln.end - at;
+    }
+    at = ln.next;
+  }
+  return "";
+}
+
+std::string split_fastq(cutter &c, int64_t size) {
+  int64_t number = 0, line_number = 0;
+  for (int64_t at = 0; at < size;) {
+    ++number;
+    line ln[4];
+    int64_t start[4];
+    for (int k = 0; k < 4; ++k) {
+      if (at >= size)
+        return "record " + std::to_string(number) + ": truncated, the file ends after line " +
+               std::to_string(line_number) + " (a record has 4 lines)";
+      start[k] = at;
+      ln[k] = line_at(c.data, size, at);
+      at = ln[k].next;
+      ++line_number;
+      const int64_t first = line_number - k;
+      if (k == 0 && c.data[start[0]] != '@')
+        return where("record", number, first) + "a header line must start with '@'";
+      if (k == 2 && c.data[start[2]] != '+')
+        return where("record", number, first + 2) + "the '+' line is missing";
+      if (k == 3 && ln[3].end - start[3] != ln[1].end - start[1])
+        return where("record", number, first + 3) + std::to_string(ln[3].end - start[3]) +
+               " quality values for " + std::to_string(ln[1].end - start[1]) + " bases";
+    }
+    c.other(start[0], start[1] - start[0]);
+    c.seq(start[1], ln[1].end - start[1]);
+    c.other(ln[1].end, at - ln[1].end);
+    c.l->lengths.push_back(ln[1].end - start[1]);
+  }
+  return "";
+}
+
+void put_u32(std::vector<uint8_t> &v, uint32_t x) {
+  for (int k = 0; k < 4; ++k) v.push_back((uint8_t)(x >> (8 * k)));
+}
+void put_u64(std::vector<uint8_t> &v, uint64_t x) {
+  for (int k = 0; k < 8; ++k) v.push_back((uint8_t)(x >> (8 * k)));
+}
+void put_varint(std::vector<uint8_t> &v, uint64_t x) {
+  while (x >= 0x80) {
+    v.push_back((uint8_t)(x | 0x80));
+    x >>= 7;
+  }
+  v.push_back((uint8_t)x);
+}
+
+uint32_t get_u32(const uint8_t *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+uint64_t get_u64(const uint8_t *p) {
+  uint64_t x = 0;
+  for (int k = 7; k >= 0; --k) x = (x << 8) | p[k];
+  return x;
+}
+
+// Reads the index's fields in order, never past its end.
+struct reader {
+  const uint8_t *p;
+  int64_t at, end;
+  bool bad = false;
+  uint64_t varint() {
+    uint64_t x = 0;
+    for (int shift = 0; shift < 63; shift += 7) {
+      if (at >= end) break;
+      const uint8_t b = p[at++];
+      x |= (uint64_t)(b & 0x7f) << shift;
+      if (!(b & 0x80)) return x;
+    }
+    bad = true;
+    return 0;
+  }
+};
+
+}  // namespace
+
+bool parse_format(const char *word, format *f) {
+  if (strcmp(word, "lines") == 0) *f = format::lines;
+  else if (strcmp(word, "fasta") == 0) *f = format::fasta;
+  else if (strcmp(word, "fastq") == 0) *f = format::fastq;
+  else return false;
+  return true;
+}
+
+uint64_t checksum(const uint8_t *p, int64_t n) {
+  const uint64_t k = 0xbf58476d1ce4e5b9ull;
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (uint64_t)n;
+  auto mix = [&](uint64_t w) { h = (((h << 29) | (h >> 35)) ^ w) * k; };
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    mix(w);
+  }
+  uint64_t w = 0;
+  if (n > i) memcpy(&w, p + i, (size_t)(n - i));
+  mix(w);
+  h ^= h >> 31;
+  h *= 0x94d049bb133111ebull;
+  return h ^ (h >> 29);
+}
+
+std::string split(format fmt, uint8_t *data, int64_t size, int64_t *n, layout *out) {
+  out->fmt = fmt;
+  out->original_size = (uint64_t)size;
+  out->original_checksum = checksum(data, size);
+  cutter c{data, out};
+  const std::string error = fmt == format::lines   ? split_lines(c, size)
+                            : fmt == format::fasta ? split_fasta(c, size)
+                                                   : split_fastq(c, size);
+  if (!error.empty()) return error;
+  c.finish();
+  *n = c.w;
+  return "";
+}
+
+std::vector<uint8_t> write_index(const layout &l) {
+  std::vector<uint8_t> v(kMagic, kMagic + 8);
+  put_u32(v, kVersion);
+  put_u32(v, (uint32_t)l.fmt);
+  put_u64(v, l.original_size);
+  put_u64(v, l.original_checksum);
+  put_u64(v, l.lengths.size());
+  uint64_t n = 0;
+  for (int64_t len : l.lengths) n += (uint64_t)len;
+  put_u64(v, n);
+  put_u64(v, l.runs.size() / 2);
+  put_u64(v, l.other.size());
+  for (int64_t len : l.lengths) put_varint(v, (uint64_t)len);
+  for (int64_t row : l.rows) put_varint(v, (uint64_t)row);
+  for (uint64_t r : l.runs) put_varint(v, r);
+  v.insert(v.end(), l.other.begin(), l.other.end());
+  put_u64(v, checksum(v.data(), (int64_t)v.size()));
+  return v;
+}
+
+std::string read_index(const uint8_t *p, int64_t size, int64_t n, layout *out) {
+  if (size < 8 || memcmp(p, kMagic, 8) != 0) return "not a collection index (no magic number)";
+  if (size < kHeaderBytes + 8) return "truncated";
+  const uint32_t version = get_u32(p + 8);
+  if (version != kVersion)
+    return "version " + std::to_string(version) + " is not supported (only " +
+           std::to_string(kVersion) + ")";
+  if (checksum(p, size - 8) != get_u64(p + size - 8)) return "truncated or corrupt (bad checksum)";
+  const uint32_t fmt = get_u32(p + 12);
+  if (fmt > 2) return "unknown format " + std::to_string(fmt);
+  out->fmt = (format)fmt;
+  out->original_size = get_u64(p + 16);
+  out->original_checksum = get_u64(p + 24);
+  const uint64_t count = get_u64(p + 32), stored_n = get_u64(p + 40), runs = get_u64(p + 48),
+                 other = get_u64(p + 56);
+  const uint64_t room = (uint64_t)(size - 8 - kHeaderBytes);
+  // Every varint takes a byte at least: counts past the room are corrupt,
+  // and are refused before anything is allocated for them.
+  if (count > room / 2 || runs > room / 2 || other > room || 2 * count + 2 * runs + other > room)
+    return "corrupt: its counts do not fit its size";
+  if (stored_n != (uint64_t)n)
+    return "does not fit the transform: it describes " + std::to_string(stored_n) +
+           " sequence bytes, the transform has " + std::to_string(n);
+  reader r{p, kHeaderBytes, size - 8};
+  out->lengths.resize(count);
+  out->rows.resize(count);
+  uint64_t sum = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t len = r.varint();
+    if (len > (uint64_t)n - sum) return "corrupt: the string lengths add up past the transform";
+    sum += len;
+    out->lengths[i] = (int64_t)len;
+  }
+  if (r.bad) return "corrupt: a string length cannot be read";
+  if (sum != (uint64_t)n) return "corrupt: the string lengths do not add up to the transform";
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t row = r.varint();
+    if (out->lengths[i] > 0 && row >= (uint64_t)n)
+      return "corrupt: row " + std::to_string(row) + " of string " + std::to_string(i + 1) +
+             " is out of range";
+    out->rows[i] = (int64_t)row;
+  }
+  out->runs.resize(2 * runs);
+  uint64_t seq_sum = 0, other_sum = 0;
+  for (uint64_t i = 0; i < 2 * runs; ++i) {
+    const uint64_t x = r.varint();
+    uint64_t &s = i % 2 ? seq_sum : other_sum;
+    const uint64_t most = i % 2 ? (uint64_t)n : other;
+    if (x > most - s) return "corrupt: the layout does not add up";
+    s += x;
+    out->runs[i] = x;
+  }
+  if (r.bad || seq_sum != (uint64_t)n || other_sum != other ||
+      out->original_size != (uint64_t)n + other || (uint64_t)(r.end - r.at) != other)
+    return "corrupt: the layout does not add up";
+  out->other.assign(p + r.at, p + r.end);
+  return "";
+}
+
+void join(const layout &l, const uint8_t *seq, uint8_t *out) {
+  const uint8_t *o = l.other.data();
+  for (size_t i = 0; i + 1 < l.runs.size(); i += 2) {
+    if (l.runs[i]) memcpy(out, o, (size_t)l.runs[i]);
+    out += l.runs[i];
+    o += l.runs[i];
+    if (l.runs[i + 1]) memcpy(out, seq, (size_t)l.runs[i + 1]);
+    out += l.runs[i + 1];
+    seq += l.runs[i + 1];
+  }
+}
+
+}  // namespace collection

@@ -1,0 +1,246 @@
+// The program's collection mode, run as a child process in a scratch
+// directory: round trips of each format byte for byte, the transform it
+// writes against the library's, and the malformed inputs and bad index files
+// it must refuse without writing anything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+#include "support/cli_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::string;
+using std::vector;
+
+class CollectionCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    string tmpl = (fs::temp_directory_path() / "bwts-coll-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(&tmpl[0]));
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  string path(const string &name) const { return dir_ + "/" + name; }
+  void put(const string &name, const string &data) {
+    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+    f.write(data.data(), (std::streamsize)data.size());
+  }
+  string get(const string &name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    return string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  bool exists(const string &name) const {
+    struct stat st;
+    return lstat(path(name).c_str(), &st) == 0;
+  }
+  cli::Result run(vector<string> args, string input = "") const {
+    cli::Spawn s;
+    s.program = BWTS_CLI_PATH;
+    s.args = std::move(args);
+    s.input = std::move(input);
+    s.cwd = dir_;
+    return cli::run(s);
+  }
+  // Only the scratch files the test made: no temporary file left over.
+  size_t files() const {
+    size_t k = 0;
+    for (auto &e : fs::directory_iterator(dir_)) k += e.is_regular_file();
+    return k;
+  }
+  string dir_;
+};
+
+// The library's transform of the strings, the oracle for the program's.
+string library_transform(const vector<string> &strings) {
+  string all;
+  vector<int32_t> len;
+  for (const string &s : strings) {
+    all += s;
+    len.push_back((int32_t)s.size());
+  }
+  string out(all.size(), '\0');
+  vector<int32_t> rows(strings.size() + 1), work(all.size() + 1);
+  len.push_back(0);
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward((const uint8_t *)all.data(), len.data(),
+                                             (int32_t)strings.size(), (uint8_t *)&out[0],
+                                             rows.data(), work.data()));
+  return out;
+}
+
+struct Sample {
+  const char *what, *format;
+  string file;
+  vector<string> strings;
+};
+
+const vector<Sample> &samples() {
+  static const vector<Sample> all = {
+      {"lines", "lines", "ACGT\nTTA\nACGT\n", {"ACGT", "TTA", "ACGT"}},
+      {"lines, CRLF", "lines", "ACGT\r\nTTA\r\n", {"ACGT", "TTA"}},
+      {"lines, no newline at the end", "lines", "GAT\nTACA", {"GAT", "TACA"}},
+      {"lines, empty ones", "lines", "\nAB\n\n\nBA\n", {"", "AB", "", "", "BA"}},
+      {"lines, empty file", "lines", "", {}},
+      {"fasta, uneven lines", "fasta", ">one first\nACGTAC\nGT\nTTTAG\n>two\nGG\n",
+       {"ACGTACGTTTTAG", "GG"}},
+      {"fasta, CRLF and no final newline", "fasta", ">a\r\nAC\r\nGT\r\n>b desc\r\nTTG",
+       {"ACGT", "TTG"}},
+      {"fasta, empty record and blank line", "fasta", ">x\n>y\nAAC\n\nCA\n>z\nC\n",
+       {"", "AACCA", "C"}},
+      {"fastq", "fastq", "@r1\nACGT\n+\nIIII\n@r2 lane 3\nGA\n+r2 lane 3\n#I\n",
+       {"ACGT", "GA"}},
+      {"fastq, CRLF and no final newline", "fastq", "@r1\r\nAC\r\n+\r\nII\r\n@r2\r\nG\r\n+\r\n!",
+       {"AC", "G"}},
+  };
+  return all;
+}
+
+TEST_F(CollectionCli, EachFormatRoundTripsByteForByte) {
+  for (const Sample &s : samples()) {
+    SCOPED_TRACE(s.what);
+    put("in", s.file);
+    ASSERT_EQ(0, run({"--collection", s.format, "in", "out"}).status);
+    EXPECT_EQ(library_transform(s.strings), get("out"));
+    EXPECT_TRUE(exists("out.idx"));
+    cli::Result r = run({"-d", "--collection", "out", "back"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(s.file, get("back"));
+    // Through the standard streams, with the index named.
+    r = run({"--collection=" + string(s.format), "--index", "named.idx", "-q"}, s.file);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(library_transform(s.strings), r.out);
+    r = run({"-d", "--collection", "--index=named.idx", "-T", "2"}, r.out);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(s.file, r.out);
+  }
+}
+
+// The records in another order give the same transform.
+TEST_F(CollectionCli, RecordOrderDoesNotChangeTheOutput) {
+  put("a", ">1\nACGTTGCA\n>2\nGATTACA\n>3\nACGTTGCA\n");
+  put("b", ">3\nACGTTGCA\n>1\nACGT\nTGCA\n>2\nGATTACA\n");
+  ASSERT_EQ(0, run({"--collection", "fasta", "a", "a.out"}).status);
+  ASSERT_EQ(0, run({"--collection", "fasta", "b", "b.out"}).status);
+  EXPECT_EQ(get("a.out"), get("b.out"));
+  ASSERT_EQ(0, run({"-d", "--collection", "b.out", "b.back"}).status);
+  EXPECT_EQ(get("b"), get("b.back"));
+}
+
+// Every refusal: one line naming the place and the fault, exit status 1, and
+// the old output and index as they were.
+TEST_F(CollectionCli, MalformedInputsAreRefusedWithoutWriting) {
+  const struct {
+    const char *format, *file, *message;
+  } bad[] = {
+      {"fasta", "ACGT\n>a\nAC\n", "in: line 1: a FASTA file must start with a '>' header line"},
+      {"fasta", "\n>a\nAC\n", "in: line 1: a FASTA file must start"},
+      {"fastq", "@r1\nACGT\nIIII\n@r2\n", "in: record 1 (line 3): the '+' line is missing"},
+      {"fastq", "@r1\nAC\n+\nII\n@r2\nACGT\n+\nIII\n",
+       "in: record 2 (line 8): 3 quality values for 4 bases"},
+      {"fastq", "@r1\nAC\n+\nII\n@r2\nACGT\n",
+       "in: record 2: truncated, the file ends after line 6"},
+      {"fastq", "r1\nAC\n+\nII\n", "in: record 1 (line 1): a header line must start with '@'"},
+      {"fastq", "@r1\nAC\n+\nII\n\n", "in: record 2 (line 5): a header line must start with '@'"},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.file);
+    put("in", b.file);
+    put("out", "old output");
+    put("out.idx", "old index");
+    const cli::Result r = run({"--collection", b.format, "in", "out"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0u, r.err.find(string("bwts: ") + b.message)) << r.err;
+    EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << r.err;
+    EXPECT_EQ("old output", get("out"));
+    EXPECT_EQ("old index", get("out.idx"));
+    EXPECT_EQ(3u, files()) << "a temporary file was left";
+  }
+}
+
+TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
+  const string fasta = ">a\nACGTTA\n>b\nGGA\n";
+  put("in", fasta);
+  ASSERT_EQ(0, run({"--collection", "fasta", "in", "t"}).status);
+  const string index = get("t.idx");
+  // Another file with as many sequence bytes but other ones, and one with
+  // fewer sequence bytes.
+  put("other", ">A\nACGTTT\n>B\nGGA\n");
+  ASSERT_EQ(0, run({"--collection", "fasta", "other", "o"}).status);
+  put("short", ">a\nAC\n");
+  ASSERT_EQ(0, run({"--collection", "fasta", "short", "s"}).status);
+
+  auto patched = [&](size_t at, uint8_t x) {
+    string s = index;
+    s[at] = (char)(s[at] ^ x);
+    return s;
+  };
+  const struct {
+    const char *what;
+    string index;  // empty: no index file at all
+    const char *message;
+  } bad[] = {
+      {"missing", "", "cannot open input t.idx"},
+      {"empty", "-", "index t.idx: not a collection index"},
+      {"not an index", "hello, world, this is not an index file at all...",
+       "not a collection index"},
+      {"truncated", index.substr(0, index.size() - 5), "truncated or corrupt"},
+      {"header only", index.substr(0, 70), "index t.idx: truncated"},
+      {"a byte changed", patched(index.size() - 12, 1), "truncated or corrupt"},
+      {"newer version", patched(8, 2), "version 3 is not supported"},
+      {"another file's, same length", get("o.idx"), "t does not match index t.idx"},
+      {"another file's, other length", get("s.idx"),
+       "does not fit the transform: it describes 2 sequence bytes, the transform has 9"},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.what);
+    unlink(path("t.idx").c_str());
+    if (!b.index.empty()) put("t.idx", b.index == "-" ? "" : b.index);
+    put("back", "old output");
+    const size_t before = files();
+    const cli::Result r = run({"-d", "--collection", "t", "back"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(string::npos, r.err.find(b.message)) << r.err;
+    EXPECT_EQ(0u, r.err.find("bwts: ")) << r.err;
+    EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << r.err;
+    EXPECT_EQ("old output", get("back"));
+    EXPECT_EQ(before, files()) << "a temporary file was left";
+  }
+}
+
+TEST_F(CollectionCli, UsageErrors) {
+  put("in", "AC\nGT\n");
+  const struct {
+    vector<string> args;
+    const char *message;
+  } bad[] = {
+      {{"--collection", "in", "out"}, "--collection needs a format: lines, fasta or fastq"},
+      {{"--collection=fastb", "in", "out"}, "unknown collection format 'fastb'"},
+      {{"--collection", "lines", "in"}, "--collection with standard output needs --index FILE"},
+      {{"-d", "--collection"}, "--collection with standard input needs --index FILE"},
+      {{"--collection", "lines", "--index", "out", "in", "out"},
+       "the index and the output are the same file: out"},
+      {{"--collection", "lines", "--index"}, "--index needs a value"},
+      {{"--collection", "lines", "--index=", "in", "out"}, "--index needs a file name"},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.message);
+    const cli::Result r = run(b.args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(string("bwts: ") + b.message, r.err.substr(0, 6 + strlen(b.message)));
+    EXPECT_FALSE(exists("out"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+// The extended transform of collections against its definition, its
+// independence of the strings' order, its inverse, and its argument and
+// memory contracts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bwts.h"
+#include "lib/alloc.h"
+#include "support/collection_reference.h"
+#include "support/reference.h"
+
+namespace {
+
+using ref::Bytes;
+using ref::Collection;
+
+// Both widths, the plain entry points for one thread and the _mt ones else.
+int64_t forward_call(const uint8_t *T, const int32_t *len, int32_t count, uint8_t *U,
+                     int32_t *rows, int32_t *SA, int threads) {
+  return threads == 1 ? bwts_collection_forward(T, len, count, U, rows, SA)
+                      : bwts_collection_forward_mt(T, len, count, U, rows, SA, threads);
+}
+int64_t forward_call(const uint8_t *T, const int64_t *len, int64_t count, uint8_t *U,
+                     int64_t *rows, int64_t *SA, int threads) {
+  return threads == 1 ? bwts_collection_forward64(T, len, count, U, rows, SA)
+                      : bwts_collection_forward64_mt(T, len, count, U, rows, SA, threads);
+}
+int64_t inverse_call(const uint8_t *in, const int32_t *len, const int32_t *rows, int32_t count,
+                     uint8_t *out, int32_t *work, int threads) {
+  return threads == 1 ? bwts_collection_inverse(in, len, rows, count, out, work)
+                      : bwts_collection_inverse_mt(in, len, rows, count, out, work, threads);
+}
+int64_t inverse_call(const uint8_t *in, const int64_t *len, const int64_t *rows, int64_t count,
+                     uint8_t *out, int64_t *work, int threads) {
+  return threads == 1 ? bwts_collection_inverse64(in, len, rows, count, out, work)
+                      : bwts_collection_inverse64_mt(in, len, rows, count, out, work, threads);
+}
+
+struct Transformed {
+  Bytes out;
+  std::vector<int64_t> rows;
+};
+
+// One guard entry past every buffer, so that no pointer is null for empty
+// collections and a write past the end shows.
+template <class I>
+Transformed forward(const Collection &c, int threads = 1, bool in_place = false) {
+  const Bytes T = ref::concatenated(c);
+  const size_t n = T.size();
+  std::vector<I> len, rows(c.size() + 1, -7), SA(n + 1, -5);
+  for (const Bytes &s : c) len.push_back((I)s.size());
+  len.push_back(99);
+  Bytes in = T, U(n + 1, 0xee);
+  in.push_back(0x11);
+  uint8_t *u = in_place ? in.data() : U.data();
+  EXPECT_EQ(BWTS_OK, forward_call(in.data(), len.data(), (I)c.size(), u, rows.data(),
+                                  SA.data(), threads));
+  EXPECT_EQ(-7, rows[c.size()]) << "wrote past rows";
+  EXPECT_EQ(-5, SA[n]) << "wrote past SA";
+  Transformed t;
+  t.out.assign(u, u + n);
+  EXPECT_EQ(in_place ? 0x11 : 0xee, u[n]) << "wrote past the output";
+  t.rows.assign(rows.begin(), rows.begin() + (long)c.size());
+  return t;
+}
+
+template <class I>
+Collection inverse(const Transformed &t, const Collection &shape, int threads = 1,
+                   bool in_place = false) {
+  const size_t n = t.out.size();
+  std::vector<I> len, rows, work(n + 1, 1234);
+  for (size_t i = 0; i < shape.size(); ++i) {
+    len.push_back((I)shape[i].size());
+    rows.push_back((I)t.rows[i]);
+  }
+  len.push_back(99);
+  rows.push_back(99);
+  Bytes in = t.out, out(n + 1, 0xee);
+  in.push_back(0x11);
+  uint8_t *o = in_place ? in.data() : out.data();
+  EXPECT_EQ(BWTS_OK, inverse_call(in.data(), len.data(), rows.data(), (I)shape.size(), o,
+                                  work.data(), threads));
+  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
+  EXPECT_EQ(in_place ? 0x11 : 0xee, o[n]) << "wrote past the output";
+  Collection back;
+  size_t at = 0;
+  for (const Bytes &s : shape) {
+    back.emplace_back(o + at, o + at + s.size());
+    at += s.size();
+  }
+  return back;
+}
+
+Collection strings(std::initializer_list<const char *> list) {
+  Collection c;
+  for (const char *s : list) c.push_back(ref::bytes(s));
+  return c;
+}
+
+// Small collections of every kind the definition has a case for.
+std::vector<std::pair<std::string, Collection>> cases() {
+  std::mt19937 rng(20);
+  std::vector<std::pair<std::string, Collection>> all = {
+      {"none", {}},
+      {"one empty string", strings({""})},
+      {"empty strings only", strings({"", "", ""})},
+      {"one byte", strings({"x"})},
+      {"one-byte strings", strings({"b", "a", "b", "c", "a"})},
+      {"banana", strings({"banana"})},
+      {"equal strings", strings({"abc", "abc", "abc"})},
+      {"powers", strings({"abab", "aaaa", "ab", "a", "aa", "baba"})},
+      {"same root, powers apart", strings({"ab", "c", "abab", "ababab", "ba"})},
+      {"empty strings between", strings({"", "cab", "", "", "ab", ""})},
+      {"prefixes of each other", strings({"a", "ab", "aba", "abab", "ababa"})},
+      {"bytes 0 and 255", {Bytes{0, 255, 0}, Bytes{255}, Bytes{0}, Bytes{255, 255, 0, 0}}},
+      {"decreasing", strings({"dcba", "cba", "ba"})},
+  };
+  for (int k = 0; k < 30; ++k) {
+    const int alphabet = 1 + k % 4;
+    all.push_back({"random " + std::to_string(k),
+                   ref::random_collection(rng, 1 + k % 9, 1 + k % 17, alphabet)});
+  }
+  // Enough strings that the sort reduces them and recurses.
+  for (int k = 0; k < 4; ++k)
+    all.push_back({"many " + std::to_string(k), ref::random_collection(rng, 60, 12, 2 + k % 2)});
+  // Long, nearly equal strings, as in collections of genomes.
+  Collection similar;
+  const Bytes base = ref::random_bytes(rng, 120, 4, 'a');
+  for (int k = 0; k < 5; ++k) {
+    Bytes s = base;
+    s[rng() % s.size()] = (uint8_t)('a' + rng() % 4);
+    similar.push_back(s);
+  }
+  all.push_back({"similar", similar});
+  return all;
+}
+
+template <class I>
+void check_against_reference(int threads, bool in_place) {
+  for (const auto &[name, c] : cases()) {
+    SCOPED_TRACE(name);
+    const Transformed t = forward<I>(c, threads, in_place);
+    EXPECT_EQ(ref::str(ref::collection_forward(c)), ref::str(t.out));
+    const std::vector<ref::Rotation> sorted = ref::sorted_collection_rotations(c);
+    for (size_t i = 0; i < c.size(); ++i) {
+      if (c[i].empty()) {
+        EXPECT_EQ(0, t.rows[i]) << "string " << i;
+      } else {
+        EXPECT_TRUE(ref::row_fits(c, sorted, i, t.rows[i])) << "string " << i;
+      }
+    }
+    EXPECT_EQ(c, inverse<I>(t, c, threads, in_place));
+  }
+}
+
+TEST(Collection, MatchesReference32) { check_against_reference<int32_t>(1, false); }
+TEST(Collection, MatchesReference64) { check_against_reference<int64_t>(1, false); }
+TEST(Collection, MatchesReferenceInPlace) {
+  check_against_reference<int32_t>(1, true);
+  check_against_reference<int64_t>(1, true);
+}
+TEST(Collection, MatchesReferenceThreads) { check_against_reference<int32_t>(3, false); }
+
+TEST(Collection, Banana) {
+  const Transformed t = forward<int32_t>(strings({"banana"}));
+  EXPECT_EQ("nnbaaa", ref::str(t.out));
+  EXPECT_EQ(3, t.rows[0]);  // a < ana < anana < banana
+}
+
+// A text's Lyndon factors, taken as a collection, give its bijective
+// transform, whatever their order.
+TEST(Collection, LyndonFactorsGiveTheTextsTransform) {
+  std::mt19937 rng(7);
+  std::vector<Bytes> texts = {ref::bytes("banana"), ref::bytes("abracadabra"),
+                              ref::fibonacci(200), ref::thue_morse(256),
+                              ref::lyndon_runs(300, 7), ref::text(rng, 400)};
+  for (int k = 0; k < 10; ++k) texts.push_back(ref::random_bytes(rng, 1 + rng() % 300, 3, 'a'));
+  for (const Bytes &T : texts) {
+    SCOPED_TRACE(ref::str(T).substr(0, 40));
+    const std::vector<int32_t> starts = ref::factor_starts(T.data(), (int32_t)T.size(), true);
+    Collection factors;
+    for (size_t x = 0; x + 1 < starts.size(); ++x)
+      factors.emplace_back(T.begin() + starts[x], T.begin() + starts[x + 1]);
+    std::shuffle(factors.begin(), factors.end(), rng);
+    EXPECT_EQ(ref::str(ref::forward(T)), ref::str(forward<int32_t>(factors).out));
+  }
+}
+
+// The same strings in any order give the same transform, and each string's
+// row still spells it.
+TEST(Collection, OrderDoesNotMatter) {
+  std::mt19937 rng(3);
+  for (int k = 0; k < 20; ++k) {
+    Collection c = ref::random_collection(rng, 2 + k, 3 + k * 20, 2 + k % 3);
+    c.push_back(c[0]);  // a string twice
+    const Bytes first = forward<int64_t>(c).out;
+    for (int shuffle = 0; shuffle < 3; ++shuffle) {
+      std::shuffle(c.begin(), c.end(), rng);
+      const Transformed t = forward<int64_t>(c, 1 + shuffle);
+      EXPECT_EQ(first, t.out);
+      EXPECT_EQ(c, inverse<int64_t>(t, c, 1 + shuffle));
+    }
+  }
+}
+
+// Enough bytes for several threads' shares in both directions: the output
+// must not depend on the thread count.
+TEST(Collection, ThreadCountsAgree) {
+  std::mt19937 rng(11);
+  Collection reads;
+  const Bytes genome = ref::random_bytes(rng, 20000, 4, 'A');
+  for (int k = 0; k < 4000; ++k) {
+    const size_t at = rng() % (genome.size() - 150);
+    reads.emplace_back(genome.begin() + (long)at, genome.begin() + (long)at + 50 + rng() % 100);
+  }
+  reads.push_back(Bytes(70000, 'A'));  // one long string alone in a share
+  const Transformed one = forward<int32_t>(reads, 1);
+  for (int threads : {2, 4, 0}) {
+    SCOPED_TRACE(threads);
+    const Transformed t = forward<int32_t>(reads, threads);
+    EXPECT_EQ(one.out, t.out);
+    EXPECT_EQ(reads, inverse<int32_t>(one, reads, threads));
+  }
+  EXPECT_EQ(reads, inverse<int32_t>(one, reads, 1, true));
+}
+
+// Long strings are spelled by segments between sampled rows: plain ones,
+// powers of long roots, equal ones, beside many short ones, on one thread
+// and two.
+TEST(Collection, LongStrings) {
+  std::mt19937 rng(5);
+  Collection c;
+  c.push_back(ref::random_bytes(rng, 40000, 4, 'a'));
+  c.push_back(ref::power(ref::random_bytes(rng, 3001, 3, 'a'), 3001 * 7));
+  const Bytes twice = ref::random_bytes(rng, 18000, 2, 'a');
+  c.push_back(twice);
+  for (int k = 0; k < 300; ++k) c.push_back(ref::random_bytes(rng, 1 + rng() % 150, 4, 'a'));
+  c.push_back(twice);
+  c.push_back(Bytes(20000, 'c'));
+  c.push_back(ref::power(ref::bytes("ab"), 30000));
+  c.push_back(ref::fibonacci(25000));
+  for (int threads : {1, 2}) {
+    const Transformed t = forward<int32_t>(c, threads);
+    EXPECT_EQ(c, inverse<int32_t>(t, c, threads));
+    EXPECT_EQ(c, inverse<int64_t>(t, c, threads, true));
+  }
+  // Without the segments' tables: one byte at a time, the same strings.
+  const Transformed t = forward<int32_t>(c);
+  bwts::g_alloc = {[](size_t) -> void * { return nullptr; },
+                   [](size_t) -> void * { return nullptr; }, [](void *) {}};
+  const Collection back = inverse<int32_t>(t, c, 2);
+  bwts::reset_alloc_hooks();
+  EXPECT_EQ(c, back);
+}
+
+// Any rows give the strings a plain walk of LF spells from them, even rows
+// no forward transform gives (here several long strings share rows, so that
+// their walks run into each other's segments).
+TEST(Collection, AnyRowsSpellWhatTheirWalksSpell) {
+  std::mt19937 rng(9);
+  Transformed t;
+  t.out = ref::random_bytes(rng, 100000, 3, 'a');
+  Collection shape;
+  int k = 0;
+  for (int64_t left = 100000; left > 0;) {
+    const int64_t len = std::min<int64_t>(left, k % 3 ? 20000 : 7);
+    shape.push_back(Bytes((size_t)len));
+    t.rows.push_back(k % 2 ? 12345 : (int64_t)(rng() % 100000));
+    left -= len;
+    ++k;
+  }
+  // The walk by its definition: stable LF, each string from its end.
+  const size_t n = t.out.size();
+  std::vector<size_t> lf(n), start(257, 0);
+  for (uint8_t x : t.out) ++start[x + 1];
+  for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
+  for (size_t i = 0; i < n; ++i) lf[i] = start[t.out[i]]++;
+  Collection want;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    Bytes s(shape[i].size());
+    size_t row = (size_t)t.rows[i];
+    for (size_t x = s.size(); x > 0; row = lf[row]) s[--x] = t.out[row];
+    want.push_back(s);
+  }
+  EXPECT_EQ(want, inverse<int32_t>(t, shape));
+  EXPECT_EQ(want, inverse<int64_t>(t, shape, 2));
+}
+
+TEST(Collection, ArgumentErrorsTouchNothing) {
+  const Bytes T = ref::bytes("abcab");
+  int32_t len[2] = {3, 2};
+  const int32_t big[2] = {INT32_MAX, 1}, negative[2] = {3, -1};
+  uint8_t U[5];
+  int32_t rows[2], SA[5];
+  const struct {
+    const char *what;
+    const uint8_t *T;
+    const int32_t *len;
+    int32_t count;
+    uint8_t *U;
+    int32_t *rows, *SA;
+    int threads;
+  } bad[] = {
+      {"null T", nullptr, len, 2, U, rows, SA, 1},
+      {"null lengths", T.data(), nullptr, 2, U, rows, SA, 1},
+      {"null U", T.data(), len, 2, nullptr, rows, SA, 1},
+      {"null rows", T.data(), len, 2, U, nullptr, SA, 1},
+      {"null SA", T.data(), len, 2, U, rows, nullptr, 1},
+      {"negative count", T.data(), len, -1, U, rows, SA, 1},
+      {"negative length", T.data(), negative, 2, U, rows, SA, 1},
+      {"lengths past 2^31", T.data(), big, 2, U, rows, SA, 1},
+      {"negative threads", T.data(), len, 2, U, rows, SA, -1},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.what);
+    std::memset(U, 0x5c, sizeof U);
+    std::fill(rows, rows + 2, -9);
+    EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+              forward_call(b.T, b.len, b.count, b.U, b.rows, b.SA, b.threads));
+    EXPECT_EQ(Bytes(5, 0x5c), Bytes(U, U + 5));
+    EXPECT_EQ(-9, rows[0]);
+    EXPECT_EQ(-9, rows[1]);
+  }
+  // No bytes: the byte buffers may be null, and with no strings the arrays.
+  const int32_t zero[2] = {0, 0};
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward(nullptr, zero, 2, nullptr, rows, nullptr));
+  EXPECT_EQ(0, rows[0]);
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward(nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(BWTS_OK, bwts_collection_inverse(nullptr, zero, rows, 2, nullptr, nullptr));
+  EXPECT_EQ(BWTS_OK, bwts_collection_inverse(nullptr, nullptr, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_forward(nullptr, zero, 2, nullptr, nullptr,
+                                                         nullptr));
+  int64_t len64[2] = {INT64_MAX, 1}, rows64[2], SA64[5];
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+            bwts_collection_forward64(T.data(), len64, 2, U, rows64, SA64));
+
+  // The inverse: the same, and rows outside the transform (an empty
+  // string's row is not read).
+  const int32_t good_rows[2] = {1, 4}, high[2] = {1, 5}, low[2] = {-1, 0};
+  const int32_t empty_len[3] = {3, 0, 2}, empty_rows[3] = {1, -40, 4};
+  int32_t work[5];
+  const struct {
+    const char *what;
+    const int32_t *len, *rows;
+    int32_t count;
+    uint8_t *out;
+    int threads;
+    int32_t status;
+  } inv[] = {
+      {"null lengths", nullptr, good_rows, 2, U, 1, BWTS_ERROR_ARGUMENT},
+      {"null rows", len, nullptr, 2, U, 1, BWTS_ERROR_ARGUMENT},
+      {"null output", len, good_rows, 2, nullptr, 1, BWTS_ERROR_ARGUMENT},
+      {"negative count", len, good_rows, -2, U, 1, BWTS_ERROR_ARGUMENT},
+      {"negative length", negative, good_rows, 2, U, 1, BWTS_ERROR_ARGUMENT},
+      {"row past the end", len, high, 2, U, 1, BWTS_ERROR_ARGUMENT},
+      {"negative row", len, low, 2, U, 1, BWTS_ERROR_ARGUMENT},
+      {"negative threads", len, good_rows, 2, U, -3, BWTS_ERROR_ARGUMENT},
+      {"empty string's row ignored", empty_len, empty_rows, 3, U, 1, BWTS_OK},
+  };
+  for (const auto &b : inv) {
+    SCOPED_TRACE(b.what);
+    std::memset(U, 0x5c, sizeof U);
+    EXPECT_EQ(b.status, inverse_call(T.data(), b.len, b.rows, b.count, b.out, work, b.threads));
+    if (b.status != BWTS_OK) {
+      EXPECT_EQ(Bytes(5, 0x5c), Bytes(U, U + 5));
+    }
+  }
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_inverse(nullptr, len, good_rows, 2, U, work));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_inverse(T.data(), len, good_rows, 2, U, nullptr));
+}
+
+// Each of the forward's requests fails in turn: the call reports it, leaves
+// the strings and the rows as they were (in place too: the sort lays the
+// strings out in the output) and releases everything it took.
+int g_requests, g_fail_at, g_live;
+void *failing(size_t bytes, bool zero) {
+  if (++g_requests == g_fail_at) return nullptr;
+  ++g_live;
+  return zero ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+void *failing_alloc(size_t bytes) { return failing(bytes, false); }
+void *failing_zalloc(size_t bytes) { return failing(bytes, true); }
+void counted_free(void *p) {
+  ASSERT_NE(nullptr, p);
+  --g_live;
+  std::free(p);
+}
+
+TEST(Collection, MemoryFailureTouchesNothing) {
+  const Collection c = strings({"mississippi", "", "banana", "abab", "ab"});
+  const Bytes T = ref::concatenated(c);
+  const int32_t n = (int32_t)T.size();
+  std::vector<int32_t> len;
+  for (const Bytes &s : c) len.push_back((int32_t)s.size());
+  bwts::g_alloc = {failing_alloc, failing_zalloc, counted_free};
+  for (g_fail_at = 1;; ++g_fail_at) {
+    SCOPED_TRACE(g_fail_at);
+    int32_t status = BWTS_OK;
+    for (bool in_place : {false, true}) {
+      g_requests = g_live = 0;
+      Bytes in = T, U(n, 0x5c);
+      std::vector<int32_t> rows(c.size(), -9), SA(n);
+      uint8_t *u = in_place ? in.data() : U.data();
+      status = bwts_collection_forward(in.data(), len.data(), 5, u, rows.data(), SA.data());
+      EXPECT_EQ(0, g_live);
+      if (status == BWTS_OK) break;
+      EXPECT_EQ(BWTS_ERROR_MEMORY, status);
+      EXPECT_EQ(T, in);
+      EXPECT_EQ(std::vector<int32_t>(c.size(), -9), rows);
+    }
+    if (status == BWTS_OK) break;
+  }
+  bwts::reset_alloc_hooks();
+  EXPECT_GT(g_fail_at, 4);
+}
+
+}  // namespace
