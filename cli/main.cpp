@@ -182,10 +182,11 @@ int64_t run_forward(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
   return bwts_forward64_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
 }
 int64_t run_inverse(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
-  return bwts_inverse_mt(data, data, work, (int32_t)n, threads);
+  return bwts_inverse_mt_progress(data, data, work, (int32_t)n, threads, progress_transform,
+                                  nullptr);
 }
 int64_t run_inverse(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
-  return bwts_inverse64_mt(data, data, work, n, threads);
+  return bwts_inverse64_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
 }
 
 // Both transforms run in place: the result replaces the input bytes.
@@ -195,8 +196,6 @@ void transform(uint8_t *data, int64_t n, bool inverse, int32_t threads) {
   if (!work)
     fail("cannot allocate %lld bytes of work memory: %s", (long long)(sizeof(Idx) * n),
          strerror(ENOMEM));
-  // The inverse has one phase, which the program reports itself.
-  if (inverse && n >= 2) progress_transform64(nullptr, BWTS_PHASE_INVERSE, 0, n);
   const int64_t status =
       inverse ? run_inverse(data, work, n, threads) : run_forward(data, work, n, threads);
   free(work);

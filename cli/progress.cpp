@@ -159,6 +159,9 @@ void progress_work(const char *phase, const char *detail, int percent) {
   pthread_mutex_unlock(&g_lock);
 }
 
+// The inverse's length, of which its walk reports the rows done.
+int64_t g_inverse_length = 0;
+
 extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64_t length) {
   char detail[96];
   switch (phase) {
@@ -168,8 +171,21 @@ extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64
                (double)length / 1e6);
       progress_work("sorting", detail, -1);
       break;
+    case BWTS_PHASE_SORT_UP:
+      snprintf(detail, sizeof detail, " level %d on the way back up (%.1f M symbols)",
+               (int)level, (double)length / 1e6);
+      progress_work("sorting", detail, -1);
+      break;
     case BWTS_PHASE_EMIT: progress_work("emitting", "", -1); break;
-    default: progress_work("decoding", "", -1); break;
+    case BWTS_PHASE_INVERSE:
+      g_inverse_length = length;
+      progress_work("decoding", "", -1);
+      break;
+    case BWTS_PHASE_WALK:
+      progress_work("decoding", ", walking the cycles",
+                    g_inverse_length > 0 ? (int)(100 * length / g_inverse_length) : -1);
+      break;
+    default: break;  // a phase this program does not know: the line stays
   }
 }
 

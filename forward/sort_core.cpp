@@ -515,7 +515,9 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
     if (status != BWTS_OK) return status;
   }
 
-  // From the sorted LMS positions, induce the order of all the others.
+  // From the sorted LMS positions, induce the order of all the others: after
+  // a level below, the way back up.
+  if (d < m) progress_note(BWTS_PHASE_SORT_UP, n);
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   place_sorted_lms(L, B, m);
   bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U);

@@ -26,8 +26,13 @@ if ! command -v "$cxx" >/dev/null; then
   exit 1
 fi
 
+# FUZZ_SANITIZE replaces the sanitizers (empty: none); FUZZ_EXTRA_FLAGS adds
+# flags everywhere (fuzz/coverage.sh builds with neither sanitizer and with
+# coverage mapping).
+sanitize=${FUZZ_SANITIZE-address,undefined}
+read -ra extra_flags <<<"${FUZZ_EXTRA_FLAGS:-}"
 common=(-std=c++17 -g -O"${FUZZ_OPT:-1}" -fno-omit-frame-pointer -Wall -Wextra
-        -fsanitize=address,undefined -fno-sanitize-recover=all
+        ${sanitize:+-fsanitize=$sanitize -fno-sanitize-recover=all} "${extra_flags[@]}"
         -I "$root/include" -I "$root")
 
 mkdir -p "$out/obj"

@@ -6,9 +6,10 @@
 # quickly), runs each over its seeds and CORPUS_ROOT/TARGET (default
 # build/fuzz/corpus, where fuzz/run.sh leaves what it found), and prints
 # llvm-cov's summary of the library's files, then every function of the
-# inverse and of the forward's entry: how often it ran, how many of its code
-# regions ran, and the lines of those that never did. The merged profile
-# stays in build/fuzz-cov/all.profdata for llvm-cov show.
+# inverse, of the forward's entry and of the thread runner: how often it
+# ran, how many of its code regions ran, and the lines of those that never
+# did. The merged profile stays in build/fuzz-cov/all.profdata for llvm-cov
+# show.
 # Needs: clang (14), llvm-14 (llvm-profdata, llvm-cov), python3, c++filt.
 set -euo pipefail
 
@@ -18,26 +19,18 @@ corpora=${1:-$root/build/fuzz/corpus}
 shift || true
 targets=("$@")
 (( ${#targets[@]} )) || targets=(fuzz_forward fuzz_inverse fuzz_buffers fuzz_collection)
-cxx=${CXX_FUZZ:-clang++}
 tool() {  # the versioned tool when the plain name is missing
   if command -v "$1" >/dev/null; then echo "$1"; else echo "/usr/lib/llvm-14/bin/$1"; fi
 }
 profdata=$(tool llvm-profdata)
 cov=$(tool llvm-cov)
 
-flags=(-std=c++17 -g -O1 -fprofile-instr-generate -fcoverage-mapping -I "$root/include" -I "$root")
-mkdir -p "$out/obj" "$out/profiles"
+mkdir -p "$out/profiles"
 rm -f "$out"/profiles/*.profraw
-lib_objects=()
-for src in "$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/lib/*.cpp; do
-  rel=${src#"$root"/}
-  obj=$out/obj/${rel//\//_}.o
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
-  lib_objects+=("$obj")
-done
+FUZZ_SANITIZE= FUZZ_EXTRA_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+  bash "$root/fuzz/build.sh" "$out" >/dev/null
 binaries=()
 for t in "${targets[@]}"; do
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/$t.cpp" "${lib_objects[@]}" -o "$out/$t"
   binaries+=("$out/$t")
   dirs=("$root/fuzz/seeds/$t")
   [[ -d $corpora/$t ]] && dirs+=("$corpora/$t")
@@ -54,7 +47,9 @@ for b in "${binaries[@]:1}"; do objects+=(-object "$b"); done
 lib_files=("$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/lib/*.cpp)
 echo "=== library files"
 "$cov" report "${objects[@]}" -instr-profile="$out/all.profdata" "${lib_files[@]}"
-echo "=== functions of the inverse and of the forward's entry"
+echo "=== functions of the inverse, of the forward's entry and of the threads"
 "$cov" export "${objects[@]}" -instr-profile="$out/all.profdata" \
-  "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/forward/forward.cpp |
-  python3 "$root/fuzz/coverage_functions.py" inverse/ forward/forward.cpp
+  "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/forward/forward.cpp "$root"/forward/forward.h \
+  "$root"/lib/threads.cpp |
+  python3 "$root/fuzz/coverage_functions.py" inverse/ forward/forward.cpp forward/forward.h \
+    lib/threads.cpp

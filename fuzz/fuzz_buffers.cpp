@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "bwts.h"
@@ -24,6 +23,8 @@ constexpr size_t kMaxLength = 2048;
 // Long ones run each direction three times, cut to three times the shortest
 // share of a thread: enough for the copies to take three threads.
 constexpr size_t kMaxLong = 3 << 15;
+// One long input in this many at full length (see fuzz_input.h).
+constexpr uint64_t kLongEvery = 64;
 
 // Forward: runs call with the input at buf + t_at and the output at
 // buf + u_at inside one buffer, checks the output against want and SA
@@ -33,55 +34,36 @@ template <class I, class Call>
 void check_shared(Call call, const fuzz::bytes &t, const fuzz::bytes &want,
                   const std::vector<int32_t> &order, size_t t_at, size_t u_at) {
   const size_t n = t.size();
-  const size_t span = (t_at > u_at ? t_at : u_at) + n;
-  fuzz::bytes buf(span + 1, 0xEE);
-  if (n) memcpy(buf.data() + t_at, t.data(), n);
-  const I untouched = (I)-12345;
-  std::vector<I> sa(n, untouched);
-  FUZZ_CHECK(call(fuzz::data_of(buf) + t_at, fuzz::data_of(buf) + u_at, fuzz::data_of(sa), (I)n) ==
-             BWTS_OK);
-  FUZZ_CHECK(n == 0 || memcmp(buf.data() + u_at, want.data(), n) == 0);
-  FUZZ_CHECK(buf[span] == 0xEE);
+  fuzz::bytes buf = fuzz::shared_buffer(t, t_at, u_at);
+  std::vector<I> sa(n, (I)fuzz::kUntouched);
+  FUZZ_CHECK(call(buf.data() + t_at, buf.data() + u_at, fuzz::data_of(sa), (I)n) == BWTS_OK);
+  FUZZ_CHECK(std::equal(want.begin(), want.end(), buf.begin() + (ptrdiff_t)u_at));
+  FUZZ_CHECK(buf.back() == 0xEE);
   if (n <= 1) {
-    FUZZ_CHECK(n == 0 || sa[0] == untouched);
+    FUZZ_CHECK(n == 0 || sa[0] == (I)fuzz::kUntouched);
     return;
   }
   const bool overlap = t_at < u_at + n && u_at < t_at + n;
-  if (!overlap) {
-    for (size_t i = 0; i < n; ++i) FUZZ_CHECK(sa[i] == (I)order[i]);
-    return;
-  }
-  const fuzz::bytes &held = t_at == u_at ? t : want;
-  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(sa[i] == (I)held[i]);
+  const bool in_place = t_at == u_at;
+  for (size_t i = 0; i < n; ++i)
+    FUZZ_CHECK(sa[i] == (I)(!overlap ? order[i] : in_place ? t[i] : want[i]));
 }
 
 // Inverse: runs call with the input at buf + y_at and the output at
-// buf + x_at, the same place or not overlapping, and checks the output and
-// the work array.
+// buf + x_at, the same place or not overlapping, and checks the output, the
+// input when separate, and the work array.
 template <class I, class Call>
 void check_inverse(Call call, const fuzz::bytes &y, const fuzz::bytes &want, size_t y_at,
                    size_t x_at) {
   const size_t n = y.size();
-  const size_t span = (y_at > x_at ? y_at : x_at) + n;
-  fuzz::bytes buf(span + 1, 0xEE);
-  if (n) memcpy(buf.data() + y_at, y.data(), n);
-  const I untouched = (I)-12345;
-  std::vector<I> work(n, untouched);
-  FUZZ_CHECK(call(fuzz::data_of(buf) + y_at, fuzz::data_of(buf) + x_at, fuzz::data_of(work),
-                  (I)n) == BWTS_OK);
-  FUZZ_CHECK(n == 0 || memcmp(buf.data() + x_at, want.data(), n) == 0);
-  FUZZ_CHECK(buf[span] == 0xEE);
-  // A separate input stays as it was.
-  if (y_at != x_at) FUZZ_CHECK(n == 0 || memcmp(buf.data() + y_at, y.data(), n) == 0);
-  const I left = n >= 2 ? (I)-1 : untouched;
-  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(work[i] == left);
-}
-
-template <class I, class Fn>
-auto with_threads(Fn fn, int32_t threads) {
-  return [fn, threads](const uint8_t *in, uint8_t *out, I *work, I n) {
-    return fn(in, out, work, n, threads);
-  };
+  fuzz::bytes buf = fuzz::shared_buffer(y, y_at, x_at);
+  std::vector<I> work(n, (I)fuzz::kUntouched);
+  FUZZ_CHECK(call(buf.data() + y_at, buf.data() + x_at, fuzz::data_of(work), (I)n) == BWTS_OK);
+  FUZZ_CHECK(std::equal(want.begin(), want.end(), buf.begin() + (ptrdiff_t)x_at));
+  FUZZ_CHECK(buf.back() == 0xEE);
+  if (y_at != x_at) FUZZ_CHECK(std::equal(y.begin(), y.end(), buf.begin() + (ptrdiff_t)y_at));
+  const I left = n >= 2 ? (I)-1 : (I)fuzz::kUntouched;
+  for (I w : work) FUZZ_CHECK(w == left);
 }
 
 void forward_cases(const fuzz::bytes &t, size_t pick) {
@@ -93,10 +75,10 @@ void forward_cases(const fuzz::bytes &t, size_t pick) {
   if (n > kMaxLength) {
     // The threaded copies: in place, and overlapping above or below.
     if (pick & 2)
-      check_shared<int64_t>(with_threads<int64_t>(bwts_forward64_mt, 2), t, want, sa, 0, 0);
+      check_shared<int64_t>(fuzz::with_threads<int64_t>(bwts_forward64_mt, 2), t, want, sa, 0, 0);
     else
-      check_shared<int32_t>(with_threads<int32_t>(bwts_forward_mt, 2), t, want, sa, 0, 0);
-    check_shared<int64_t>(with_threads<int64_t>(bwts_forward64_mt, 3), t, want, sa,
+      check_shared<int32_t>(fuzz::with_threads<int32_t>(bwts_forward_mt, 2), t, want, sa, 0, 0);
+    check_shared<int64_t>(fuzz::with_threads<int64_t>(bwts_forward64_mt, 3), t, want, sa,
                           pick & 1 ? 0 : 1 + pick, pick & 1 ? 1 + pick : 0);
     return;
   }
@@ -118,26 +100,27 @@ void forward_cases(const fuzz::bytes &t, size_t pick) {
   check_shared<int64_t>(wide, t, want, sa, n, 0);
 }
 
-void inverse_cases(const fuzz::bytes &y) {
+void inverse_cases(const fuzz::bytes &y, size_t pick) {
   const size_t n = y.size();
   fuzz::bytes want(n);
   std::vector<int32_t> work(n);
   FUZZ_CHECK(bwts_inverse(fuzz::data_of(y), fuzz::data_of(want), fuzz::data_of(work),
                           (int32_t)n) == BWTS_OK);
-  const auto mt2 = with_threads<int32_t>(bwts_inverse_mt, 2);
-  const auto mt64_3 = with_threads<int64_t>(bwts_inverse64_mt, 3);
+  // Thread counts from 0 (one per core) to 4, the input's choice.
+  const auto mt = fuzz::with_threads<int32_t>(bwts_inverse_mt, (int32_t)(pick % 5));
+  const auto mt64 = fuzz::with_threads<int64_t>(bwts_inverse64_mt, (int32_t)(pick / 5 % 5));
   if (n > kMaxLength) {
     check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);  // two rows a step, staged in place
-    check_inverse<int64_t>(mt64_3, y, want, 0, 0);
+    check_inverse<int64_t>(mt64, y, want, 0, 0);
     return;
   }
   check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);
   check_inverse<int64_t>(bwts_inverse64, y, want, 0, 0);
-  check_inverse<int32_t>(mt2, y, want, 0, 0);
-  check_inverse<int64_t>(mt64_3, y, want, 0, 0);
+  check_inverse<int32_t>(mt, y, want, 0, 0);
+  check_inverse<int64_t>(mt64, y, want, 0, 0);
   // Adjacent buffers, either way round.
   check_inverse<int32_t>(bwts_inverse, y, want, 0, n);
-  check_inverse<int64_t>(mt64_3, y, want, n, 0);
+  check_inverse<int64_t>(mt64, y, want, n, 0);
 }
 
 }  // namespace
@@ -145,9 +128,9 @@ void inverse_cases(const fuzz::bytes &y) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The last raw byte picks one more overlap distance besides 1.
   const size_t pick = size ? data[size - 1] : 0;
-  fuzz::bytes t = fuzz::make_input(data, size);
+  fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   if (t.size() > kMaxLength) t.resize(t.size() < (1u << 15) ? kMaxLength : std::min(t.size(), kMaxLong));
   forward_cases(t, pick);
-  inverse_cases(t);
+  inverse_cases(t, pick);
   return 0;
 }

@@ -21,40 +21,33 @@ namespace {
 
 constexpr size_t kReferenceMax = 256;  // brute-force sort of all rotations
 constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
+// One long input in this many at full length (see fuzz_input.h): four
+// forward forms at up to 256 Ki cost hundreds of short runs.
+constexpr uint64_t kLongEvery = 64;
 
-// Runs one form of the forward transform on t with separate buffers and
-// checks that it writes nothing past U and SA and leaves SA alone for n <= 1.
-// With compare, its bytes and order must be u and sa; without, they are
-// stored there.
+// Runs one form of the forward transform on t with separate buffers, which
+// must leave SA alone for n <= 1. With compare, its bytes and order must be
+// u and sa; without, they are stored there.
 template <class I, class Call>
 void forward_with(const fuzz::bytes &t, Call call, fuzz::bytes &u, std::vector<int32_t> &sa,
                   bool compare) {
-  const size_t n = t.size();
-  const I untouched = (I)0x5A5A5A5A;
-  fuzz::bytes out(n + 1, 0xEE);  // one guard byte past the output
-  std::vector<I> order(n + 1, untouched);
-  FUZZ_CHECK(call(fuzz::data_of(t), fuzz::data_of(out), fuzz::data_of(order), (I)n) == BWTS_OK);
-  FUZZ_CHECK(out[n] == 0xEE && order[n] == untouched);
-  out.pop_back();
-  if (n <= 1) FUZZ_CHECK(n == 0 || order[0] == untouched);
+  fuzz::bytes out;
+  std::vector<I> order;
+  fuzz::run_guarded(call, t, out, order);
+  if (t.size() == 1) FUZZ_CHECK(order[0] == (I)fuzz::kUntouched);
   if (compare) {
     FUZZ_CHECK(out == u);
-    for (size_t i = 0; i < n; ++i) FUZZ_CHECK(order[i] == (I)sa[i]);
+    for (size_t i = 0; i < t.size(); ++i) FUZZ_CHECK(order[i] == (I)sa[i]);
     return;
   }
   u = out;
-  sa.assign(order.begin(), order.end() - 1);
-}
-
-template <class I, class Fn>
-auto with_threads(Fn fn, int32_t threads) {
-  return [fn, threads](const uint8_t *T, uint8_t *U, I *SA, I n) { return fn(T, U, SA, n, threads); };
+  sa.assign(order.begin(), order.end());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const fuzz::bytes t = fuzz::make_input(data, size);
+  const fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   const int32_t n = static_cast<int32_t>(t.size());
 
   fuzz::bytes u;
@@ -62,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   forward_with<int32_t>(t, bwts_forward, u, sa, false);
   // The other forms run the same sort: the same bytes and the same order.
   forward_with<int64_t>(t, bwts_forward64, u, sa, true);
-  forward_with<int32_t>(t, with_threads<int32_t>(bwts_forward_mt, 2), u, sa, true);
-  forward_with<int64_t>(t, with_threads<int64_t>(bwts_forward64_mt, 3), u, sa, true);
+  forward_with<int32_t>(t, fuzz::with_threads<int32_t>(bwts_forward_mt, 2), u, sa, true);
+  forward_with<int64_t>(t, fuzz::with_threads<int64_t>(bwts_forward64_mt, 3), u, sa, true);
   if (n <= 1) {
     FUZZ_CHECK(u == t);
     return 0;

@@ -13,9 +13,10 @@
 // few still reach the lengths where the inverse changes strategy (1024 and
 // above; past 4096 with a larger bound). The long modes build 32 Ki symbols
 // and more, where the inverse walks two rows a step and the threaded forms
-// really split the work; they cost tens of milliseconds a run under the
-// sanitizers, so the fuzzer is told to weigh its inputs by their run time
-// (fuzz/run.sh), which keeps them a small share of the runs.
+// really split the work. They cost tens of milliseconds a run under the
+// sanitizers, so only some descriptions are built at full length (see
+// long_every) and the fuzzer weighs its inputs by their run time
+// (fuzz/run.sh): together these keep them a small share of the runs.
 #ifndef BWTS_FUZZ_INPUT_H
 #define BWTS_FUZZ_INPUT_H
 
@@ -50,7 +51,7 @@ inline size_t max_built() {
 // 16 .. 47 times 1, 2, 4, ... 128: log-uniform from 16 up to about 6000.
 inline size_t log_scale_length(uint8_t b) { return (size_t)(16 + (b & 31)) << (b >> 5); }
 
-inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m);
+inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m, uint64_t every);
 
 // With FUZZ_STATS set, counts the strings built by length and prints the
 // counts at exit: how many runs reached the long inputs' paths.
@@ -72,17 +73,18 @@ inline length_stats &stats() {
   return s;
 }
 
-inline bytes make_string(const uint8_t *data, size_t size);
+inline bytes make_string(const uint8_t *data, size_t size, uint64_t every);
 
-inline bytes make_input(const uint8_t *data, size_t size) {
-  bytes s = make_string(data, size);
+// every: one long description in this many is built at full length.
+inline bytes make_input(const uint8_t *data, size_t size, uint64_t every) {
+  bytes s = make_string(data, size, every);
   stats().note(s.size());
   return s;
 }
 
-inline bytes make_string(const uint8_t *data, size_t size) {
+inline bytes make_string(const uint8_t *data, size_t size, uint64_t every) {
   if (size == 0 || data[0] >= 16) return bytes(data, data + size);
-  if (data[0] >= 8) return make_long(data[0] - 8, data + 1, size - 1);
+  if (data[0] >= 8) return make_long(data[0] - 8, data + 1, size - 1, every);
   const uint8_t mode = data[0];
   const uint8_t *p = data + 1;
   const size_t m = size - 1;
@@ -147,21 +149,21 @@ inline size_t max_long() {
   return bound;
 }
 
-// One long description in long_every() is built at full length, chosen by a
-// hash of its bytes; the others at 1 to 4 Ki symbols, where the same shapes
-// still reach the inverse's segmented walk, in a few hundredths of the time.
-// Most mutations of a full-length input are then medium ones, which keeps the
-// full-length runs (tens of milliseconds each under the sanitizers, mostly
-// for the threads the threaded forms start) to a small share of the runs.
-// FUZZ_LONG_EVERY from the environment, 1 to 1024, else 16; a crash replays
-// with the same setting.
-inline uint64_t long_every() {
-  static const uint64_t every = [] {
-    const char *env = getenv("FUZZ_LONG_EVERY");
-    const long v = env ? atol(env) : 0;
-    return v >= 1 && v <= 1024 ? (uint64_t)v : 16;
+// One long description in `every` is built at full length, chosen by a hash
+// of its bytes; the others at 1 to 4 Ki symbols, where the same shapes still
+// reach the inverse's segmented walk, in a few hundredths of the time. Most
+// mutations of a full-length input are then medium ones, which keeps the
+// full-length runs (tens of milliseconds each under the sanitizers for the
+// inverse, mostly for the threads the threaded forms start, and up to a
+// second for the forward's four forms at 256 Ki) to a small share of the
+// runs. Each target picks its share; FUZZ_LONG_EVERY from the environment,
+// 1 to 1024, replaces it (a crash replays with the same setting).
+inline uint64_t long_every(uint64_t every) {
+  static const long env = [] {
+    const char *v = getenv("FUZZ_LONG_EVERY");
+    return v ? atol(v) : 0;
   }();
-  return every;
+  return env >= 1 && env <= 1024 ? (uint64_t)env : every;
 }
 
 // Length of a long string from two bytes: a few lengths on each side of
@@ -203,15 +205,16 @@ inline uint64_t hash_bytes(const uint8_t *p, size_t m) {
 //   2: a morphism over up to four letters, its letters mapped to any bytes;
 //   3: runs: (byte, length) pairs repeated, lengths scaled;
 //   4: random bytes over a small alphabet with a share of noise over all 256
-//      (around a tenth, the inverse's pair table stops paying);
+//      (around a tenth, the inverse's pair table stops paying), or a Lyndon
+//      word of them;
 //   5: a morphic or periodic part followed by a random part (unequal Lyndon
 //      factors, long cycles beside short ones);
 //   6: the bytes, each repeated a number of times taken from the next;
 //   7: the bytes as they are, tiled, each copy shifted by one more byte.
-inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m) {
+inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m, uint64_t every) {
   if (m < 5) return bytes(p, p + m);
   const size_t full = long_length(p[0], p[1]);
-  const size_t n = mixer{hash_bytes(p, m)}.next() % long_every() == 0 ? full : 1024 + full % 3072;
+  const size_t n = mixer{hash_bytes(p, m)}.next() % long_every(every) == 0 ? full : 1024 + full % 3072;
   p += 2;
   m -= 2;
   bytes s;
@@ -275,7 +278,9 @@ inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m) {
       break;
     }
     case 4: {
-      // p[0]: alphabet size; p[1]: noise share in 1/256; the rest seeds.
+      // p[0]: alphabet size, and with its top bit a first symbol below all
+      // others (the string is then one Lyndon word, its transform a single
+      // cycle); p[1]: noise share in 1/256; the rest seeds.
       const uint32_t k = 1 + p[0] % 16, noise = m > 1 ? p[1] : 0;
       mixer g{hash_bytes(p, m)};
       const uint8_t base = m > 2 ? p[2] : 'a';
@@ -285,6 +290,10 @@ inline bytes make_long(uint8_t mode, const uint8_t *p, size_t m) {
           const uint32_t v = (uint32_t)r & 0xFFFF;
           s.push_back((v & 0xFF) < noise ? (uint8_t)(v >> 8) : (uint8_t)(base + (v >> 8) % k));
         }
+      }
+      if (p[0] & 0x80) {
+        for (uint8_t &c : s) c += c == 0;
+        s[0] = 0;
       }
       break;
     }
@@ -335,5 +344,44 @@ const T *data_of(const std::vector<T> &v) {
       fuzz::fail_check();                                                      \
     }                                                                          \
   } while (0)
+
+namespace fuzz {
+
+// What the work arrays hold before a call, to tell untouched entries.
+constexpr int32_t kUntouched = 0x5A5A5A5A;
+
+// Runs call(in, out, work, n), either direction, with out and work separate
+// buffers of n entries, each followed by a guard the call must leave alone;
+// out and work take the results.
+template <class I, class Call>
+void run_guarded(Call call, const bytes &in, bytes &out, std::vector<I> &work) {
+  const size_t n = in.size();
+  out.assign(n + 1, 0xEE);
+  work.assign(n + 1, (I)kUntouched);
+  FUZZ_CHECK(call(data_of(in), data_of(out), data_of(work), (I)n) == 0);
+  FUZZ_CHECK(out[n] == 0xEE && work[n] == (I)kUntouched);
+  out.pop_back();
+  work.pop_back();
+}
+
+// A threaded entry point with its thread count bound, called as the plain
+// one is.
+template <class I, class Fn>
+auto with_threads(Fn fn, int32_t threads) {
+  return [fn, threads](const uint8_t *in, uint8_t *out, I *work, I n) {
+    return fn(in, out, work, n, threads);
+  };
+}
+
+// One buffer holding in at in_at, room for n more bytes at out_at, and a
+// guard byte past both.
+inline bytes shared_buffer(const bytes &in, size_t in_at, size_t out_at) {
+  const size_t n = in.size();
+  bytes buf((in_at > out_at ? in_at : out_at) + n + 1, 0xEE);
+  std::copy(in.begin(), in.end(), buf.begin() + (ptrdiff_t)in_at);
+  return buf;
+}
+
+}  // namespace fuzz
 
 #endif

@@ -14,35 +14,32 @@
 
 namespace {
 
+// One long input in this many at full length (see fuzz_input.h): a full
+// one costs some 50 short ones.
+constexpr uint64_t kLongEvery = 16;
+
 // Runs one form of the inverse on y into a separate buffer; returns the
 // output.
 template <class I, class Call>
 fuzz::bytes inverse_with(const fuzz::bytes &y, Call call) {
-  const size_t n = y.size();
-  const I untouched = (I)0x5A5A5A5A;
-  fuzz::bytes x(n + 1, 0xEE);  // one guard byte past the output
-  std::vector<I> work(n + 1, untouched);
-  FUZZ_CHECK(call(fuzz::data_of(y), fuzz::data_of(x), fuzz::data_of(work), (I)n) == BWTS_OK);
-  FUZZ_CHECK(x[n] == 0xEE && work[n] == untouched);
-  const I want = n >= 2 ? (I)-1 : untouched;
-  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(work[i] == want);
-  x.pop_back();
+  fuzz::bytes x;
+  std::vector<I> work;
+  fuzz::run_guarded(call, y, x, work);
+  const I want = y.size() >= 2 ? (I)-1 : (I)fuzz::kUntouched;
+  for (I w : work) FUZZ_CHECK(w == want);
   return x;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const fuzz::bytes y = fuzz::make_input(data, size);
+  const fuzz::bytes y = fuzz::make_input(data, size, kLongEvery);
   const int32_t n = static_cast<int32_t>(y.size());
 
   const fuzz::bytes x = inverse_with<int32_t>(y, bwts_inverse);
   FUZZ_CHECK(inverse_with<int64_t>(y, bwts_inverse64) == x);
   for (int32_t threads : {2, 3})
-    FUZZ_CHECK(inverse_with<int32_t>(y, [threads](const uint8_t *in, uint8_t *out, int32_t *work,
-                                                  int32_t len) {
-                 return bwts_inverse_mt(in, out, work, len, threads);
-               }) == x);
+    FUZZ_CHECK(inverse_with<int32_t>(y, fuzz::with_threads<int32_t>(bwts_inverse_mt, threads)) == x);
 
   // The inverse only permutes the bytes.
   size_t count[256] = {0};

@@ -161,8 +161,8 @@ BWTS_API int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t 
  * n >= 2). Below 2^31 bytes the output is byte for byte that of the 32-bit
  * entry points, which are faster there (half the work array). The private
  * tables take twice the room per sample and per cycle, about n/6 bytes and up
- * to n/8 more; without them the slower walk still needs none. No _progress
- * form: a caller shows the single inverse phase itself.
+ * to n/8 more; without them the slower walk still needs none. Their _progress
+ * forms are below.
  */
 BWTS_API int64_t bwts_inverse64(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n);
 BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_t *work,
@@ -180,16 +180,27 @@ BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_
  *   BWTS_PHASE_SORT     forward: sorting the rotations, one call per level of
  *                       recursion; level 0 sorts the n input bytes, level k + 1
  *                       the `length` names level k reduced its string to.
+ *   BWTS_PHASE_SORT_UP  forward: the way back up - level `level` (of `length`
+ *                       symbols) orders all its rotations from the sorted level
+ *                       below; one call per level that had one below, deepest
+ *                       first, after the last BWTS_PHASE_SORT.
  *   BWTS_PHASE_EMIT     forward: writing out the transformed bytes; level 0.
  *   BWTS_PHASE_INVERSE  inverse: the whole inverse transform; level 0.
+ *   BWTS_PHASE_WALK     inverse: the walk through the cycles, the longest part
+ *                       of large inputs (1 KiB and more); called again about
+ *                       every million rows with `length` the rows walked so
+ *                       far, 0 up to below n, estimated from the calling
+ *                       thread's share when there are several threads.
  * Inputs of 0 or 1 bytes, and calls refused for their arguments, report
- * nothing. progress may be NULL. It must not free or touch the buffers; it
+ * nothing. Later versions may add phases: ignore a phase you do not know. progress may be NULL. It must not free or touch the buffers; it
  * may call the library (such nested calls report nothing).
  */
 #define BWTS_PHASE_FACTOR 1
 #define BWTS_PHASE_SORT 2
 #define BWTS_PHASE_EMIT 3
 #define BWTS_PHASE_INVERSE 4
+#define BWTS_PHASE_SORT_UP 5
+#define BWTS_PHASE_WALK 6
 
 typedef void (*bwts_progress_fn)(void *user, int32_t phase, int32_t level, int32_t length);
 
@@ -211,6 +222,15 @@ BWTS_API int32_t bwts_forward_mt_progress(const uint8_t *T, uint8_t *U, int32_t 
                                           void *user);
 BWTS_API int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int64_t *SA,
                                             int64_t n, int32_t threads,
+                                            bwts_progress64_fn progress, void *user);
+
+/* The threaded inverse with progress, both widths: reports as above, always
+ * on the calling thread; threads as in bwts_inverse_mt(). */
+BWTS_API int32_t bwts_inverse_mt_progress(const uint8_t *input, uint8_t *output, int32_t *work,
+                                          int32_t n, int32_t threads, bwts_progress_fn progress,
+                                          void *user);
+BWTS_API int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *output,
+                                            int64_t *work, int64_t n, int32_t threads,
                                             bwts_progress64_fn progress, void *user);
 
 /*

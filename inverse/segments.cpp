@@ -13,6 +13,7 @@
 #include "inverse/stage.h"
 #include "lib/alloc.h"
 #include "lib/parts.h"
+#include "lib/progress.h"
 #include "lib/threads.h"
 
 namespace bwts {
@@ -20,6 +21,9 @@ namespace bwts {
 namespace {
 
 constexpr int kLanes = 48;  // segments walked at once
+// The walk reports its progress every this many samples (about a million
+// rows), from the calling thread's share of the samples.
+constexpr int kReportSamples = 1 << 12;
 // Rows are scanned for ones no sample reached in slices of this many.
 constexpr int kSliceShift = 16;
 constexpr int32_t kSlice = 1 << kSliceShift;
@@ -117,11 +121,13 @@ struct segment_tables {
 // recording its length, its successor and its smallest row, and marks its
 // rows visited. Each row belongs to one segment, so threads given disjoint
 // ranges of samples touch disjoint rows.
+// The calling thread reports how far its share has come, as rows of all n:
+// the shares are equal, so its share stands for the whole walk.
 template <class I, bool Two>
 __attribute__((always_inline)) inline void measure_segments(const step_symbols<I, Two> &symbols,
                                                             I *work, I first, I last,
                                                             const segment_walks<I> &seg,
-                                                            staging_area<I> &area) {
+                                                            staging_area<I> &area, I n) {
   struct lane {
     I sample, p, length, min_row, min_at;
     stage_writer<I> out;
@@ -129,6 +135,8 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
   run_lanes(
       first, last, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, I s) {
+        if (((s - first) & (kReportSamples - 1)) == 0)
+          progress_note(BWTS_PHASE_WALK, (int64_t)((double)(s - first) / (double)(last - first) * n));
         l.sample = s;
         l.p = l.min_row = sample_row(s);
         l.length = l.min_at = 0;
@@ -160,10 +168,11 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
 
 // Every segment, the samples cut into one part per thread.
 template <class I, bool Two>
-void walk_segments(const step_symbols<I, Two> &symbols, I *work, segment_tables<I> &tables,
+void walk_segments(const step_symbols<I, Two> &symbols, I *work, I n, segment_tables<I> &tables,
                    int threads) {
-  for_parts(tables.samples, threads,
-            [&](I lo, I hi) { measure_segments(symbols, work, lo, hi, tables.seg, tables.area); });
+  for_parts(tables.samples, threads, [&](I lo, I hi) {
+    measure_segments(symbols, work, lo, hi, tables.seg, tables.area, n);
+  });
 }
 
 // A cycle through at least one sample: its smallest row, the segment that
@@ -378,7 +387,7 @@ bool invert_by_segments(const step_symbols<I, Two> &symbols, uint8_t *output, I 
                         int threads) {
   segment_tables<I> tables;
   if (!tables.take(output, n, threads)) return false;
-  walk_segments(symbols, work, tables, threads);
+  walk_segments(symbols, work, n, tables, threads);
   I count;
   cycle<I> *cycles = order_cycles(tables, &count);
   if (!cycles) {

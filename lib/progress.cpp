@@ -6,7 +6,14 @@ thread_local progress_sink *t_progress = nullptr;
 
 void progress_report(int32_t phase, int64_t length) {
   progress_sink *sink = t_progress;
-  const int32_t level = phase == BWTS_PHASE_SORT ? sink->sort_level++ : 0;
+  int32_t level = 0;
+  if (phase == BWTS_PHASE_SORT) {
+    level = sink->sort_level++;
+    if (level < 64) sink->level_length[level] = length;
+  } else if (phase == BWTS_PHASE_SORT_UP) {
+    level = sink->sort_level < 64 ? sink->sort_level - 1 : 63;
+    while (level > 0 && sink->level_length[level] != length) --level;
+  }
   // The callback may call the library again: those calls report nothing.
   t_progress = nullptr;
   if (sink->fn64)
@@ -21,11 +28,11 @@ namespace {
 struct sink_scope {
   progress_sink sink;
   progress_sink *saved;
-  sink_scope(bwts_progress_fn fn, void *user) : sink{fn, nullptr, user, 0}, saved(t_progress) {
+  sink_scope(bwts_progress_fn fn, void *user) : sink{fn, nullptr, user, 0, {}}, saved(t_progress) {
     t_progress = fn ? &sink : nullptr;
   }
   sink_scope(bwts_progress64_fn fn64, void *user)
-      : sink{nullptr, fn64, user, 0}, saved(t_progress) {
+      : sink{nullptr, fn64, user, 0, {}}, saved(t_progress) {
     t_progress = fn64 ? &sink : nullptr;
   }
   ~sink_scope() { t_progress = saved; }
@@ -65,4 +72,20 @@ extern "C" int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int6
                                               bwts_progress64_fn progress, void *user) {
   bwts::sink_scope scope(progress, user);
   return bwts_forward64_mt(T, U, SA, n, threads);
+}
+
+extern "C" int32_t bwts_inverse_mt_progress(const uint8_t *input, uint8_t *output, int32_t *work,
+                                            int32_t n, int32_t threads,
+                                            bwts_progress_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  if (input && output && work && n >= 2 && threads >= 0) bwts::progress_note(BWTS_PHASE_INVERSE, n);
+  return bwts_inverse_mt(input, output, work, n, threads);
+}
+
+extern "C" int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *output,
+                                              int64_t *work, int64_t n, int32_t threads,
+                                              bwts_progress64_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  if (input && output && work && n >= 2 && threads >= 0) bwts::progress_note(BWTS_PHASE_INVERSE, n);
+  return bwts_inverse64_mt(input, output, work, n, threads);
 }

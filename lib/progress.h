@@ -17,6 +17,9 @@ struct progress_sink {
   bwts_progress64_fn fn64;
   void *user;
   int32_t sort_level;  // levels of the sort are entered in order, one at a time
+  // The length of each level entered: each is at most half the one above, so
+  // a length names its level on the way back up.
+  int64_t level_length[64];
 };
 
 extern thread_local progress_sink *t_progress;

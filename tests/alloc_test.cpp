@@ -3,6 +3,8 @@
 // caller's bytes, the heap kept to bit vectors, and the recursion depth.
 // Inverse: without its tables it still decodes, by the plain walk.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,80 +14,28 @@
 #include <string>
 #include <vector>
 
+#include "bits/bits.h"
 #include "bwts.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
+#include "support/alloc_book.h"
 #include "support/reference.h"
 
 namespace {
 
 using ref::Bytes;
 
-struct Book {
-  int64_t calls = 0;    // allocation requests of either kind
-  int64_t fail_at = 0;  // request number (from 1) that returns null; 0 = none
-  int64_t live_blocks = 0, live_bytes = 0, peak_bytes = 0;
-  int64_t bad_releases = 0;
-  std::vector<size_t> zalloc_sizes;  // in request order, failed ones included
-  int zalloc_live = 0, zalloc_live_peak = 0;
-};
-Book book;
-
-constexpr size_t kHeader = 16;
-constexpr uint64_t kMagic = 0x6277747368656164ull;
-
-void *take(size_t bytes, bool zero) {
-  ++book.calls;
-  if (zero) book.zalloc_sizes.push_back(bytes);
-  if (book.fail_at == book.calls) return nullptr;
-  auto *raw = static_cast<unsigned char *>(std::malloc(bytes + kHeader));
-  if (!raw) return nullptr;
-  // Plain blocks are filled with junk so that relying on their contents shows.
-  std::memset(raw + kHeader, zero ? 0 : 0xa5, bytes);
-  const uint64_t tag = kMagic | (zero ? 1 : 0);
-  std::memcpy(raw, &bytes, sizeof bytes);
-  std::memcpy(raw + 8, &tag, sizeof tag);
-  ++book.live_blocks;
-  book.live_bytes += (int64_t)bytes;
-  if (book.live_bytes > book.peak_bytes) book.peak_bytes = book.live_bytes;
-  if (zero && ++book.zalloc_live > book.zalloc_live_peak) book.zalloc_live_peak = book.zalloc_live;
-  return raw + kHeader;
-}
-
-void restart(int64_t fail_at = 0) {
-  book = Book();
-  book.fail_at = fail_at;
-}
-
-void *counted_alloc(size_t bytes) { return take(bytes, false); }
-void *counted_zalloc(size_t bytes) { return take(bytes, true); }
-
-void counted_release(void *p) {
-  if (!p) {
-    ++book.bad_releases;
-    return;
-  }
-  auto *raw = static_cast<unsigned char *>(p) - kHeader;
-  size_t bytes;
-  uint64_t tag;
-  std::memcpy(&bytes, raw, sizeof bytes);
-  std::memcpy(&tag, raw + 8, sizeof tag);
-  if ((tag | 1) != (kMagic | 1)) {
-    ++book.bad_releases;
-    return;
-  }
-  if (tag & 1) --book.zalloc_live;
-  std::memset(raw, 0, kHeader);  // a second release of the block is caught
-  --book.live_blocks;
-  book.live_bytes -= (int64_t)bytes;
-  std::free(raw);
-}
+using alloc_book::book;
+using alloc_book::counted_alloc;
+using alloc_book::counted_release;
+using alloc_book::counted_zalloc;
+using alloc_book::restart;
 
 class ForwardMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    book = Book();
+    restart();
     bwts::g_alloc = {counted_alloc, counted_zalloc, counted_release};
   }
   void TearDown() override {
@@ -253,6 +203,49 @@ TEST_F(ForwardMemory, ShortInputsAndArgumentErrorsAllocateNothing) {
   EXPECT_EQ(0, bwts_forward(T, U, SA, 2));
   EXPECT_GT(book.calls, 0);
   EXPECT_EQ(0, book.live_blocks);
+}
+
+// Whole pages of block [at, at + bytes) that are resident.
+size_t resident_pages(const void *at, size_t bytes) {
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE), a = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t lo = (a + page - 1) & ~(page - 1), hi = (a + bytes) & ~(page - 1);
+  if (lo >= hi) return 0;
+  std::vector<unsigned char> in((hi - lo) / page);
+  if (mincore(reinterpret_cast<void *>(lo), hi - lo, in.data()) != 0) return (size_t)-1;
+  return (size_t)std::count_if(in.begin(), in.end(), [](unsigned char x) { return x & 1; });
+}
+
+// The byte level's type vectors give their pages back while the reduced
+// string is sorted, the deepest point of the memory use, so that the memory
+// bound holds: at level 1 no whole page of them is resident. They are the
+// second and third zero-filled blocks, after the factor bits.
+TEST_F(ForwardMemory, TypeVectorsGiveTheirPagesBackWhileNamesAreSorted) {
+  std::mt19937 rng(21);
+  const int32_t n = 1 << 21;
+  const Bytes T = ref::text(rng, n);
+  struct Seen {
+    int32_t n;
+    bool reached = false;
+    size_t pages = 0, resident = 0;
+  } seen{n};
+  auto at_level = [](void *user, int32_t phase, int32_t level, int32_t) {
+    Seen &s = *static_cast<Seen *>(user);
+    if (phase != BWTS_PHASE_SORT || level != 1) return;
+    s.reached = true;
+    ASSERT_GE(book.zalloc_blocks.size(), 3u);
+    for (int b : {1, 2}) {
+      const alloc_book::Block &v = book.zalloc_blocks[b];
+      ASSERT_EQ((size_t)bwts::bits_alloc_bytes(s.n), v.bytes);
+      s.pages += v.bytes / (size_t)sysconf(_SC_PAGESIZE) - 1;
+      s.resident += resident_pages(v.at, v.bytes);
+    }
+  };
+  Bytes U(n);
+  std::vector<int32_t> SA(n);
+  ASSERT_EQ(BWTS_OK, bwts_forward_progress(T.data(), U.data(), SA.data(), n, at_level, &seen));
+  ASSERT_TRUE(seen.reached) << "the text did not reach level 1";
+  EXPECT_GT(seen.pages, 100u);
+  EXPECT_EQ(0u, seen.resident) << "of " << seen.pages << " whole pages of the type vectors";
 }
 
 TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {

@@ -142,7 +142,18 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal) {
       runs.push_back({tty, flag, start_slow(spawn(args), data, tty, "err" + id)});
     }
   }
+  // And a decode, whose walk through the cycles shows a percentage.
+  SlowChild decode = start_slow(spawn({"-d", "-", "decoded"}), encoded, true);
   usleep(kPastTheDelay);
+  {
+    SCOPED_TRACE("terminal -d");
+    const SlowRun r = finish_slow(decode, encoded);
+    EXPECT_EQ(0, r.result.status) << describe(r.result);
+    EXPECT_TRUE(get("decoded") == data);
+    EXPECT_NE(string::npos, r.terminal.find("\rbwts: decoding")) << printable(r.terminal);
+    EXPECT_NE(string::npos, r.terminal.find("\rbwts: decoding, walking the cycles   0%"))
+        << printable(r.terminal);
+  }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Run &run = runs[i];
     const string id = std::to_string(i);
@@ -167,6 +178,12 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal) {
       EXPECT_EQ(0u, line.find("\rbwts: reading")) << printable(line);
       EXPECT_EQ(line.size() - kWipe.size(), line.rfind(kWipe)) << "not wiped: " << printable(line);
       EXPECT_EQ(string::npos, line.find('\n')) << printable(line);
+      // Past the delay every phase is drawn as it starts, the way down and
+      // back up through the levels too.
+      for (const char *phase : {"factorising", "sorting level 0 (", "sorting level 1 (",
+                                "sorting level 0 on the way back up", "emitting", "writing"}) {
+        EXPECT_NE(string::npos, line.find(string("\rbwts: ") + phase)) << phase;
+      }
     } else {
       EXPECT_EQ("", line);
     }

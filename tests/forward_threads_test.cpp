@@ -17,8 +17,9 @@
 #include "lib/alloc.h"
 #include "lib/parts.h"
 #include "lib/threads.h"
-#include "support/thread_starts.h"
+#include "support/alloc_book.h"
 #include "support/reference.h"
+#include "support/thread_starts.h"
 
 namespace {
 
@@ -218,46 +219,32 @@ TEST(ForwardThreads, ThreadsThatCannotStartChangeNothing) {
 
 // The k-th allocation fails: the threaded call fails cleanly at every one,
 // releasing all it took and leaving T and U untouched, in place too.
-int64_t alloc_calls = 0, fail_at = 0, live = 0;
-void *take(size_t bytes, bool zero) {
-  if (++alloc_calls == fail_at) return nullptr;
-  void *p = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
-  if (p) ++live;
-  return p;
-}
-void *failing_alloc(size_t bytes) { return take(bytes, false); }
-void *failing_zalloc(size_t bytes) { return take(bytes, true); }
-void counted_free(void *p) {
-  --live;
-  std::free(p);
-}
-
 TEST(ForwardThreads, EveryAllocationFailureIsClean) {
   const Bytes T = ref::fibonacci(kN);  // many levels, the top ones in parts
   const auto want = run<int32_t>(T, -1, 0);
-  bwts::g_alloc = {failing_alloc, failing_zalloc, counted_free};
-  alloc_calls = live = fail_at = 0;
+  alloc_book::Scope scope;
+  const alloc_book::Book &book = alloc_book::book;
   EXPECT_TRUE(want == run<int32_t>(T, 3, 0));
-  const int64_t total = alloc_calls;
+  const int64_t total = book.calls;
   EXPECT_GE(total, 10) << "fewer allocations than levels would need";
-  for (fail_at = 1; fail_at <= total; ++fail_at) {
+  for (int64_t fail_at = 1; fail_at <= total; ++fail_at) {
     for (int layout : {0, 1}) {
       const size_t n = T.size();
       Bytes arena(2 * n + 1, 0x5a);
       uint8_t *t = arena.data(), *u = layout == 0 ? t + n + 1 : t;
       std::memcpy(t, T.data(), n);
       std::vector<int64_t> SA(n);
-      alloc_calls = 0;
+      alloc_book::restart(fail_at);
       EXPECT_EQ(BWTS_ERROR_MEMORY, bwts_forward64_mt(t, u, SA.data(), (int64_t)n, 3))
           << "failing allocation " << fail_at;
-      EXPECT_EQ(0, live) << "blocks leaked, failing allocation " << fail_at;
+      EXPECT_EQ(0, book.live_blocks) << "blocks leaked, failing allocation " << fail_at;
+      EXPECT_EQ(0, book.bad_releases) << "failing allocation " << fail_at;
       EXPECT_TRUE(Bytes(t, t + n) == T) << "input damaged, failing allocation " << fail_at;
       if (layout == 0) {
         EXPECT_TRUE(Bytes(u, u + n) == Bytes(n, 0x5a)) << "output written";
       }
     }
   }
-  bwts::reset_alloc_hooks();
 }
 
 // Progress comes from the calling thread only, phase by phase and level by

@@ -20,24 +20,8 @@ using ref::Bytes;
 
 using calls::forward;
 using calls::inverse;
+using calls::inverse64;
 using calls::inverse_in_place;
-
-// The 64-bit entry point, separate or in place; the work array must be all
-// -1 after, and nothing past the buffers written.
-Bytes inverse64(const Bytes &L, bool in_place) {
-  const int64_t n = (int64_t)L.size();
-  Bytes in = L, out(n + 1, 0xee);
-  in.push_back(0x11);
-  uint8_t *dst = in_place ? in.data() : out.data();
-  std::vector<int64_t> work(n + 1, 1234);
-  EXPECT_EQ(BWTS_OK, bwts_inverse64(in.data(), dst, work.data(), n));
-  EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
-  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
-  if (n >= 2) {
-    EXPECT_EQ(n, std::count(work.begin(), work.begin() + n, int64_t{-1})) << "work not all -1";
-  }
-  return Bytes(dst, dst + n);
-}
 
 // x decodes from its transform, in place too and with 64-bit indices, and x
 // read as a transformed string decodes to something that transforms back to
@@ -63,12 +47,7 @@ TEST(Inverse, WorkedExamples) {
 }
 
 // Both widths: the 64-bit entry points refuse the same arguments.
-int64_t plain_inverse(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n) {
-  return bwts_inverse(in, out, work, n);
-}
-int64_t plain_inverse(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n) {
-  return bwts_inverse64(in, out, work, n);
-}
+using calls::inverse_call;
 
 template <class I>
 void expect_argument_errors_touch_nothing() {
@@ -85,7 +64,7 @@ void expect_argument_errors_touch_nothing() {
       {in, out, work, -1},     {nullptr, out, work, 1}, {in, out, nullptr, 1},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(-1, plain_inverse(c.in, c.out, c.work, c.n));
+    EXPECT_EQ(-1, inverse_call(c.in, c.out, c.work, c.n));
     EXPECT_EQ(0, std::memcmp(in, "abc", 3));
     EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
     EXPECT_EQ(std::vector<I>(3, 5), std::vector<I>(work, work + 3));
@@ -96,10 +75,10 @@ template <class I>
 void expect_short_inputs_leave_work_alone() {
   uint8_t in[1] = {'z'}, out[1] = {0};
   I work[1] = {42};
-  EXPECT_EQ(0, plain_inverse(in, out, work, 0));
+  EXPECT_EQ(0, inverse_call(in, out, work, 0));
   EXPECT_EQ(0, out[0]);
   EXPECT_EQ(42, work[0]);
-  EXPECT_EQ(0, plain_inverse(in, out, work, 1));
+  EXPECT_EQ(0, inverse_call(in, out, work, 1));
   EXPECT_EQ('z', out[0]);
   EXPECT_EQ(42, work[0]);
 }
@@ -159,12 +138,13 @@ TEST(Inverse, LongInputsOfEveryShape) {
 
 // Lengths at which the last block of rows just holds its sampled row (as its
 // last row) or just misses it, and whole blocks: a lane started on a row past
-// the end, or a segment that runs past it, shows here. And lengths around
-// whole staging chunks, from fewer chunks than lanes (most lanes then stage
-// in the private spill area) to more.
+// the end, or a segment that runs past it, shows here; block 300 lies in the
+// second slice of 64 Ki rows and past the pair table's first block size. And
+// lengths around whole staging chunks, from fewer chunks than lanes (most
+// lanes then stage in the private spill area) to more.
 std::vector<int32_t> sample_edge_lengths() {
   std::vector<int32_t> lengths;
-  for (int32_t block : {4, 5, 6, 31, 200, 1000}) {
+  for (int32_t block : {4, 5, 6, 31, 200, 300}) {
     const int32_t row = bwts::sample_row(block);
     for (int32_t n : {row, row + 1, row + 2, block << bwts::kSampleShift,
                       (block << bwts::kSampleShift) + 1, (block + 1) << bwts::kSampleShift})
@@ -270,7 +250,9 @@ TEST(Inverse, RowTableCoversEveryRowAtEveryLength) {
 // or one no larger than the rows before and after it on its cycle); then it
 // holds LF, whose pair begins with the row's symbol. kStop marks exactly the
 // rows where walks stop. Random strings over 256 symbols long enough to hold
-// every pair check the pair table at its largest.
+// every pair check the pair table at its largest, and 65537 rows its block
+// table (one entry a row up to 65536 rows) where it first takes two rows an
+// entry.
 template <class I>
 void expect_two_row_entries(const Bytes &L) {
   using E = bwts::entry<I, true>;
@@ -290,12 +272,19 @@ void expect_two_row_entries(const Bytes &L) {
   }
   auto stop = [&](I x) { return bwts::is_sample(x) || (x <= psi[x] && x <= lf[x]); };
   std::vector<I> work(n, 77);
-  std::vector<I> table(bwts::pair_table<I>::bytes() / sizeof(I) + 1);
+  // Bytes past the table are poisoned, so that a build writing there shows
+  // in any build.
+  const size_t table_bytes = bwts::pair_table<I>::bytes();
+  std::vector<I> table(table_bytes / sizeof(I) + 1 + 64 / sizeof(I));
+  uint8_t *poison = reinterpret_cast<uint8_t *>(table.data()) + table_bytes;
+  const size_t poison_bytes = table.size() * sizeof(I) - table_bytes;
+  std::memset(poison, 0x5a, poison_bytes);
   bwts::pair_table<I> t;
   t.place(table.data());
   bwts::row_symbols<I> b;
   bwts::count_pairs(L.data(), n, b, t);
   bwts::build_two(L.data(), work.data(), n, b, t);
+  for (size_t i = 0; i < poison_bytes; ++i) ASSERT_EQ(0x5a, poison[i]) << "pair table written past its end";
   for (I p = 0; p < n; ++p) {
     const I e = work[p], x = lf[p];
     ASSERT_GE(e, 0) << "row " << p;
@@ -319,7 +308,7 @@ TEST(Inverse, TwoRowEntriesFollowLF) {
                                ref::thue_morse(5000), ref::fibonacci(5000), ref::decreasing(5000),
                                ref::random_bytes(rng, 1 << 20, 256)};
   for (int alphabet : {2, 3, 256})
-    for (size_t n : {5, 300, 70001}) inputs.push_back(ref::random_bytes(rng, n, alphabet));
+    for (size_t n : {5, 300, 65537, 70001}) inputs.push_back(ref::random_bytes(rng, n, alphabet));
   for (const Bytes &L : inputs) {
     expect_two_row_entries<int32_t>(L);
     if (HasFatalFailure()) return;

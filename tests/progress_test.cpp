@@ -54,17 +54,33 @@ TEST(Progress, ForwardReportsEachPhaseAndEveryLevelInOrder) {
     EXPECT_EQ((Report{BWTS_PHASE_FACTOR, 0, n}), got.front());
     EXPECT_EQ((Report{BWTS_PHASE_SORT, 0, n}), got[1]);
     EXPECT_EQ((Report{BWTS_PHASE_EMIT, 0, n}), got.back());
-    for (size_t i = 2; i + 1 < got.size(); ++i) {
-      EXPECT_EQ(BWTS_PHASE_SORT, got[i].phase);
+    // Down through the levels...
+    size_t i = 2;
+    for (; i + 1 < got.size() && got[i].phase == BWTS_PHASE_SORT; ++i) {
       EXPECT_EQ(got[i - 1].level + 1, got[i].level);
       EXPECT_LE(got[i].length, got[i - 1].length / 2) << "a reduced string has at most half";
       EXPECT_GT(got[i].length, 0);
     }
+    // ...then back up, deepest first, each level with the length it had going
+    // down, level 0 last.
+    const int32_t deepest = got[i - 1].level;
+    int32_t above = deepest;
+    for (; i + 1 < got.size(); ++i) {
+      EXPECT_EQ(BWTS_PHASE_SORT_UP, got[i].phase);
+      EXPECT_LT(got[i].level, above);
+      above = got[i].level;
+      EXPECT_EQ(got[1 + got[i].level].length, got[i].length);
+    }
+    if (deepest > 0) {
+      EXPECT_EQ(0, above) << "level 0 is not reported on the way back up";
+    }
   }
-  // banana's two LMS substrings an an are equal: one level down, two names.
+  // banana's two LMS substrings an an are equal: one level down, two names,
+  // and back up to level 0.
   const Reports banana = forward_reports(ref::bytes("banana"));
-  ASSERT_EQ(4u, banana.size());
+  ASSERT_EQ(5u, banana.size());
   EXPECT_EQ((Report{BWTS_PHASE_SORT, 1, 2}), banana[2]);
+  EXPECT_EQ((Report{BWTS_PHASE_SORT_UP, 0, 6}), banana[3]);
   // The Fibonacci word recurses deeply.
   EXPECT_GE(forward_reports(ref::fibonacci(5000)).size(), 8u);
 }
@@ -86,6 +102,53 @@ TEST(Progress, InverseReportsOnePhase) {
 
 // Trivial and refused calls report nothing and return what the plain ones do;
 // a null callback is allowed.
+void record64(void *user, int32_t phase, int32_t level, int64_t length) {
+  static_cast<Reports *>(user)->push_back({phase, level, (int32_t)length});
+}
+
+// A long inverse reports its walk through the cycles as it goes, on any
+// number of threads and either width: after the phase itself, rows walked so
+// far, rising and below n. Every way gives the same output (the short cases
+// above compare the progress forms with the plain ones).
+TEST(Progress, LongInverseReportsItsWalk) {
+  std::mt19937 rng(5);
+  const Bytes in = ref::random_bytes(rng, 6 << 20, 4);  // two reports from a third share
+  const int32_t n = (int32_t)in.size();
+  Bytes first;  // every way gives the same output
+  std::vector<int32_t> w(in.size());
+  std::vector<int64_t> w64(in.size());
+  const struct {
+    int32_t threads;
+    bool wide;
+  } ways[] = {{1, false}, {3, false}, {2, true}};
+  for (const auto &way : ways) {
+    const int32_t threads = way.threads;
+    const bool wide = way.wide;
+    SCOPED_TRACE(std::to_string(threads) + (wide ? " threads, 64-bit" : " threads"));
+    Bytes out(in.size());
+    Reports got;
+    if (wide)
+      EXPECT_EQ(BWTS_OK, bwts_inverse64_mt_progress(in.data(), out.data(), w64.data(), n, threads,
+                                                    record64, &got));
+    else if (threads == 1)
+      EXPECT_EQ(BWTS_OK, bwts_inverse_progress(in.data(), out.data(), w.data(), n, record, &got));
+    else
+      EXPECT_EQ(BWTS_OK, bwts_inverse_mt_progress(in.data(), out.data(), w.data(), n, threads,
+                                                  record, &got));
+    if (first.empty()) first = out;
+    EXPECT_TRUE(out == first);
+    ASSERT_GE(got.size(), 3u) << "a report every million rows or so";
+    EXPECT_EQ((Report{BWTS_PHASE_INVERSE, 0, n}), got[0]);
+    for (size_t i = 1; i < got.size(); ++i) {
+      EXPECT_EQ(BWTS_PHASE_WALK, got[i].phase);
+      EXPECT_LT(got[i].length, n);
+      if (i > 1) {
+        EXPECT_GT(got[i].length, got[i - 1].length);
+      }
+    }
+  }
+}
+
 TEST(Progress, NothingToReport) {
   uint8_t b[2] = {'x', 'y'}, out[2] = {0, 0};
   int32_t w[2] = {0, 0};

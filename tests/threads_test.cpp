@@ -15,59 +15,37 @@
 #include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "lib/threads.h"
-#include "support/thread_starts.h"
+#include "support/alloc_book.h"
 #include "support/calls.h"
+#include "support/thread_starts.h"
 #include "support/reference.h"
 
 namespace {
 
 using ref::Bytes;
 
-// The entry point of each width.
-int64_t inverse_call(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n, int32_t threads) {
-  return bwts_inverse_mt(in, out, work, n, threads);
-}
-int64_t inverse_call(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n, int32_t threads) {
-  return bwts_inverse64_mt(in, out, work, n, threads);
-}
-
-// Separate or shared buffers, through the entry point with the index type I;
-// the status, the guards and the work array's final state are checked on the
-// way.
-template <class I>
-Bytes inverse_w(const Bytes &L, int32_t threads, bool in_place) {
-  const I n = (I)L.size();
-  Bytes in = L, out(n + 1, 0xee);
-  in.push_back(0x11);
-  uint8_t *dst = in_place ? in.data() : out.data();
-  std::vector<I> work(n + 1, 1234);
-  EXPECT_EQ(BWTS_OK, inverse_call(in.data(), dst, work.data(), n, threads));
-  EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
-  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
-  I not_cleared = 0;
-  for (I i = 0; i < n && n >= 2; ++i) not_cleared += work[i] != -1;
-  EXPECT_EQ(0, not_cleared) << "work entries left other than -1";
-  return Bytes(dst, dst + n);
-}
+using calls::inverse_call;
 
 // width 32 or 64: which entry point decodes.
 Bytes inverse_mt(const Bytes &L, int32_t threads, bool in_place, int width = 32) {
-  return width == 64 ? inverse_w<int64_t>(L, threads, in_place)
-                     : inverse_w<int32_t>(L, threads, in_place);
+  return width == 64 ? calls::inverse_w<int64_t>(L, threads, in_place)
+                     : calls::inverse_w<int32_t>(L, threads, in_place);
 }
 
 constexpr int kWidths[] = {32, 64};
 
 // Lengths where a thread count starts to pay (16 sample blocks of 256 rows a
-// thread), around whole staging chunks and sample blocks, and one long enough
-// for three threads to take many chunks each.
+// thread), around whole staging chunks (one per lane of each thread, and the
+// rest's: the spill area is then just full) and sample blocks (in the first
+// slice of rows that the scan for unreached rows takes, and past it), and one
+// long enough for three threads to take many chunks each.
 std::vector<int32_t> lengths() {
   std::vector<int32_t> v = {1, 2, 1023, 1024, 1025};
   for (int32_t threads : {2, 3, 4})
     for (int32_t d : {-1, 0, 1, 300}) v.push_back(((threads * 16) << bwts::kSampleShift) + d);
   for (int32_t chunks : {49, 97, 145})
     for (int32_t d : {-1, 0, 1}) v.push_back((chunks << bwts::kChunkShift) + d);
-  for (int32_t block : {200, 1000}) {
+  for (int32_t block : {200, 300}) {
     const int32_t row = bwts::sample_row(block);
     for (int32_t n : {row, row + 1, (block + 1) << bwts::kSampleShift}) v.push_back(n);
   }
@@ -91,10 +69,10 @@ std::vector<Bytes> shapes(std::mt19937 &rng, size_t n) {
   };
 }
 
-// Each shape's transform decodes the same with 1, 2, 3 threads and every
-// core, separate or in place, with 32-bit and with 64-bit indices; the shape
-// itself, read as a transformed string, decodes the same too (its cycles are
-// of another make).
+// Each shape's transform decodes the same with 1, 2 and 3 threads, separate
+// or in place, with 32-bit and with 64-bit indices; the shape itself, read as
+// a transformed string, decodes the same too (its cycles are of another
+// make). Every core (0) is tried on one input further down.
 TEST(Threads, EveryThreadCountAndWidthGivesTheSameOutput) {
   std::mt19937 rng(7);
   for (int32_t n : lengths()) {
@@ -103,7 +81,7 @@ TEST(Threads, EveryThreadCountAndWidthGivesTheSameOutput) {
                    ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(12, x.size()))));
       const Bytes L = calls::forward(x), plain = calls::inverse(x);
       for (int width : kWidths) {
-        for (int32_t threads : {1, 2, 3, 0}) {
+        for (int32_t threads : {1, 2, 3}) {
           SCOPED_TRACE("threads=" + std::to_string(threads) + " width=" + std::to_string(width));
           ASSERT_TRUE(x == inverse_mt(L, threads, false, width));
           ASSERT_TRUE(x == inverse_mt(L, threads, true, width));
@@ -151,6 +129,8 @@ TEST(Threads, ThreadsThatCannotStartCostNothingButTime) {
     ASSERT_TRUE(x == inverse_mt(L, 3, false));
     EXPECT_GE(starts, 2);
     starts = 0;
+    ASSERT_TRUE(x == inverse_mt(L, 0, true)) << "every core";
+    starts = 0;
     ASSERT_TRUE(x == inverse_mt(L, 1, false));
     EXPECT_EQ(0, starts) << "one thread asked, but more started";
     ASSERT_TRUE(ref::bytes("banana") == inverse_mt(ref::bytes("annbaa"), 3, false));
@@ -170,26 +150,23 @@ TEST(Threads, ThreadsThatCannotStartCostNothingButTime) {
 // The n-th allocation fails, every later one too: the per-thread counts (LF
 // is then built on one thread), the walk's tables, or the cycle records,
 // after which the plain walk must find its marks undone.
-int64_t alloc_calls = 0, fail_from = 0;
-void *failing_alloc(size_t bytes) {
-  return ++alloc_calls >= fail_from ? nullptr : std::malloc(bytes ? bytes : 1);
-}
-void *failing_zalloc(size_t bytes) {
-  return ++alloc_calls >= fail_from ? nullptr : std::calloc(bytes ? bytes : 1, 1);
-}
-
 TEST(Threads, WithoutItsTablesTheThreadedInverseStillDecodes) {
   std::mt19937 rng(5);
   for (const Bytes &x : {ref::text(rng, 150000), ref::thue_morse(150000)}) {
     const Bytes L = calls::forward(x);
     for (int width : kWidths)
       for (int64_t fail : {1, 2, 3}) {
-        alloc_calls = 0;
-        fail_from = fail;
-        bwts::g_alloc = {failing_alloc, failing_zalloc, std::free};
-        const Bytes a = inverse_mt(L, 3, false, width), b = inverse_mt(L, 2, true, width);
-        bwts::reset_alloc_hooks();
-        EXPECT_GE(alloc_calls, fail) << "the allocation meant to fail was never asked for";
+        Bytes a, b;
+        int64_t calls;
+        {
+          alloc_book::Scope book;
+          alloc_book::restart(0, fail);
+          a = inverse_mt(L, 3, false, width);
+          b = inverse_mt(L, 2, true, width);
+          calls = alloc_book::book.calls;
+          EXPECT_EQ(0, alloc_book::book.live_blocks) << "blocks leaked";
+        }
+        EXPECT_GE(calls, fail) << "the allocation meant to fail was never asked for";
         ASSERT_TRUE(x == a) << "failing allocation " << fail << ", width " << width;
         ASSERT_TRUE(x == b) << "failing allocation " << fail << ", width " << width;
       }

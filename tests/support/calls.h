@@ -39,30 +39,46 @@ inline Bytes forward(const Bytes &T, std::vector<int32_t> *SA_out = nullptr) {
   return U;
 }
 
-// Separate output buffer; checks the work array is all -1 afterwards.
-inline Bytes inverse(const Bytes &L) {
-  const int32_t n = (int32_t)L.size();
-  Bytes in = L, out(n + 1, 0xee);
-  in.push_back(0x11);
-  std::vector<int32_t> work(n + 1, 1234);
-  EXPECT_EQ(BWTS_OK, bwts_inverse(in.data(), out.data(), work.data(), n));
-  EXPECT_EQ(0xee, out[n]) << "wrote past the output";
-  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
-  for (int32_t i = 0; i < n && n >= 2; ++i) EXPECT_EQ(-1, work[i]) << "work[" << i << "]";
-  out.resize(n);
-  return out;
+// The inverse of either index width, through the plain entry point or, with
+// threads, the threaded one.
+inline int64_t inverse_call(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n) {
+  return bwts_inverse(in, out, work, n);
+}
+inline int64_t inverse_call(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n) {
+  return bwts_inverse64(in, out, work, n);
+}
+inline int64_t inverse_call(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n,
+                            int32_t threads) {
+  return bwts_inverse_mt(in, out, work, n, threads);
+}
+inline int64_t inverse_call(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n,
+                            int32_t threads) {
+  return bwts_inverse64_mt(in, out, work, n, threads);
 }
 
-inline Bytes inverse_in_place(const Bytes &L) {
-  const int32_t n = (int32_t)L.size();
-  Bytes buf = L;
-  buf.push_back(0xee);
-  std::vector<int32_t> work(n + 1);
-  EXPECT_EQ(BWTS_OK, bwts_inverse(buf.data(), buf.data(), work.data(), n));
-  EXPECT_EQ(0xee, buf[n]) << "wrote past the buffer";
-  buf.resize(n);
-  return buf;
+// The inverse with the index type I, separate or in place, through the plain
+// entry point for one thread and the threaded one for any other count; the
+// work array must be all -1 after, and nothing past the buffers written.
+template <class I>
+Bytes inverse_w(const Bytes &L, int32_t threads = 1, bool in_place = false) {
+  const I n = (I)L.size();
+  Bytes in = L, out(n + 1, 0xee);
+  in.push_back(0x11);
+  uint8_t *dst = in_place ? in.data() : out.data();
+  std::vector<I> work(n + 1, 1234);
+  EXPECT_EQ(BWTS_OK, threads == 1 ? inverse_call(in.data(), dst, work.data(), n)
+                                  : inverse_call(in.data(), dst, work.data(), n, threads));
+  EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
+  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
+  I not_cleared = 0;
+  for (I i = 0; i < n && n >= 2; ++i) not_cleared += work[i] != -1;
+  EXPECT_EQ(0, not_cleared) << "work entries left other than -1";
+  return Bytes(dst, dst + n);
 }
+
+inline Bytes inverse(const Bytes &L) { return inverse_w<int32_t>(L); }
+inline Bytes inverse_in_place(const Bytes &L) { return inverse_w<int32_t>(L, 1, true); }
+inline Bytes inverse64(const Bytes &L, bool in_place) { return inverse_w<int64_t>(L, 1, in_place); }
 
 }  // namespace calls
 

@@ -297,20 +297,27 @@ inline Bytes tiny_factors(std::mt19937 &rng, size_t n) {
   struct Word {
     uint8_t c[3], len;
   };
-  std::vector<Word> words;
   // Duval's generation: all Lyndon words of length <= 3 in increasing order.
-  std::vector<int> w{0};
-  while (!w.empty()) {
-    Word x{{0, 0, 0}, static_cast<uint8_t>(w.size())};
-    for (size_t i = 0; i < w.size(); i++) x.c[i] = static_cast<uint8_t>(w[i]);
-    words.push_back(x);
-    const size_t m = w.size();
-    while (w.size() < 3) w.push_back(w[w.size() - m]);
-    while (!w.empty() && w.back() == 255) w.pop_back();
-    if (!w.empty()) w.back()++;
-  }
-  size_t once = 0;
-  for (const Word &x : words) once += x.len;
+  // Made once per process: there are 5.6 million of them.
+  static const std::vector<Word> words = [] {
+    std::vector<Word> all;
+    std::vector<int> w{0};
+    while (!w.empty()) {
+      Word x{{0, 0, 0}, static_cast<uint8_t>(w.size())};
+      for (size_t i = 0; i < w.size(); i++) x.c[i] = static_cast<uint8_t>(w[i]);
+      all.push_back(x);
+      const size_t m = w.size();
+      while (w.size() < 3) w.push_back(w[w.size() - m]);
+      while (!w.empty() && w.back() == 255) w.pop_back();
+      if (!w.empty()) w.back()++;
+    }
+    return all;
+  }();
+  static const size_t once = [] {
+    size_t bytes = 0;
+    for (const Word &x : words) bytes += x.len;
+    return bytes;
+  }();
   // Up to `most` copies of each word, enough for n bytes with a wide margin.
   const uint64_t most = std::max<uint64_t>(3, (uint64_t)(2.4 * (double)n / (double)once));
   Bytes v;
