@@ -15,6 +15,9 @@
 namespace {
 
 constexpr size_t kReferenceMax = 128;  // brute-force sort of all rotations
+// One long description in this many is built at full length: the collection
+// is walked and sorted several times over.
+constexpr uint64_t kLongEvery = 64;
 
 // Lengths of the strings t is cut into: a cut after a byte with chance 1 in
 // 1..32, an empty string now and then.
@@ -39,7 +42,7 @@ std::vector<int32_t> cut(size_t n, uint8_t seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const fuzz::bytes t = fuzz::make_input(data, size);
+  const fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   const std::vector<int32_t> len = cut(t.size(), size ? data[size - 1] : 0);
   const int32_t count = (int32_t)len.size();
 
