@@ -132,6 +132,8 @@ struct level {
   // are taken once: with one shared table every scan would recount T.
   Idx byte_counts[sizeof(Sym) == 1 ? 256 : 1];
   Idx byte_buckets[sizeof(Sym) == 1 ? 256 : 1];
+  // The first pass's last run per bucket, bytes; names use spare slots.
+  Idx byte_last[sizeof(Sym) == 1 ? 256 : 1];
   bool counted = false;
 
   template <class Visit>
@@ -169,8 +171,10 @@ bool classify_level(level<Sym, Idx> &L) {
 // Clears SA and stands every LMS position at the end of its bucket, in text
 // order. Bytes: counts the LMS positions of each symbol on the way, so that
 // the final placement needs no look at the text.
+// With flag_lowest (for the naming pass), the lowest seed of each bucket is
+// flagged with the sign bit: a bucket's seeds begin one run.
 template <class Sym, class Idx>
-void seed_lms_positions(level<Sym, Idx> &L, Idx *B) {
+void seed_lms_positions(level<Sym, Idx> &L, const Idx *C, Idx *B, bool flag_lowest) {
   const Sym *T = L.T;
   Idx *SA = L.SA;
   fill(SA, L.n, Idx(-1), L.threads);
@@ -178,6 +182,44 @@ void seed_lms_positions(level<Sym, Idx> &L, Idx *B) {
     if constexpr (sizeof(Sym) == 1) ++L.lms_per_symbol[T[p]];
     SA[--B[T[p]]] = p;
   });
+  if (!flag_lowest) return;
+  Idx end = 0;
+  for (Idx c = 0; c < L.k; ++c) {
+    end += C[c];
+    if (B[c] != end) SA[B[c]] |= std::numeric_limits<Idx>::min();
+  }
+}
+
+// Table of the naming pass: bytes keep theirs apart, names take the spare
+// slots after C and B when there is room; nullptr when there is none.
+template <class Sym, class Idx>
+Idx *naming_table(level<Sym, Idx> &L) {
+  if constexpr (sizeof(Sym) == 1) return L.byte_last;
+  if (3 * (int64_t)L.k <= L.fs) return L.SA + L.n + 2 * L.k;
+  return nullptr;
+}
+
+// After the naming pass: moves the m sorted LMS positions from SA[n-m, n)
+// to SA[0, m) and, unless all d names differ, zeroes the rest and writes
+// each position p's name (1 to d, in sorted order) at slot m + p/2.
+template <class Idx>
+void place_named_lms(Idx *SA, Idx n, Idx m, Idx d, int threads) {
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  const Idx *list = SA + n - m;  // n - m >= m: the two ranges never overlap
+  if (d == m) {
+    for (Idx x = 0; x < m; ++x) SA[x] = list[x] & kMask;
+    return;
+  }
+  std::memcpy(SA, list, sizeof(Idx) * (size_t)m);
+  fill(SA + m, n - m, Idx(0), threads);
+  Idx name = 0;
+  for (Idx x = 0; x < m; ++x) {
+    if (x < m - kAhead) __builtin_prefetch(SA + m + ((SA[x + kAhead] & kMask) >> 1));
+    const Idx e = SA[x], p = e & kMask;
+    name += e < 0;
+    SA[x] = p;
+    SA[m + (p >> 1)] = name;
+  }
 }
 
 // Moves the LMS positions, which the first induce pass flagged with the sign
@@ -510,13 +552,22 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   // Sort the LMS substrings by one induced sort from their seeds.
   Idx *C, *B;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
-  seed_lms_positions(L, B);
-  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit_mode::mark_lms);
-  L.mem.release_table();
-
-  const Idx m = compact_lms_positions(SA, n, L.threads);
-  store_lms_lengths(L, m);
-  const Idx d = name_lms_substrings(T, SA, m);
+  Idx *last = naming_table(L);
+  Idx m, d;
+  if (last) {
+    // The scans name the LMS substrings as they sort them.
+    seed_lms_positions(L, C, B, true);
+    m = bwts_induce_names(T, SA, C, B, factor_bits, L.mem.uniform, n, k, last, &d);
+    place_named_lms(SA, n, m, d, L.threads);
+  } else {
+    // No room for the table: the sorted substrings are compared afterwards.
+    seed_lms_positions(L, C, B, false);
+    bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit_mode::mark_lms);
+    L.mem.release_table();
+    m = compact_lms_positions(SA, n, L.threads);
+    store_lms_lengths(L, m);
+    d = name_lms_substrings(T, SA, m);
+  }
   if (d < m) {
     const int32_t status = sort_reduced_string(L, m, d);
     if (status != BWTS_OK) return status;
