@@ -86,6 +86,17 @@ template <class Sym, class Idx>
 Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
                       const uint8_t *uniform_bits, Idx n, Idx k, Idx *last, Idx *names);
 
+// The same for bytes, with every entry filed by its predecessor's type so
+// that each scan meets only the entries that induce in it. Uniform factors
+// take no part (no LMS substring reaches them); lms_count and ls_count give
+// per symbol the LMS positions and the L-type positions after an S-type one
+// outside uniform factors. On entry only the seeds matter: the other slots
+// may hold anything.
+template <class Idx>
+Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *lms_count,
+                            const Idx *ls_count, const uint8_t *factor_bits, Idx n,
+                            Idx *names);
+
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
 // their rotations within their factors into SA[0..n), using SA[n..n+fs) as
 // spare space; factor_bits must span bits_alloc_bytes(n) bytes (whole

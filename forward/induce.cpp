@@ -296,6 +296,102 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
   return n - w;
 }
 
+template <class Idx>
+Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *lms_count,
+                            const Idx *ls_count, const uint8_t *factor_bits, Idx n,
+                            Idx *names) {
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  constexpr int k = 256;
+  Idx start[k], end[k], head_ls[k], head_ll[k], last_ls[k], last_ll[k];
+  Idx sum = 0;
+  for (int c = 0; c < k; ++c) {
+    start[c] = head_ls[c] = sum;
+    head_ll[c] = sum + ls_count[c];
+    sum += C[c];
+    end[c] = sum;
+    last_ls[c] = last_ll[c] = -1;
+  }
+  const factor_starts is_start(factor_bits, n);
+  auto flag = [&](bool fresh) { return fresh ? kFlag : Idx(0); };
+
+  // L-scan over the entries whose predecessor is L-type: in each bucket, the
+  // part of them (which grows as the scan goes), then the seeds.
+  Idx d = 0;
+  auto induce_l = [&](Idx e) {
+    d += e < 0;
+    const Idx j = e & kMask;
+    const Idx p = is_start.clear(j) || !is_start.fine(j) ? j - 1 : bit_next(factor_bits, j) - 1;
+    const uint8_t a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
+    if (z < a || (z == a && !is_start.clear(p) && is_start.fine(p - 1))) {
+      SA[head_ls[a]++] = p | flag(last_ls[a] != d);
+      last_ls[a] = d;
+    } else {
+      SA[head_ll[a]++] = p | flag(last_ll[a] != d);
+      last_ll[a] = d;
+    }
+  };
+  for (int c = 0; c < k; ++c) {
+    for (Idx i = start[c] + ls_count[c]; i < head_ll[c]; ++i) {
+      if (i + kAhead < head_ll[c]) prefetch_around(T, SA[i + kAhead] & kMask);
+      induce_l(SA[i]);
+    }
+    const Idx seeds = end[c] - lms_count[c];
+    for (Idx i = seeds; i < end[c]; ++i) {
+      if (i + kAhead < end[c]) prefetch_around(T, SA[i + kAhead] & kMask);
+      induce_l(SA[i]);
+    }
+  }
+
+  // S-scan over the entries whose predecessor is S-type: in each bucket, the
+  // S-type part from the top (it grows downwards as the scan goes; it meets
+  // the LMS positions, which it collects), then the L-type entries filed
+  // under an S-type predecessor, whose flags mark runs left to right.
+  Idx *head_s = head_ll, *last_s = last_ll;
+  for (int c = 0; c < k; ++c) {
+    head_s[c] = end[c];
+    last_s[c] = -1;
+  }
+  ++d;
+  Idx w = n, lms_run = -1, count = 0;
+  auto collect = [&](Idx j) {
+    if (d != lms_run) {
+      if (w < n) SA[w] |= kFlag;
+      ++count;
+      lms_run = d;
+    }
+    SA[--w] = j;
+  };
+  auto place_s = [&](Idx p) {
+    const uint8_t a = T[p];
+    SA[--head_s[a]] = p | flag(last_s[a] != d);
+    last_s[a] = d;
+  };
+  for (int c = k - 1; c >= 0; --c) {
+    for (Idx i = end[c] - 1; i >= head_s[c]; --i) {
+      if (i - kAhead >= head_s[c]) prefetch_around(T, SA[i - kAhead] & kMask);
+      const Idx e = SA[i], j = e & kMask;
+      d += e < 0;
+      // An S-type j's left neighbour is S-type unless its symbol is larger;
+      // a factor start's is the factor's last position, L-type.
+      if (!is_start(j) && T[j - 1] <= T[j])
+        place_s(j - 1);
+      else
+        collect(j);
+    }
+    ++d;
+    for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
+      if (i - kAhead >= start[c]) prefetch_around(T, SA[i - kAhead] & kMask);
+      const Idx e = SA[i];
+      place_s((e & kMask) - 1);
+      d += e < 0;
+    }
+  }
+  if (w < n) SA[w] |= kFlag;
+  *names = count;
+  return n - w;
+}
+
 template <class Sym, class Idx>
 Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
                       const uint8_t *uniform_bits, Idx n, Idx k, Idx *last, Idx *names) {
@@ -345,5 +441,12 @@ BWTS_INDUCE_NAMES(int32_t, int32_t)
 BWTS_INDUCE_NAMES(uint8_t, int64_t)
 BWTS_INDUCE_NAMES(int64_t, int64_t)
 #undef BWTS_INDUCE_NAMES
+
+template int32_t bwts_induce_names_filed<int32_t>(const uint8_t *, int32_t *, const int32_t *,
+                                                  const int32_t *, const int32_t *,
+                                                  const uint8_t *, int32_t, int32_t *);
+template int64_t bwts_induce_names_filed<int64_t>(const uint8_t *, int64_t *, const int64_t *,
+                                                  const int64_t *, const int64_t *,
+                                                  const uint8_t *, int64_t, int64_t *);
 
 }  // namespace bwts

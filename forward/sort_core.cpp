@@ -173,11 +173,32 @@ bool classify_level(level<Sym, Idx> &L) {
 // the final placement needs no look at the text.
 // With flag_lowest (for the naming pass), the lowest seed of each bucket is
 // flagged with the sign bit: a bucket's seeds begin one run.
+// Bytes, for the filed pass: the L-type positions after an S-type one,
+// outside uniform factors, per symbol.
+template <class Idx>
+void count_ls_positions(level<uint8_t, Idx> &L, Idx *ls) {
+  for (int c = 0; c < 256; ++c) ls[c] = 0;
+  const uint8_t *T = L.T, *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
+  const Idx words = (L.n >> 6) + 1;
+  uint64_t s_top = 0, u_top = 0;  // the previous word's last position: S-type, uniform start
+  for (Idx w = 0; w < words; ++w) {
+    const uint64_t s = bit_word(st, w);
+    uint64_t x = ~s & ((s << 1) | s_top);
+    // The L-type position after a uniform factor's start is not counted.
+    const uint64_t f = bit_word(fb, w), u = f ? bit_word(un, w) & f : 0;
+    x &= ~((u << 1) | u_top);
+    s_top = s >> 63;
+    u_top = u >> 63;
+    for (; x; x &= x - 1) ++ls[T[(w << 6) + __builtin_ctzll(x)]];
+  }
+}
+
 template <class Sym, class Idx>
-void seed_lms_positions(level<Sym, Idx> &L, const Idx *C, Idx *B, bool flag_lowest) {
+void seed_lms_positions(level<Sym, Idx> &L, const Idx *C, Idx *B, bool flag_lowest,
+                        bool clear = true) {
   const Sym *T = L.T;
   Idx *SA = L.SA;
-  fill(SA, L.n, Idx(-1), L.threads);
+  if (clear) fill(SA, L.n, Idx(-1), L.threads);
   L.for_each_lms_position([&](Idx p) {
     if constexpr (sizeof(Sym) == 1) ++L.lms_per_symbol[T[p]];
     SA[--B[T[p]]] = p;
@@ -554,7 +575,15 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   Idx *last = naming_table(L);
   Idx m, d;
-  if (last) {
+  if constexpr (sizeof(Sym) == 1) {
+    // The scans name the LMS substrings as they sort them, and meet only
+    // the entries that induce.
+    Idx ls_count[256];
+    count_ls_positions(L, ls_count);
+    seed_lms_positions(L, C, B, true, false);
+    m = bwts_induce_names_filed(T, SA, C, L.lms_per_symbol, ls_count, factor_bits, n, &d);
+    place_named_lms(SA, n, m, d, L.threads);
+  } else if (last) {
     // The scans name the LMS substrings as they sort them.
     seed_lms_positions(L, C, B, true);
     m = bwts_induce_names(T, SA, C, B, factor_bits, L.mem.uniform, n, k, last, &d);
