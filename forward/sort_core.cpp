@@ -105,6 +105,14 @@ void fill(Idx *a, Idx n, Idx v, int threads) {
   });
 }
 
+// End of the slots that hold the LMS positions' names: slot m + p/2 for
+// positions p < n. The slots above are not read again.
+template <class Idx>
+Idx names_end(Idx n, Idx m) {
+  const Idx e = m + (n - 1) / 2 + 1;
+  return e < n ? e : n;
+}
+
 template <class Sym, class Idx>
 bool same_symbols(const Sym *a, const Sym *b, Idx len) {
   for (Idx i = 0; i < len; ++i)
@@ -232,7 +240,7 @@ void place_named_lms(Idx *SA, Idx n, Idx m, Idx d, int threads) {
     return;
   }
   std::memcpy(SA, list, sizeof(Idx) * (size_t)m);
-  fill(SA + m, n - m, Idx(0), threads);
+  fill(SA + m, names_end(n, m) - m, Idx(0), threads);
   Idx name = 0;
   for (Idx x = 0; x < m; ++x) {
     if (x < m - kAhead) __builtin_prefetch(SA + m + ((SA[x + kAhead] & kMask) >> 1));
@@ -244,7 +252,8 @@ void place_named_lms(Idx *SA, Idx n, Idx m, Idx d, int threads) {
 }
 
 // Moves the LMS positions, which the first induce pass flagged with the sign
-// bit, in their induced order into SA[0..m), zeroes the rest, returns m.
+// bit, in their induced order into SA[0..m), zeroes the names' slots,
+// returns m.
 template <class Idx>
 Idx compact_lms_positions(Idx *SA, Idx n, int threads) {
   Idx m = 0;
@@ -255,7 +264,7 @@ Idx compact_lms_positions(Idx *SA, Idx n, int threads) {
     SA[m] = p & std::numeric_limits<Idx>::max();
     m += p < 0;
   }
-  fill(SA + m, n - m, Idx(0), threads);
+  fill(SA + m, names_end(n, m) - m, Idx(0), threads);
   return m;
 }
 
@@ -413,7 +422,7 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     // the slot written in vain is one no later step reads before it is
     // written again, or one below the string, in the spare room.
     Idx w = n + fs - 1;
-    for (Idx idx = n - 1; idx >= m; --idx) {
+    for (Idx idx = names_end(n, m) - 1; idx >= m; --idx) {
       const Idx v = SA[idx];
       SA[w] = v - 1;
       w -= v != 0;
