@@ -64,6 +64,30 @@ void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B,
                  const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n, Idx k,
                  emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
 
+// The first pass of a level, naming the LMS substrings as it sorts them.
+// On entry the LMS positions stand at their bucket ends as for bwts_induce,
+// the lowest of each bucket flagged with the sign bit, every other slot -1;
+// C and B as for bwts_induce, last k entries of scratch. Returns m, the number
+// of LMS positions: they stand in SA[n-m, n) in sorted order, an entry
+// flagged where a name begins (the lowest always); *names gets the number of
+// names. Two LMS positions share a name exactly when their substrings, up to
+// and including the next LMS position (cyclically, within the factor), are
+// equal. SA[0, n-m) is scrap.
+template <class Sym, class Idx>
+Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
+                      const uint8_t *uniform_bits, Idx n, Idx k, Idx *last, Idx *names);
+
+// The same for bytes, with every entry filed by its predecessor's type so
+// that each scan meets only the entries that induce in it. Uniform factors
+// take no part (no LMS substring reaches them); lms_count and ls_count give
+// per symbol the LMS positions and the L-type positions after an S-type one
+// outside uniform factors. On entry only the seeds matter: the other slots
+// may hold anything.
+template <class Idx>
+Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *lms_count,
+                            const Idx *ls_count, const uint8_t *factor_bits, Idx n,
+                            Idx *names);
+
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
 // their rotations within their factors into SA[0..n), using SA[n..n+fs) as
 // spare space; factor_bits must span bits_alloc_bytes(n) bytes (whole

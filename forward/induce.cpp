@@ -90,12 +90,33 @@ BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
 
 // L-scan: from the seeds (and the uniform factors, inserted as their bucket
 // heads are reached), places every L-type position.
-template <class Sym, class Idx>
+// Named (first pass of a level): entries carry the sign bit where a run of
+// equal prefixes begins - prefixes up to and including the next LMS position,
+// cyclically within the factor, or the seed's symbol alone for a seed. An
+// entry placed in a bucket begins a run unless the entry placed there just
+// before it came from the same run; last[c] keeps that run's number for
+// bucket c. Empty slots are -1 then, never a flagged position.
+template <class Sym, class Idx, bool Named = false>
 void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
-                        Idx k) {
+                        Idx k, Idx *last = nullptr, Idx *runs = nullptr) {
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
+  Idx d = 0;  // runs begun so far
+  if constexpr (Named)
+    for (Idx c = 0; c < k; ++c) last[c] = -1;
+  auto place = [&](Sym a, Idx p) {
+    if constexpr (Named) {
+      SA[B[a]++] = p | (last[a] != d ? kFlag : 0);
+      last[a] = d;
+    } else {
+      SA[B[a]++] = p;
+    }
+  };
+  // A flagged entry's position, for the prefetches; -1 stays out of range.
+  auto unflag = [&](Idx e) { return Named && e < -1 ? e & kMask : e; };
 
   // Uniform factors hold no seed; each is inserted when the scan reaches the
   // head of its bucket. Walking them leftwards visits their symbols upwards.
@@ -113,20 +134,30 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
-    if (i < n - 2 * kBucketAhead) prefetch_around(T, SA[i + 2 * kBucketAhead]);
-    if (i < n - kBucketAhead) prefetch_bucket(T, B, SA[i + kBucketAhead]);
+    if (i < n - 2 * kBucketAhead) prefetch_around(T, unflag(SA[i + 2 * kBucketAhead]));
+    if (i < n - kBucketAhead) prefetch_bucket(T, B, unflag(SA[i + kBucketAhead]));
     Idx j = SA[i];
-    if (j < 0) {
+    if (Named ? j == -1 : j < 0) {
       // A uniform factor is due when the scan reaches the head of its
       // bucket, and that slot is still empty then: only empty slots need
       // the test.
       if (next_uniform < 0 || B[T[next_uniform]] != i) continue;
       do {
         const Idx q = bit_next(factor_bits, next_uniform) - 1;
-        SA[B[T[q]]++] = q;
+        if constexpr (Named) {
+          // A run of its own, and so is whatever follows it in the bucket.
+          SA[B[T[q]]++] = q | kFlag;
+          last[T[q]] = -1;
+        } else {
+          SA[B[T[q]]++] = q;
+        }
         next_uniform = uniform_before(next_uniform);
       } while (next_uniform >= 0 && B[T[next_uniform]] == i);
       j = SA[i];
+    }
+    if constexpr (Named) {
+      d += j < 0;
+      j &= kMask;
     }
     // Every entry the L-scan meets is L-type or LMS, so its left neighbour
     // is L-type exactly when its symbol is not smaller, unless that
@@ -136,19 +167,19 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
       // Neither j nor j-1 starts a factor: the usual case, one test.
       const Idx p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j]) SA[B[a]++] = p;
+      if (a >= T[j]) place(a, p);
     } else if (is_start.fine(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
       const Idx p = bit_next(factor_bits, j) - 1;
-      if (p != j) SA[B[T[p]]++] = p;
+      if (p != j) place(T[p], p);
     } else {
       const Idx p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j] && !is_start.fine(p)) SA[B[a]++] = p;
+      if (a >= T[j] && !is_start.fine(p)) place(a, p);
     }
   }
-
+  if constexpr (Named) *runs = d;
 }
 
 // S-scan: places every S-type position. With Emit, also writes the output
@@ -199,6 +230,179 @@ void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
   }
 }
 
+// S-scan of the first pass, naming: numbers the runs of equal prefixes as it
+// meets them and collects the LMS positions, with their runs, at the top of
+// SA. A flag means a run begins at that slot in the order of its own scan:
+// the right-to-left order for the S-type entries this scan places, the
+// left-to-right one for the L-type entries of the L-scan. An L-type run is
+// thus counted after its lowest entry, and a new one begins at the top of
+// each bucket's L-type part, just below its S-type entries. The only slots
+// still empty when the scan meets them are those kept for the starts of
+// uniform factors, which lie between the two parts of a bucket and are never
+// filled here: those starts are no LMS positions and lead to none.
+template <class Sym, class Idx>
+Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                              const uint8_t *factor_bits, Idx n, Idx k, Idx *last, Idx d,
+                              Idx *names) {
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 1);
+  const factor_starts is_start(factor_bits, n);
+  ++d;  // above every run number the L-scan left in last
+  // The LMS positions go to SA[w, n), from the top down: the scan has passed
+  // those slots, and it places nothing there but the uniform starts it skips.
+  Idx w = n, lms_run = -1, count = 0;
+  auto collect = [&](Idx j) {
+    if (d != lms_run) {
+      // The position above begins a name; the count includes this one's.
+      if (w < n) SA[w] |= kFlag;
+      ++count;
+      lms_run = d;
+    }
+    SA[--w] = j;
+  };
+  auto unflag = [](Idx e) { return e < -1 ? e & kMask : e; };
+  for (Idx i = n - 1; i >= 0; --i) {
+    if (i >= 2 * kBucketAhead) prefetch_around(T, unflag(SA[i - 2 * kBucketAhead]));
+    if (i >= kBucketAhead) prefetch_bucket(T, B, unflag(SA[i - kBucketAhead]));
+    const Idx e = SA[i];
+    if (e == -1) {
+      ++d;
+      continue;
+    }
+    const Idx j = e & kMask;
+    const Sym b = T[j];
+    const bool j_is_s = i >= B[b];
+    d += j_is_s ? (e < 0) : (i + 1 == B[b]);
+    if (is_start(j)) {
+      // S-type here only when LMS: a uniform factor's start is never met,
+      // and a factor of one symbol stands in the L-type part.
+      if (j_is_s) collect(j);
+    } else {
+      const Idx p = j - 1;
+      const Sym a = T[p];
+      if (a < b || (a == b && (j_is_s || is_start(p)))) {
+        const Idx t = --B[a];
+        if (t < i) {
+          SA[t] = p | (last[a] != d ? kFlag : 0);
+          last[a] = d;
+        }
+      } else if (j_is_s) {
+        collect(j);
+      }
+    }
+    if (!j_is_s) d += e < 0;
+  }
+  if (w < n) SA[w] |= kFlag;
+  *names = count;
+  return n - w;
+}
+
+template <class Idx>
+Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *lms_count,
+                            const Idx *ls_count, const uint8_t *factor_bits, Idx n,
+                            Idx *names) {
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  constexpr int k = 256;
+  Idx start[k], end[k], head_ls[k], head_ll[k], last_ls[k], last_ll[k];
+  Idx sum = 0;
+  for (int c = 0; c < k; ++c) {
+    start[c] = head_ls[c] = sum;
+    head_ll[c] = sum + ls_count[c];
+    sum += C[c];
+    end[c] = sum;
+    last_ls[c] = last_ll[c] = -1;
+  }
+  const factor_starts is_start(factor_bits, n);
+  auto flag = [&](bool fresh) { return fresh ? kFlag : Idx(0); };
+
+  // L-scan over the entries whose predecessor is L-type: in each bucket, the
+  // part of them (which grows as the scan goes), then the seeds.
+  Idx d = 0;
+  auto induce_l = [&](Idx e) {
+    d += e < 0;
+    const Idx j = e & kMask;
+    const Idx p = is_start.clear(j) || !is_start.fine(j) ? j - 1 : bit_next(factor_bits, j) - 1;
+    const uint8_t a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
+    if (z < a || (z == a && !is_start.clear(p) && is_start.fine(p - 1))) {
+      SA[head_ls[a]++] = p | flag(last_ls[a] != d);
+      last_ls[a] = d;
+    } else {
+      SA[head_ll[a]++] = p | flag(last_ll[a] != d);
+      last_ll[a] = d;
+    }
+  };
+  for (int c = 0; c < k; ++c) {
+    for (Idx i = start[c] + ls_count[c]; i < head_ll[c]; ++i) {
+      if (i + kBucketAhead < head_ll[c]) prefetch_around(T, SA[i + kBucketAhead] & kMask);
+      induce_l(SA[i]);
+    }
+    const Idx seeds = end[c] - lms_count[c];
+    for (Idx i = seeds; i < end[c]; ++i) {
+      if (i + kBucketAhead < end[c]) prefetch_around(T, SA[i + kBucketAhead] & kMask);
+      induce_l(SA[i]);
+    }
+  }
+
+  // S-scan over the entries whose predecessor is S-type: in each bucket, the
+  // S-type part from the top (it grows downwards as the scan goes; it meets
+  // the LMS positions, which it collects), then the L-type entries filed
+  // under an S-type predecessor, whose flags mark runs left to right.
+  Idx *head_s = head_ll, *last_s = last_ll;
+  for (int c = 0; c < k; ++c) {
+    head_s[c] = end[c];
+    last_s[c] = -1;
+  }
+  ++d;
+  Idx w = n, lms_run = -1, count = 0;
+  auto collect = [&](Idx j) {
+    if (d != lms_run) {
+      if (w < n) SA[w] |= kFlag;
+      ++count;
+      lms_run = d;
+    }
+    SA[--w] = j;
+  };
+  auto place_s = [&](Idx p) {
+    const uint8_t a = T[p];
+    SA[--head_s[a]] = p | flag(last_s[a] != d);
+    last_s[a] = d;
+  };
+  for (int c = k - 1; c >= 0; --c) {
+    for (Idx i = end[c] - 1; i >= head_s[c]; --i) {
+      if (i - kBucketAhead >= head_s[c]) prefetch_around(T, SA[i - kBucketAhead] & kMask);
+      const Idx e = SA[i], j = e & kMask;
+      d += e < 0;
+      // An S-type j's left neighbour is S-type unless its symbol is larger;
+      // a factor start's is the factor's last position, L-type.
+      if (!is_start(j) && T[j - 1] <= T[j])
+        place_s(j - 1);
+      else
+        collect(j);
+    }
+    ++d;
+    for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
+      if (i - kBucketAhead >= start[c]) prefetch_around(T, SA[i - kBucketAhead] & kMask);
+      const Idx e = SA[i];
+      place_s((e & kMask) - 1);
+      d += e < 0;
+    }
+  }
+  if (w < n) SA[w] |= kFlag;
+  *names = count;
+  return n - w;
+}
+
+template <class Sym, class Idx>
+Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
+                      const uint8_t *uniform_bits, Idx n, Idx k, Idx *last, Idx *names) {
+  Idx runs = 0;
+  scan_left_to_right<Sym, Idx, true>(T, SA, C, B, factor_bits, uniform_bits, n, k, last, &runs);
+  return scan_right_to_left_naming(T, SA, C, B, factor_bits, n, k, last, runs, names);
+}
+
 template <class Sym, class Idx>
 void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
                  const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
@@ -231,5 +435,21 @@ BWTS_INDUCE(int32_t, int32_t)
 BWTS_INDUCE(uint8_t, int64_t)
 BWTS_INDUCE(int64_t, int64_t)
 #undef BWTS_INDUCE
+
+#define BWTS_INDUCE_NAMES(Sym, Idx)                                                        \
+  template Idx bwts_induce_names<Sym, Idx>(const Sym *, Idx *, Idx *, Idx *, const uint8_t *, \
+                                           const uint8_t *, Idx, Idx, Idx *, Idx *);
+BWTS_INDUCE_NAMES(uint8_t, int32_t)
+BWTS_INDUCE_NAMES(int32_t, int32_t)
+BWTS_INDUCE_NAMES(uint8_t, int64_t)
+BWTS_INDUCE_NAMES(int64_t, int64_t)
+#undef BWTS_INDUCE_NAMES
+
+template int32_t bwts_induce_names_filed<int32_t>(const uint8_t *, int32_t *, const int32_t *,
+                                                  const int32_t *, const int32_t *,
+                                                  const uint8_t *, int32_t, int32_t *);
+template int64_t bwts_induce_names_filed<int64_t>(const uint8_t *, int64_t *, const int64_t *,
+                                                  const int64_t *, const int64_t *,
+                                                  const uint8_t *, int64_t, int64_t *);
 
 }  // namespace bwts

@@ -105,6 +105,14 @@ void fill(Idx *a, Idx n, Idx v, int threads) {
   }, Idx{64});
 }
 
+// End of the slots that hold the LMS positions' names: slot m + p/2 for
+// positions p < n. The slots above are not read again.
+template <class Idx>
+Idx names_end(Idx n, Idx m) {
+  const Idx e = m + (n - 1) / 2 + 1;
+  return e < n ? e : n;
+}
+
 template <class Sym, class Idx>
 bool same_symbols(const Sym *a, const Sym *b, Idx len) {
   for (Idx i = 0; i < len; ++i)
@@ -132,6 +140,8 @@ struct level {
   // are taken once: with one shared table every scan would recount T.
   Idx byte_counts[sizeof(Sym) == 1 ? 256 : 1];
   Idx byte_buckets[sizeof(Sym) == 1 ? 256 : 1];
+  // The first pass's last run per bucket, bytes; names use spare slots.
+  Idx byte_last[sizeof(Sym) == 1 ? 256 : 1];
   bool counted = false;
 
   template <class Visit>
@@ -168,19 +178,81 @@ bool classify_level(level<Sym, Idx> &L) {
 // Clears SA and stands every LMS position at the end of its bucket, in text
 // order. Bytes: counts the LMS positions of each symbol on the way, so that
 // the final placement needs no look at the text.
+// With flag_lowest (for the naming pass), the lowest seed of each bucket is
+// flagged with the sign bit: a bucket's seeds begin one run.
+// Bytes, for the filed pass: the L-type positions after an S-type one,
+// outside uniform factors, per symbol.
+template <class Idx>
+void count_ls_positions(level<uint8_t, Idx> &L, Idx *ls) {
+  for (int c = 0; c < 256; ++c) ls[c] = 0;
+  const uint8_t *T = L.T, *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
+  const Idx words = (L.n >> 6) + 1;
+  uint64_t s_top = 0, u_top = 0;  // the previous word's last position: S-type, uniform start
+  for (Idx w = 0; w < words; ++w) {
+    const uint64_t s = bit_word(st, w);
+    uint64_t x = ~s & ((s << 1) | s_top);
+    // The L-type position after a uniform factor's start is not counted.
+    const uint64_t f = bit_word(fb, w), u = f ? bit_word(un, w) & f : 0;
+    x &= ~((u << 1) | u_top);
+    s_top = s >> 63;
+    u_top = u >> 63;
+    for (; x; x &= x - 1) ++ls[T[(w << 6) + __builtin_ctzll(x)]];
+  }
+}
+
 template <class Sym, class Idx>
-void seed_lms_positions(level<Sym, Idx> &L, Idx *B) {
+void seed_lms_positions(level<Sym, Idx> &L, const Idx *C, Idx *B, bool flag_lowest,
+                        bool clear = true) {
   const Sym *T = L.T;
   Idx *SA = L.SA;
-  fill(SA, L.n, Idx(-1), L.threads);
+  if (clear) fill(SA, L.n, Idx(-1), L.threads);
   L.for_each_lms_position([&](Idx p) {
     if constexpr (sizeof(Sym) == 1) ++L.lms_per_symbol[T[p]];
     SA[--B[T[p]]] = p;
   });
+  if (!flag_lowest) return;
+  Idx end = 0;
+  for (Idx c = 0; c < L.k; ++c) {
+    end += C[c];
+    if (B[c] != end) SA[B[c]] |= std::numeric_limits<Idx>::min();
+  }
+}
+
+// Table of the naming pass: bytes keep theirs apart, names take the spare
+// slots after C and B when there is room; nullptr when there is none.
+template <class Sym, class Idx>
+Idx *naming_table(level<Sym, Idx> &L) {
+  if constexpr (sizeof(Sym) == 1) return L.byte_last;
+  if (3 * (int64_t)L.k <= L.fs) return L.SA + L.n + 2 * L.k;
+  return nullptr;
+}
+
+// After the naming pass: moves the m sorted LMS positions from SA[n-m, n)
+// to SA[0, m) and, unless all d names differ, zeroes the rest and writes
+// each position p's name (1 to d, in sorted order) at slot m + p/2.
+template <class Idx>
+void place_named_lms(Idx *SA, Idx n, Idx m, Idx d, int threads) {
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  const Idx *list = SA + n - m;  // n - m >= m: the two ranges never overlap
+  if (d == m) {
+    for (Idx x = 0; x < m; ++x) SA[x] = list[x] & kMask;
+    return;
+  }
+  std::memcpy(SA, list, sizeof(Idx) * (size_t)m);
+  fill(SA + m, names_end(n, m) - m, Idx(0), threads);
+  Idx name = 0;
+  for (Idx x = 0; x < m; ++x) {
+    if (x < m - kLmsAhead) __builtin_prefetch(SA + m + ((SA[x + kLmsAhead] & kMask) >> 1));
+    const Idx e = SA[x], p = e & kMask;
+    name += e < 0;
+    SA[x] = p;
+    SA[m + (p >> 1)] = name;
+  }
 }
 
 // Moves the LMS positions, which the first induce pass flagged with the sign
-// bit, in their induced order into SA[0..m), zeroes the rest, returns m.
+// bit, in their induced order into SA[0..m), zeroes the names' slots,
+// returns m.
 template <class Idx>
 Idx compact_lms_positions(Idx *SA, Idx n, int threads) {
   Idx m = 0;
@@ -191,7 +263,7 @@ Idx compact_lms_positions(Idx *SA, Idx n, int threads) {
     SA[m] = p & std::numeric_limits<Idx>::max();
     m += p < 0;
   }
-  fill(SA + m, n - m, Idx(0), threads);
+  fill(SA + m, names_end(n, m) - m, Idx(0), threads);
   return m;
 }
 
@@ -349,7 +421,7 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     // the slot written in vain is one no later step reads before it is
     // written again, or one below the string, in the spare room.
     Idx w = n + fs - 1;
-    for (Idx idx = n - 1; idx >= m; --idx) {
+    for (Idx idx = names_end(n, m) - 1; idx >= m; --idx) {
       const Idx v = SA[idx];
       SA[w] = v - 1;
       w -= v != 0;
@@ -503,13 +575,30 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   // Sort the LMS substrings by one induced sort from their seeds.
   Idx *C, *B;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
-  seed_lms_positions(L, B);
-  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit_mode::mark_lms);
-  L.mem.release_table();
-
-  const Idx m = compact_lms_positions(SA, n, L.threads);
-  store_lms_lengths(L, m);
-  const Idx d = name_lms_substrings(T, SA, m);
+  Idx *last = naming_table(L);
+  Idx m, d;
+  if constexpr (sizeof(Sym) == 1) {
+    // The scans name the LMS substrings as they sort them, and meet only
+    // the entries that induce.
+    Idx ls_count[256];
+    count_ls_positions(L, ls_count);
+    seed_lms_positions(L, C, B, true, false);
+    m = bwts_induce_names_filed(T, SA, C, L.lms_per_symbol, ls_count, factor_bits, n, &d);
+    place_named_lms(SA, n, m, d, L.threads);
+  } else if (last) {
+    // The scans name the LMS substrings as they sort them.
+    seed_lms_positions(L, C, B, true);
+    m = bwts_induce_names(T, SA, C, B, factor_bits, L.mem.uniform, n, k, last, &d);
+    place_named_lms(SA, n, m, d, L.threads);
+  } else {
+    // No room for the table: the sorted substrings are compared afterwards.
+    seed_lms_positions(L, C, B, false);
+    bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit_mode::mark_lms);
+    L.mem.release_table();
+    m = compact_lms_positions(SA, n, L.threads);
+    store_lms_lengths(L, m);
+    d = name_lms_substrings(T, SA, m);
+  }
   if (d < m) {
     const int32_t status = sort_reduced_string(L, m, d);
     if (status != BWTS_OK) return status;

@@ -363,6 +363,28 @@ TEST(Forward, EveryOverlapDistance) {
   }
 }
 
+// Every short string over two and three letters: the names the first pass
+// hands out meet every way LMS substrings can be cut at factor ends, repeat
+// inside a factor, or sit beside uniform factors.
+TEST(Forward, EveryShortStringOverFewLetters) {
+  struct Alphabet {
+    int letters;
+    size_t longest;
+  };
+  for (const Alphabet a : {Alphabet{2, 14}, Alphabet{3, 10}}) {
+    for (size_t n = 1; n <= a.longest; ++n) {
+      Bytes T(n, 'a');
+      for (;;) {
+        ASSERT_EQ(ref::str(ref::forward(T)), ref::str(forward(T))) << ref::str(T);
+        size_t i = 0;
+        while (i < n && T[i] == 'a' + a.letters - 1) T[i++] = 'a';
+        if (i == n) break;
+        ++T[i];
+      }
+    }
+  }
+}
+
 // Both index widths against the reference, in every buffer arrangement.
 template <class Idx>
 class ForwardWidth : public ::testing::Test {};
