@@ -32,14 +32,14 @@ enum option_id {
   kDecode, kEncode, kQuiet, kVerbose, kThreads, kHelp, kVersion, kCollection, kIndex
 };
 
-struct option_spec {
+struct option_row {
   char letter;            // 0: long form only
   const char *long_name;  // nullptr: short form only
   bool takes_value;
   option_id id;
 };
 
-const option_spec kOptions[] = {
+const option_row kOptions[] = {
     {'d', "decode", false, kDecode},   {'e', "encode", false, kEncode},
     {'z', nullptr, false, kEncode},    {'q', "quiet", false, kQuiet},
     {'v', "verbose", false, kVerbose}, {'T', "threads", true, kThreads},
@@ -54,15 +54,15 @@ bool is_format(const char *word) {
   return strcmp(word, "lines") == 0 || strcmp(word, "fasta") == 0 || strcmp(word, "fastq") == 0;
 }
 
-const option_spec *find_letter(char c) {
-  for (const option_spec &o : kOptions)
+const option_row *find_letter(char c) {
+  for (const option_row &o : kOptions)
     if (o.letter == c) return &o;
   return nullptr;
 }
 
 // `name` is the part after "--", up to any '='.
-const option_spec *find_long(const char *name, size_t len) {
-  for (const option_spec &o : kOptions)
+const option_row *find_long(const char *name, size_t len) {
+  for (const option_row &o : kOptions)
     if (o.long_name && strlen(o.long_name) == len && strncmp(o.long_name, name, len) == 0) return &o;
   return nullptr;
 }
@@ -130,9 +130,9 @@ int32_t parse_threads(const char *option, const char *word) {
 
 // Takes one option; false when the run is over (help or version printed).
 // `shown` is the option as typed, for messages.
-bool apply(options &o, const option_spec &spec, const char *value, const char *shown,
+bool apply(options &o, const option_row &row, const char *value, const char *shown,
            bool stdout_closed) {
-  switch (spec.id) {
+  switch (row.id) {
     case kDecode: o.inverse = true; break;
     case kEncode: o.inverse = false; break;
     case kQuiet: o.quiet = true; break;
@@ -194,36 +194,36 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
       const char *name = a + 2;
       const char *eq = strchr(name, '=');
       const size_t len = eq ? (size_t)(eq - name) : strlen(name);
-      const option_spec *spec = find_long(name, len);
+      const option_row *row = find_long(name, len);
       const std::string shown = "--" + std::string(name, len);
-      if (!spec) fail("unknown option '%s'; try 'bwts --help'", shown.c_str());
+      if (!row) fail("unknown option '%s'; try 'bwts --help'", shown.c_str());
       const char *value = nullptr;
-      if (spec->takes_value) {
+      if (row->takes_value) {
         if (eq) value = eq + 1;
         else if (i + 1 < argc) value = argv[++i];
         else fail("%s needs a value; try 'bwts --help'", shown.c_str());
-      } else if (spec->id == kCollection) {
+      } else if (row->id == kCollection) {
         if (eq) value = eq + 1;
         else if (i + 1 < argc && is_format(argv[i + 1])) value = argv[++i];
       } else if (eq) {
         fail("option '%s' takes no value; try 'bwts --help'", shown.c_str());
       }
-      if (!apply(o, *spec, value, shown.c_str(), stdout_closed)) return o.done = true, o;
+      if (!apply(o, *row, value, shown.c_str(), stdout_closed)) return o.done = true, o;
     } else {
       // A group of letters; one that takes a value takes the rest of the
       // group, or the next word when it ends the group.
       for (const char *c = a + 1; *c; ++c) {
-        const option_spec *spec = find_letter(*c);
-        if (!spec && a[2] == '\0') fail("unknown option '%s'; try 'bwts --help'", a);
-        if (!spec) fail("unknown option '%c' in '%s'; try 'bwts --help'", *c, a);
+        const option_row *row = find_letter(*c);
+        if (!row && a[2] == '\0') fail("unknown option '%s'; try 'bwts --help'", a);
+        if (!row) fail("unknown option '%c' in '%s'; try 'bwts --help'", *c, a);
         const char shown[3] = {'-', *c, '\0'};
         const char *value = nullptr;
-        if (spec->takes_value) {
+        if (row->takes_value) {
           if (c[1]) value = c + 1;
           else if (i + 1 < argc) value = argv[++i];
           else fail("%s needs a value; try 'bwts --help'", shown);
         }
-        if (!apply(o, *spec, value, shown, stdout_closed)) return o.done = true, o;
+        if (!apply(o, *row, value, shown, stdout_closed)) return o.done = true, o;
         if (value) break;
       }
     }
