@@ -11,9 +11,18 @@ const uint8_t kMagic[8] = {'B', 'W', 'T', 'S', 'C', 'O', 'L', 0x1a};
 const uint32_t kVersion = 1;
 const int64_t kHeaderBytes = 8 + 4 + 4 + 6 * 8;
 
+void put_varint(std::vector<uint8_t> &v, uint64_t x) {
+  while (x >= 0x80) {
+    v.push_back((uint8_t)(x | 0x80));
+    x >>= 7;
+  }
+  v.push_back((uint8_t)x);
+}
+
 // Sequence bytes move to the front of the buffer, never past where they are
 // read; other bytes are copied out as they are met. Runs alternate between
-// the two kinds, starting with other bytes.
+// the two kinds, starting with other bytes, and are kept as the index keeps
+// them: a FASTA file has a run or two a line.
 struct cutter {
   uint8_t *data;
   layout *l;
@@ -23,7 +32,8 @@ struct cutter {
 
   void switch_to(bool seq) {
     if (in_seq == seq) return;
-    l->runs.push_back(run);
+    put_varint(l->runs, run);
+    l->run_count += 1;
     run = 0;
     in_seq = seq;
   }
@@ -41,8 +51,16 @@ struct cutter {
     run += (uint64_t)k;
   }
   void finish() {
-    l->runs.push_back(run);
-    if (!in_seq) l->runs.push_back(0);
+    put_varint(l->runs, run);
+    l->run_count += 1;
+    if (!in_seq) {
+      put_varint(l->runs, 0);
+      l->run_count += 1;
+    }
+    // What the transform works beside: no room to spare.
+    l->runs.shrink_to_fit();
+    l->other.shrink_to_fit();
+    l->lengths.shrink_to_fit();
   }
 };
 
@@ -133,14 +151,6 @@ void put_u32(std::vector<uint8_t> &v, uint32_t x) {
 void put_u64(std::vector<uint8_t> &v, uint64_t x) {
   for (int k = 0; k < 8; ++k) v.push_back((uint8_t)(x >> (8 * k)));
 }
-void put_varint(std::vector<uint8_t> &v, uint64_t x) {
-  while (x >= 0x80) {
-    v.push_back((uint8_t)(x | 0x80));
-    x >>= 7;
-  }
-  v.push_back((uint8_t)x);
-}
-
 uint32_t get_u32(const uint8_t *p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
@@ -221,11 +231,11 @@ std::vector<uint8_t> write_index(const layout &l) {
   uint64_t n = 0;
   for (int64_t len : l.lengths) n += (uint64_t)len;
   put_u64(v, n);
-  put_u64(v, l.runs.size() / 2);
+  put_u64(v, l.run_count / 2);
   put_u64(v, l.other.size());
   for (int64_t len : l.lengths) put_varint(v, (uint64_t)len);
   for (int64_t row : l.rows) put_varint(v, (uint64_t)row);
-  for (uint64_t r : l.runs) put_varint(v, r);
+  v.insert(v.end(), l.runs.begin(), l.runs.end());
   v.insert(v.end(), l.other.begin(), l.other.end());
   put_u64(v, checksum(v.data(), (int64_t)v.size()));
   return v;
@@ -273,7 +283,7 @@ std::string read_index(const uint8_t *p, int64_t size, int64_t n, layout *out) {
              " is out of range";
     out->rows[i] = (int64_t)row;
   }
-  out->runs.resize(2 * runs);
+  const int64_t runs_at = r.at;
   uint64_t seq_sum = 0, other_sum = 0;
   for (uint64_t i = 0; i < 2 * runs; ++i) {
     const uint64_t x = r.varint();
@@ -281,24 +291,27 @@ std::string read_index(const uint8_t *p, int64_t size, int64_t n, layout *out) {
     const uint64_t most = i % 2 ? (uint64_t)n : other;
     if (x > most - s) return "corrupt: the layout does not add up";
     s += x;
-    out->runs[i] = x;
   }
   if (r.bad || seq_sum != (uint64_t)n || other_sum != other ||
       out->original_size != (uint64_t)n + other || (uint64_t)(r.end - r.at) != other)
     return "corrupt: the layout does not add up";
+  out->runs.assign(p + runs_at, p + r.at);
+  out->run_count = 2 * runs;
   out->other.assign(p + r.at, p + r.end);
   return "";
 }
 
 void join(const layout &l, const uint8_t *seq, uint8_t *out) {
   const uint8_t *o = l.other.data();
-  for (size_t i = 0; i + 1 < l.runs.size(); i += 2) {
-    if (l.runs[i]) memcpy(out, o, (size_t)l.runs[i]);
-    out += l.runs[i];
-    o += l.runs[i];
-    if (l.runs[i + 1]) memcpy(out, seq, (size_t)l.runs[i + 1]);
-    out += l.runs[i + 1];
-    seq += l.runs[i + 1];
+  reader r{l.runs.data(), 0, (int64_t)l.runs.size()};
+  for (uint64_t i = 0; i + 1 < l.run_count; i += 2) {
+    const uint64_t other = r.varint(), bases = r.varint();
+    if (other) memcpy(out, o, (size_t)other);
+    out += other;
+    o += other;
+    if (bases) memcpy(out, seq, (size_t)bases);
+    out += bases;
+    seq += bases;
   }
 }
 

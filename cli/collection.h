@@ -40,7 +40,10 @@ struct layout {
   format fmt = format::lines;
   uint64_t original_size = 0, original_checksum = 0;
   std::vector<int64_t> lengths, rows;
-  std::vector<uint64_t> runs;  // other, sequence, other, ... (even count)
+  // Run lengths as the index stores them, varints: other, sequence, other,
+  // ... (run_count of them, an even count).
+  std::vector<uint8_t> runs;
+  uint64_t run_count = 0;
   std::vector<uint8_t> other;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,19 +41,23 @@ Idx *alloc_work(int64_t n) {
 
 int64_t collection_forward(const uint8_t *T, const int32_t *len, int64_t count, uint8_t *U,
                            int32_t *rows, int32_t *work, int32_t threads) {
-  return bwts_collection_forward_mt(T, len, (int32_t)count, U, rows, work, threads);
+  return bwts_collection_forward_mt_progress(T, len, (int32_t)count, U, rows, work, threads,
+                                             progress_transform, nullptr);
 }
 int64_t collection_forward(const uint8_t *T, const int64_t *len, int64_t count, uint8_t *U,
                            int64_t *rows, int64_t *work, int32_t threads) {
-  return bwts_collection_forward64_mt(T, len, count, U, rows, work, threads);
+  return bwts_collection_forward64_mt_progress(T, len, count, U, rows, work, threads,
+                                               progress_transform64, nullptr);
 }
 int64_t collection_inverse(const uint8_t *in, const int32_t *len, const int32_t *rows,
                            int64_t count, uint8_t *out, int32_t *work, int32_t threads) {
-  return bwts_collection_inverse_mt(in, len, rows, (int32_t)count, out, work, threads);
+  return bwts_collection_inverse_mt_progress(in, len, rows, (int32_t)count, out, work, threads,
+                                             progress_transform, nullptr);
 }
 int64_t collection_inverse(const uint8_t *in, const int64_t *len, const int64_t *rows,
                            int64_t count, uint8_t *out, int64_t *work, int32_t threads) {
-  return bwts_collection_inverse64_mt(in, len, rows, count, out, work, threads);
+  return bwts_collection_inverse64_mt_progress(in, len, rows, count, out, work, threads,
+                                               progress_transform64, nullptr);
 }
 
 // The transform of the strings, in place, and their rows into l.
@@ -64,7 +69,6 @@ void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t 
   if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
   for (size_t i = 0; i < count; ++i) len[i] = (Idx)l.lengths[i];
   Idx *work = alloc_work<Idx>(n);
-  if (n >= 2) progress_transform64(nullptr, BWTS_PHASE_SORT, 0, n);
   const int64_t status = collection_forward(data, len, (int64_t)count, data, rows, work, threads);
   free(work);
   if (status == BWTS_ERROR_MEMORY) fail("forward transform failed: %s", strerror(ENOMEM));
@@ -75,7 +79,7 @@ void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t 
 }
 
 template <class Idx>
-void collection_decode(uint8_t *data, int64_t n, const collection::layout &l, int32_t threads) {
+void collection_decode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
   const size_t count = l.lengths.size();
   Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
   Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
@@ -84,8 +88,10 @@ void collection_decode(uint8_t *data, int64_t n, const collection::layout &l, in
     len[i] = (Idx)l.lengths[i];
     rows[i] = (Idx)l.rows[i];
   }
+  // Only the layout's runs and other bytes are read from here on.
+  std::vector<int64_t>().swap(l.lengths);
+  std::vector<int64_t>().swap(l.rows);
   Idx *work = alloc_work<Idx>(n);
-  if (n >= 2) progress_transform64(nullptr, BWTS_PHASE_INVERSE, 0, n);
   const int64_t status = collection_inverse(data, len, rows, (int64_t)count, data, work, threads);
   free(work);
   free(len);
@@ -96,6 +102,13 @@ void collection_decode(uint8_t *data, int64_t n, const collection::layout &l, in
 }  // namespace
 
 int64_t run_collection(const options &o, const bool closed[3]) {
+#ifdef M_MMAP_THRESHOLD
+  // Freed blocks of 128 KiB and more go back to the system at once. Left to
+  // itself, glibc raises that threshold at the first such free (the layout's
+  // vectors grow by them) and then keeps the transform's freed tables in its
+  // heap: a few MB more at the peak than is in use.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
   int64_t in_size = 0;
   const stream in = open_input(o.in_path, closed[0], "", &in_size);
   collection::format format = collection::format::lines;
@@ -116,6 +129,11 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     int64_t n = 0;
     const std::string error = collection::split(format, data, size, &n, &l);
     if (!error.empty()) fail("%s: %s", in.name, error.c_str());
+    // The other bytes live in the layout now: the buffer keeps the strings
+    // alone through the transform.
+    if (n > 0 && n < size) {
+      if (uint8_t *fit = static_cast<uint8_t *>(realloc(data, (size_t)n))) data = fit;
+    }
     if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
       collection_encode<int32_t>(data, n, l, o.threads);
     else
@@ -124,6 +142,9 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     write_all(out.fd, out.name, data, n, true);
     free(data);
     write_all(idx.fd, idx.name, index.data(), (int64_t)index.size());
+    // One rename after the other: whatever stops the run between them leaves
+    // the new index beside the old transform, a pair that decoding refuses
+    // through the original's checksum, never one it decodes wrong.
     close_output(idx);
     close_output(out);
     return size;

@@ -16,6 +16,7 @@
 #include "forward/forward.h"
 #include "lib/alloc.h"
 #include "lib/parts.h"
+#include "lib/progress.h"
 #include "lib/threads.h"
 
 namespace bwts {
@@ -45,8 +46,9 @@ Idx least_rotation(const uint8_t *s, Idx len) {
   return i < j ? i : j;
 }
 
-// One nonempty string: where it lies in the input, its length, the start of
-// its least rotation, and where that rotation goes in the sorted layout.
+// One nonempty string: where it lies in the input (after the sort: the end
+// of its factor if it starts one, else 0), its length, the start of its
+// least rotation, and where that rotation goes in the sorted layout.
 template <class Idx>
 struct piece {
   Idx string, at, len, rot, start;
@@ -76,6 +78,13 @@ int compare_roots(const uint8_t *T, const piece<Idx> &a, const piece<Idx> &b) {
 template <class Idx>
 void copy_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
+}
+
+// Where a string's own rotation starts in the sorted layout: its first byte
+// follows its last, which ends the least rotation unless that is the string.
+template <class Idx>
+Idx own_start(const piece<Idx> &q) {
+  return q.start + (q.rot == 0 ? 0 : q.len - q.rot);
 }
 
 // Piece that holds position p of the sorted layout: the last one starting
@@ -122,11 +131,13 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   // strings' least rotations are laid out in that order, in U itself: no
   // copy of the strings is allocated. The sort leaves the order in SA, and
   // a last pass reads each row's byte and its string's row from it.
+  // Reported as the plain transform's phases: the least rotations and their
+  // order stand for its factorisation.
+  progress_note(BWTS_PHASE_FACTOR, n);
   Idx m = 0;
   for (Idx i = 0; i < count; ++i) m += lengths[i] > 0;
   piece<Idx> *pieces = static_cast<piece<Idx> *>(mem_alloc((size_t)m * sizeof(piece<Idx>)));
   uint8_t *factor_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
-  uint8_t *own_bits = nullptr;  // taken after the sort, whose peak it need not add to
   int32_t status = BWTS_ERROR_MEMORY;
   if (pieces && factor_bits) {
     // Strings that share bytes with U are read from a copy in SA, free
@@ -162,14 +173,18 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
     status = bwts_sort_core<uint8_t, Idx>(U, SA, factor_bits, 0, n, 256, emit_mode::none,
                                           nullptr, threads);
     if (status == BWTS_OK) {
-      own_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
-      if (!own_bits) status = BWTS_ERROR_MEMORY;
-    }
-    if (status == BWTS_OK) {
-      // Each string's own first byte, where its rotation put it.
-      for (Idx k = 0; k < m; ++k) {
-        const piece<Idx> &q = pieces[k];
-        bit_assign(own_bits, q.start + (q.rot == 0 ? 0 : q.len - q.rot), 1);
+      // The last pass needs, at a few positions, more than the byte before:
+      // factor starts (their byte is the factor's last) and each string's
+      // own first byte (its row). Both are marked in factor_bits, which the
+      // sort no longer reads, and a piece's `at` becomes its factor's end
+      // where it starts one, 0 elsewhere.
+      Idx factor_end = n;
+      for (Idx k = m; k-- > 0;) {
+        piece<Idx> &q = pieces[k];
+        const bool starts = bit_get(factor_bits, q.start);
+        q.at = starts ? factor_end : 0;
+        if (starts) factor_end = q.start;
+        bit_assign(factor_bits, own_start(q), 1);
       }
     } else if (overlap) {
       // T's bytes back where they were, from the laid-out strings.
@@ -183,10 +198,11 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
     }
   }
   if (status == BWTS_OK) {
+    progress_note(BWTS_PHASE_EMIT, n);
     for (Idx i = 0; i < count; ++i) rows[i] = 0;
-    // SA holds the sorted rotations: each string's own one is the marked
-    // position in its piece, and a row's byte is the one before its
-    // rotation, the factor's last at its start. The bytes are parked in SA
+    // SA holds the sorted rotations: a row's byte is the one before its
+    // rotation, the factor's last at its start, and the row of a string's
+    // own first byte is its row; both kinds are marked. The bytes are parked in SA
     // until every read of the laid-out strings is done. Rows and strings
     // are disjoint, so threads may split both passes.
     const int parts = sweep_threads(n, threads);
@@ -195,13 +211,18 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
       for (Idx h = lo; h < hi; ++h) {
         if (h + kAhead < hi) __builtin_prefetch(U + SA[h + kAhead] - 1);
         const Idx p = SA[h];
-        if (bit_get(own_bits, p)) rows[pieces[piece_at(pieces, m, p)].string] = h;
-        SA[h] = U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
+        if (bit_get(factor_bits, p)) {
+          const piece<Idx> &q = pieces[piece_at(pieces, m, p)];
+          if (p == own_start(q)) rows[q.string] = h;
+          SA[h] = U[p == q.start && q.at != 0 ? q.at - 1 : p - 1];
+        } else {
+          SA[h] = U[p - 1];
+        }
       }
     });
     for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
   }
-  for (void *block : {(void *)own_bits, (void *)factor_bits, (void *)pieces})
+  for (void *block : {(void *)factor_bits, (void *)pieces})
     if (block) mem_free(block);
   return status;
 }

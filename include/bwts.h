@@ -264,8 +264,8 @@ BWTS_API int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *outpu
  * Time: that of bwts_forward() on n bytes, plus a pass over the strings to
  * rotate each to its least rotation, a sort of the strings by their Lyndon
  * roots, and two passes over the sorted rows. Besides the caller's buffers it
- * allocates two bit vectors (n/4 bytes), five words per nonempty string, and
- * what bwts_forward() allocates.
+ * allocates a bit vector (n/8 bytes) and five words per nonempty string, with
+ * what bwts_forward() allocates beside them during the sort.
  */
 BWTS_API int32_t bwts_collection_forward(const uint8_t *T, const int32_t *lengths, int32_t count,
                                          uint8_t *U, int32_t *rows, int32_t *SA);
@@ -328,6 +328,46 @@ BWTS_API int64_t bwts_collection_inverse64(const uint8_t *input, const int64_t *
 BWTS_API int64_t bwts_collection_inverse64_mt(const uint8_t *input, const int64_t *lengths,
                                               const int64_t *rows, int64_t count,
                                               uint8_t *output, int64_t *work, int32_t threads);
+
+/*
+ * The collection transforms with progress, both widths: the same arguments,
+ * results and contracts as bwts_collection_forward_mt() and
+ * bwts_collection_inverse_mt() (threads 1: the calling thread alone), and
+ * reports as bwts_forward_progress() and bwts_inverse_progress() make them,
+ * on the calling thread:
+ *   forward: BWTS_PHASE_FACTOR (rotating each string to its least rotation
+ *            and ordering the strings by their roots, which stands for the
+ *            factorisation), the levels of BWTS_PHASE_SORT and
+ *            BWTS_PHASE_SORT_UP, and BWTS_PHASE_EMIT (the pass that reads
+ *            the bytes and the rows off the sorted order); length n.
+ *   inverse: BWTS_PHASE_INVERSE with length n, then BWTS_PHASE_WALK at the
+ *            start of the walk and about every million rows, with `length`
+ *            its progress as rows of n, rising and below n: the rows of all
+ *            its walks are counted together (for strings of 16 KiB and more,
+ *            a pass over every segment and one over theirs), estimated from
+ *            the calling thread's share.
+ * Collections of 0 or 1 bytes in all, and calls refused for their
+ * arguments, report nothing.
+ */
+BWTS_API int32_t bwts_collection_forward_mt_progress(const uint8_t *T, const int32_t *lengths,
+                                                     int32_t count, uint8_t *U, int32_t *rows,
+                                                     int32_t *SA, int32_t threads,
+                                                     bwts_progress_fn progress, void *user);
+BWTS_API int64_t bwts_collection_forward64_mt_progress(const uint8_t *T, const int64_t *lengths,
+                                                       int64_t count, uint8_t *U, int64_t *rows,
+                                                       int64_t *SA, int32_t threads,
+                                                       bwts_progress64_fn progress, void *user);
+BWTS_API int32_t bwts_collection_inverse_mt_progress(const uint8_t *input, const int32_t *lengths,
+                                                     const int32_t *rows, int32_t count,
+                                                     uint8_t *output, int32_t *work,
+                                                     int32_t threads, bwts_progress_fn progress,
+                                                     void *user);
+BWTS_API int64_t bwts_collection_inverse64_mt_progress(const uint8_t *input,
+                                                       const int64_t *lengths,
+                                                       const int64_t *rows, int64_t count,
+                                                       uint8_t *output, int64_t *work,
+                                                       int32_t threads,
+                                                       bwts_progress64_fn progress, void *user);
 
 /*
  * bwts_version() - the version of the library actually linked, as

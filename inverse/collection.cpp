@@ -8,6 +8,7 @@
 #include "bwts.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
+#include "lib/progress.h"
 #include "lib/threads.h"
 
 namespace bwts {
@@ -26,25 +27,37 @@ struct walk {
   uint8_t *end;  // the next byte goes just before it
 };
 
-// Spells strings [first, last), the first one starting at output[at]. work
-// holds LF; the symbol of row p is the bucket of LF(p).
-template <class I>
-void spell(const I *work, const row_symbols<I> &b, const I *lengths, const I *rows, I first,
-           I last, I at, uint8_t *output, bool skip_long) {
+// The walk's reports of its progress: rows walked, counted over all its
+// walks (the segments' two passes, then the short strings), scaled to the n
+// rows. Only the calling thread has a sink, so the other threads' notes cost
+// a test each and reach nobody; their shares are as long as its own.
+struct walk_report {
+  int64_t n, total;  // total: rows of every walk together
+  int64_t last;
+  // A walk over rows [base, base + span) of the count, done of all of its
+  // share behind it: the other shares are about as far.
+  void note(int64_t base, int64_t done, int64_t all, int64_t span) {
+    if (!t_progress) return;  // not the calling thread, or nobody listens
+    const double rows = (double)base + (all > 0 ? (double)done / (double)all * (double)span : 0);
+    const int64_t at = (int64_t)(rows / (double)total * (double)n);
+    if (at <= last || at >= n) return;
+    last = at;
+    progress_note(BWTS_PHASE_WALK, at);
+  }
+};
+
+// Rows between two reports: about a million, or as many samples' segments.
+constexpr int64_t kReportRows = 1 << 20;
+constexpr int64_t kReportSamples = kReportRows >> kSampleShift;
+
+// Walks up to kWalks strings at once, each from its row down to the start of
+// its bytes, writing them backwards; take(x) puts a free walk on the next
+// string or returns false when there is none. work holds LF; the symbol of
+// row p is the bucket of LF(p).
+template <class I, class Take>
+__attribute__((always_inline)) inline void run_walks(const I *work, const row_symbols<I> &b,
+                                                     Take take) {
   walk<I> w[kWalks];
-  I next = first;
-  auto take = [&](walk<I> &x) {
-    while (next < last && (lengths[next] == 0 || (skip_long && lengths[next] >= kLong)))
-      at += lengths[next++];
-    if (next == last) return false;
-    x.row = rows[next];
-    x.left = lengths[next];
-    at += x.left;
-    x.end = output + at;
-    ++next;
-    __builtin_prefetch(work + x.row);
-    return true;
-  };
   int active = 0;
   while (active < kWalks && take(w[active])) ++active;
   while (active > 0) {
@@ -63,6 +76,34 @@ void spell(const I *work, const row_symbols<I> &b, const I *lengths, const I *ro
   }
 }
 
+// Spells strings [first, last), the first one starting at output[at],
+// skipping the long ones when they went by segments; its share's bytes are
+// rows [base, base + span) of the report's count.
+template <class I>
+void spell(const I *work, const row_symbols<I> &b, const I *lengths, const I *rows, I first,
+           I last, I at, uint8_t *output, bool skip_long, walk_report &report, int64_t base,
+           int64_t span) {
+  int64_t share = 0, taken = 0, noted = 0;
+  for (I i = first; i < last; ++i) share += skip_long && lengths[i] >= kLong ? 0 : lengths[i];
+  I next = first;
+  report.note(base, 0, share, span);
+  run_walks(work, b, [&](walk<I> &x) {
+    while (next < last && (lengths[next] == 0 || (skip_long && lengths[next] >= kLong)))
+      at += lengths[next++];
+    if (next == last) return false;
+    x.row = rows[next];
+    x.left = lengths[next];
+    at += x.left;
+    x.end = output + at;
+    ++next;
+    __builtin_prefetch(work + x.row);
+    if ((taken += x.left) - noted >= kReportRows) {
+      report.note(base, taken, share, span);
+      noted = taken;
+    }
+    return true;
+  });
+}
 
 // Long strings. Their cycles are cut into segments at the sampled rows (one
 // in each block of 256 rows, see inverse.h): every segment is walked once to
@@ -89,10 +130,14 @@ struct long_walk {
 
 template <class I>
 bool spell_long(const I *work, const row_symbols<I> &b, const I *lengths, const I *rows,
-                I count, I n, uint8_t *output, int threads) {
+                I count, I n, uint8_t *output, int threads, walk_report &report) {
   const I samples = sample_count(n);
   I longs = 0;
-  for (I i = 0; i < count; ++i) longs += lengths[i] >= kLong;
+  int64_t long_rows = 0;
+  for (I i = 0; i < count; ++i) {
+    longs += lengths[i] >= kLong;
+    long_rows += lengths[i] >= kLong ? lengths[i] : 0;
+  }
   segment<I> *seg = static_cast<segment<I> *>(mem_alloc(sizeof(segment<I>) * (size_t)samples));
   long_walk<I> *lw = static_cast<long_walk<I> *>(mem_alloc(sizeof(long_walk<I>) * (size_t)longs));
   if (!seg || !lw) {
@@ -135,6 +180,7 @@ bool spell_long(const I *work, const row_symbols<I> &b, const I *lengths, const 
     int active = 0;
     auto take = [&](lane &x) {
       if (next == hi) return false;
+      if (((next - lo) & (kReportSamples - 1)) == 0) report.note(0, next - lo, hi - lo, n);
       x = {next, sample_row(next), 0};
       seg[next++].limit = 0;
       return true;
@@ -188,31 +234,19 @@ bool spell_long(const I *work, const row_symbols<I> &b, const I *lengths, const 
   // The segments' bytes, many at once.
   run_tasks(parts, [&](int t) {
     const I lo = (I)((int64_t)samples * t / parts), hi = (I)((int64_t)samples * (t + 1) / parts);
-    walk<I> w[kWalks];
-    I next = lo;
-    int active = 0;
-    auto take = [&](walk<I> &x) {
+    I next = lo, noted = lo;
+    report.note(n, 0, hi - lo, long_rows);
+    run_walks(work, b, [&](walk<I> &x) {
       while (next < hi && seg[next].limit == 0) ++next;
       if (next == hi) return false;
+      if (next - noted >= kReportSamples) {
+        report.note(n, next - lo, hi - lo, long_rows);
+        noted = next;
+      }
       x = {sample_row(next), seg[next].limit, output + seg[next].end};
       ++next;
       return true;
-    };
-    while (active < kWalks && take(w[active])) ++active;
-    while (active > 0) {
-      for (int a = 0; a < active;) {
-        walk<I> &x = w[a];
-        const I q = work[x.row];
-        *--x.end = b.symbol_of(q);
-        x.row = q;
-        __builtin_prefetch(work + q);
-        if (--x.left == 0 && !take(x)) {
-          x = w[--active];
-          continue;
-        }
-        ++a;
-      }
-    }
+    });
   });
   // Powers: the rest repeats the period, from the end down.
   for (I k = 0; k < longs; ++k) {
@@ -260,6 +294,7 @@ int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows
     return BWTS_OK;
   }
 
+  progress_note(BWTS_PHASE_INVERSE, n);
   row_symbols<I> b;
   build_lf(input, work, n, b, threads);
   // From here on only work is read: output may be input.
@@ -286,12 +321,18 @@ int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows
       at[t++] = n;
     }
   }
-  // Long strings first: their segments may be walked on many threads.
-  bool skip_long = false;
-  for (I i = 0; i < count && !skip_long; ++i) skip_long = lengths[i] >= kLong;
-  if (skip_long) skip_long = spell_long(work, b, lengths, rows, count, n, output, threads);
+  // Long strings first: their segments may be walked on many threads. Their
+  // two passes count n and their bytes; the short strings their bytes.
+  int64_t long_rows = 0;
+  for (I i = 0; i < count; ++i) long_rows += lengths[i] >= kLong ? lengths[i] : 0;
+  walk_report report{n, long_rows > 0 ? n + n : n, -1};
+  bool skip_long = long_rows > 0 &&
+                   spell_long(work, b, lengths, rows, count, n, output, threads, report);
+  if (!skip_long) report.total = n;
+  const int64_t base = skip_long ? n + long_rows : 0, span = skip_long ? n - long_rows : n;
   run_tasks(parts, [&](int t) {
-    spell(work, b, lengths, rows, first[t], first[t + 1], at[t], output, skip_long);
+    spell(work, b, lengths, rows, first[t], first[t + 1], at[t], output, skip_long, report,
+          base, span);
   });
   return BWTS_OK;
 }

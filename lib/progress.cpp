@@ -89,3 +89,43 @@ extern "C" int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *out
   if (input && output && work && n >= 2 && threads >= 0) bwts::progress_note(BWTS_PHASE_INVERSE, n);
   return bwts_inverse64_mt(input, output, work, n, threads);
 }
+
+extern "C" int32_t bwts_collection_forward_mt_progress(const uint8_t *T, const int32_t *lengths,
+                                                       int32_t count, uint8_t *U, int32_t *rows,
+                                                       int32_t *SA, int32_t threads,
+                                                       bwts_progress_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_collection_forward_mt(T, lengths, count, U, rows, SA, threads);
+}
+
+extern "C" int64_t bwts_collection_forward64_mt_progress(const uint8_t *T, const int64_t *lengths,
+                                                         int64_t count, uint8_t *U, int64_t *rows,
+                                                         int64_t *SA, int32_t threads,
+                                                         bwts_progress64_fn progress,
+                                                         void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_collection_forward64_mt(T, lengths, count, U, rows, SA, threads);
+}
+
+// The collection inverse notes its phase itself, once its many arguments
+// have been checked.
+extern "C" int32_t bwts_collection_inverse_mt_progress(const uint8_t *input,
+                                                       const int32_t *lengths,
+                                                       const int32_t *rows, int32_t count,
+                                                       uint8_t *output, int32_t *work,
+                                                       int32_t threads,
+                                                       bwts_progress_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_collection_inverse_mt(input, lengths, rows, count, output, work, threads);
+}
+
+extern "C" int64_t bwts_collection_inverse64_mt_progress(const uint8_t *input,
+                                                         const int64_t *lengths,
+                                                         const int64_t *rows, int64_t count,
+                                                         uint8_t *output, int64_t *work,
+                                                         int32_t threads,
+                                                         bwts_progress64_fn progress,
+                                                         void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_collection_inverse64_mt(input, lengths, rows, count, output, work, threads);
+}

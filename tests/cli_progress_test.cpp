@@ -281,4 +281,33 @@ TEST_F(Cli, FailureWipesTheProgressLine) {
   EXPECT_TRUE(NoResultIn("out"));
 }
 
+// Collection mode shows the plain modes' phases: factorising (the least
+// rotations), the levels of the sort and emitting on the way in, the walk's
+// percentage on the way back.
+TEST_F(Cli, CollectionModeShowsThePhases) {
+  string lines;
+  for (int k = 0; k < 4000; ++k) lines += sample_bytes(20 + k % 60, (uint64_t)k + 1) + "\n";
+  for (char &c : lines)
+    if (c != '\n') c = "ACGT"[(uint8_t)c % 4];
+  SlowChild encode = start_slow(spawn({"--collection", "lines", "-", "t"}), lines, true);
+  usleep(kPastTheDelay);
+  const SlowRun e = finish_slow(encode, lines);
+  ASSERT_EQ(0, e.result.status) << describe(e.result);
+  for (const char *phase : {"factorising", "sorting level 0 (", "sorting level 1 (", "emitting",
+                            "writing"}) {
+    EXPECT_NE(string::npos, e.terminal.find(string("\rbwts: ") + phase))
+        << phase << ": " << printable(e.terminal);
+  }
+  const string encoded = get("t");
+  SlowChild decode =
+      start_slow(spawn({"-d", "--collection", "--index", "t.idx", "-", "back"}), encoded, true);
+  usleep(kPastTheDelay);
+  const SlowRun d = finish_slow(decode, encoded);
+  ASSERT_EQ(0, d.result.status) << describe(d.result);
+  EXPECT_TRUE(get("back") == lines);
+  EXPECT_NE(string::npos, d.terminal.find("\rbwts: decoding, walking the cycles   0%"))
+      << printable(d.terminal);
+  EXPECT_EQ(d.terminal.size() - kWipe.size(), d.terminal.rfind(kWipe)) << printable(d.terminal);
+}
+
 }  // namespace

@@ -291,6 +291,132 @@ TEST(Collection, AnyRowsSpellWhatTheirWalksSpell) {
   EXPECT_EQ(want, inverse<int64_t>(t, shape, 2));
 }
 
+// The progress forms give the plain forms' results and report the plain
+// transforms' phases: the forward factorising (the least rotations), every
+// level of the sort and emitting; the inverse its phase, then its walk from
+// 0, rising and below n. Trivial and refused calls report nothing.
+struct Report {
+  int32_t phase, level;
+  int64_t length;
+};
+using Reports = std::vector<Report>;
+void record(void *user, int32_t phase, int32_t level, int32_t length) {
+  static_cast<Reports *>(user)->push_back({phase, level, length});
+}
+void record64(void *user, int32_t phase, int32_t level, int64_t length) {
+  static_cast<Reports *>(user)->push_back({phase, level, length});
+}
+
+template <class I>
+Reports forward_reports(const Collection &c, int threads) {
+  SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(8 * sizeof(I)) + " bits");
+  const Transformed plain = forward<I>(c, threads);
+  const Bytes T = ref::concatenated(c);
+  const size_t n = T.size();
+  std::vector<I> len, rows(c.size()), SA(n);
+  for (const Bytes &s : c) len.push_back((I)s.size());
+  Bytes U(n);
+  Reports got;
+  if constexpr (sizeof(I) == 4)
+    EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(T.data(), len.data(), (I)c.size(),
+                                                           U.data(), rows.data(), SA.data(),
+                                                           threads, record, &got));
+  else
+    EXPECT_EQ(BWTS_OK, bwts_collection_forward64_mt_progress(T.data(), len.data(), (I)c.size(),
+                                                             U.data(), rows.data(), SA.data(),
+                                                             threads, record64, &got));
+  EXPECT_EQ(plain.out, U);
+  EXPECT_EQ(plain.rows, std::vector<int64_t>(rows.begin(), rows.end()));
+  return got;
+}
+
+template <class I>
+Reports inverse_reports(const Transformed &t, const Collection &shape, int threads) {
+  SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(8 * sizeof(I)) + " bits");
+  const Collection plain = inverse<I>(t, shape, threads);
+  const size_t n = t.out.size();
+  std::vector<I> len, rows, work(n);
+  for (size_t i = 0; i < shape.size(); ++i) {
+    len.push_back((I)shape[i].size());
+    rows.push_back((I)t.rows[i]);
+  }
+  Bytes out(n);
+  Reports got;
+  if constexpr (sizeof(I) == 4)
+    EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(t.out.data(), len.data(), rows.data(),
+                                                           (I)shape.size(), out.data(),
+                                                           work.data(), threads, record, &got));
+  else
+    EXPECT_EQ(BWTS_OK, bwts_collection_inverse64_mt_progress(
+                           t.out.data(), len.data(), rows.data(), (I)shape.size(), out.data(),
+                           work.data(), threads, record64, &got));
+  EXPECT_TRUE(ref::concatenated(plain) == out);
+  return got;
+}
+
+TEST(Collection, ProgressReportsThePlainPhases) {
+  std::mt19937 rng(21);
+  const Collection c = ref::random_collection(rng, 600, 40, 2);
+  const int64_t n = (int64_t)ref::concatenated(c).size();
+  for (int threads : {1, 2}) {
+    for (const Reports &got : {forward_reports<int32_t>(c, threads),
+                               forward_reports<int64_t>(c, threads)}) {
+      ASSERT_GE(got.size(), 5u);
+      EXPECT_EQ(BWTS_PHASE_FACTOR, got.front().phase);
+      EXPECT_EQ(n, got.front().length);
+      EXPECT_EQ(BWTS_PHASE_SORT, got[1].phase);
+      EXPECT_EQ(n, got[1].length);
+      EXPECT_EQ(BWTS_PHASE_SORT, got[2].phase) << "the strings' names are sorted a level down";
+      EXPECT_EQ(1, got[2].level);
+      EXPECT_EQ(BWTS_PHASE_EMIT, got.back().phase);
+      for (size_t i = 1; i + 1 < got.size(); ++i)
+        EXPECT_TRUE(got[i].phase == BWTS_PHASE_SORT || got[i].phase == BWTS_PHASE_SORT_UP) << i;
+    }
+  }
+  // The inverse on 3 MB: long strings (by segments) among short ones, from
+  // any rows.
+  Transformed t;
+  t.out = ref::random_bytes(rng, 3 << 20, 4, 'a');
+  Collection shape;
+  for (int64_t left = (int64_t)t.out.size(), k = 0; left > 0; ++k) {
+    const int64_t len = std::min<int64_t>(left, k % 4 ? 100 : 40000);
+    shape.push_back(Bytes((size_t)len));
+    t.rows.push_back((int64_t)(rng() % t.out.size()));
+    left -= len;
+  }
+  const int64_t m = (int64_t)t.out.size();
+  for (int threads : {1, 2}) {
+    for (const Reports &got : {inverse_reports<int32_t>(t, shape, threads),
+                               inverse_reports<int64_t>(t, shape, threads)}) {
+      ASSERT_GE(got.size(), 4u) << "a report every million rows or so";
+      EXPECT_EQ(BWTS_PHASE_INVERSE, got[0].phase);
+      EXPECT_EQ(m, got[0].length);
+      EXPECT_EQ(0, got[1].length);
+      for (size_t i = 1; i < got.size(); ++i) {
+        EXPECT_EQ(BWTS_PHASE_WALK, got[i].phase);
+        EXPECT_LT(got[i].length, m);
+        if (i > 1) {
+          EXPECT_GT(got[i].length, got[i - 1].length);
+        }
+      }
+    }
+  }
+  // Nothing to report.
+  const uint8_t x[2] = {'b', 'a'};
+  uint8_t out[2];
+  int32_t len1[1] = {1}, len2[1] = {2}, rows[1] = {0}, far[1] = {5}, work[2];
+  Reports got;
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(x, len1, 1, out, rows, work, 1, record,
+                                                         &got));
+  EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(x, len1, rows, 1, out, work, 1, record,
+                                                         &got));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_inverse_mt_progress(x, len2, far, 1, out, work,
+                                                                     1, record, &got));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_forward_mt_progress(x, len2, 1, out, rows, work,
+                                                                     -1, record, &got));
+  EXPECT_TRUE(got.empty());
+}
+
 TEST(Collection, ArgumentErrorsTouchNothing) {
   const Bytes T = ref::bytes("abcab");
   int32_t len[2] = {3, 2};
