@@ -15,6 +15,7 @@
 #include "bwts.h"
 #include "forward/forward.h"
 #include "lib/alloc.h"
+#include "lib/lengths.h"
 #include "lib/parts.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
@@ -109,13 +110,8 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   if (count < 0 || threads < 0 || (count > 0 && (!lengths || !rows)))
     return BWTS_ERROR_ARGUMENT;
   // Nothing is touched before every length has been checked.
-  const int64_t most = sizeof(Idx) == 4 ? (int64_t)INT32_MAX : INT64_MAX;
-  int64_t sum = 0;
-  for (Idx i = 0; i < count; ++i) {
-    if (lengths[i] < 0 || (int64_t)lengths[i] > most - sum) return BWTS_ERROR_ARGUMENT;
-    sum += lengths[i];
-  }
-  const Idx n = (Idx)sum;
+  Idx n = 0;
+  if (!sum_lengths(lengths, count, &n)) return BWTS_ERROR_ARGUMENT;
   // With no bytes at all, the byte buffers are not needed.
   if (n > 0 && (!T || !U || !SA)) return BWTS_ERROR_ARGUMENT;
   threads = thread_count(threads);

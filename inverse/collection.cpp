@@ -8,6 +8,7 @@
 #include "bwts.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
+#include "lib/lengths.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
 
@@ -276,13 +277,8 @@ int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows
                            uint8_t *output, I *work, int32_t threads) {
   if (count < 0 || threads < 0 || (count > 0 && (!lengths || !rows)))
     return BWTS_ERROR_ARGUMENT;
-  const int64_t most = sizeof(I) == 4 ? (int64_t)INT32_MAX : INT64_MAX;
-  int64_t sum = 0;
-  for (I i = 0; i < count; ++i) {
-    if (lengths[i] < 0 || (int64_t)lengths[i] > most - sum) return BWTS_ERROR_ARGUMENT;
-    sum += lengths[i];
-  }
-  const I n = (I)sum;
+  I n = 0;
+  if (!sum_lengths(lengths, count, &n)) return BWTS_ERROR_ARGUMENT;
   if (n > 0 && (!input || !output || !work)) return BWTS_ERROR_ARGUMENT;
   // Any row a string starts from gives some string of its length; only rows
   // outside the transform are refused.
