@@ -489,15 +489,28 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     // Branch-free: the filled slots fall at random. w >= idx throughout, so
     // the slot written in vain is one no later step reads before it is
     // written again, or one below the string, in the spare room.
+    // Slots m + i, 32 at a time: their factor bits 2i and 2i+1 fill one
+    // word, usually zero, and then the slots need no test.
     const uint8_t *fb = L.factor_bits;
     Idx w = n + fs - 1;
-    for (Idx idx = names_end(n, m) - 1; idx >= m; --idx) {
-      const Idx v = SA[idx], i2 = 2 * (idx - m);
-      // Factor starts are few, so the test is well predicted.
-      if (((bit_word(fb, i2 >> 6) >> (i2 & 63)) & 3) && v != 0)
-        bit_assign(reduced_factors, w - (n + fs - m), 1);
-      SA[w] = v - 1;
-      w -= v != 0;
+    for (Idx idx = names_end(n, m) - 1; idx >= m;) {
+      const Idx lo = m + ((idx - m) & ~Idx(31));
+      const uint64_t f = bit_word(fb, (idx - m) >> 5);
+      if (!f) {
+        for (; idx >= lo; --idx) {
+          const Idx v = SA[idx];
+          SA[w] = v - 1;
+          w -= v != 0;
+        }
+        continue;
+      }
+      for (; idx >= lo; --idx) {
+        const Idx v = SA[idx];
+        if (((f >> ((2 * (idx - m)) & 63)) & 3) && v != 0)
+          bit_assign(reduced_factors, w - (n + fs - m), 1);
+        SA[w] = v - 1;
+        w -= v != 0;
+      }
     }
   }
   bit_assign(reduced_factors, m, 1);
