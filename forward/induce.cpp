@@ -86,20 +86,56 @@ BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
 
 #undef BWTS_PREFETCH_HELPER
 
+// The naming S-scans collect the LMS positions they meet at the top of SA,
+// from slot n-1 down: the scan has passed those slots, and it places nothing
+// there but the uniform starts it skips. Where the run changes between two
+// collected positions, the upper one is flagged: it begins a name.
+template <class Idx>
+class lms_collector {
+ public:
+  lms_collector(Idx *SA, Idx n) : SA_(SA), n_(n), w_(n) {}
+  // Position j, met while run d is current.
+  void add(Idx j, Idx d) {
+    if (d != run_) {
+      // The position above begins a name; the count includes this one's.
+      if (w_ < n_) SA_[w_] |= std::numeric_limits<Idx>::min();
+      ++names_;
+      run_ = d;
+    }
+    SA_[--w_] = j;
+  }
+  // Flags the lowest, which begins a name too; returns the number collected.
+  Idx finish(Idx *names) {
+    if (w_ < n_) SA_[w_] |= std::numeric_limits<Idx>::min();
+    *names = names_;
+    return n_ - w_;
+  }
+
+ private:
+  Idx *SA_;
+  Idx n_, w_, run_ = -1, names_ = 0;
+};
+
 }  // namespace
 
 // L-scan: from the seeds (and the uniform factors, inserted as their bucket
 // heads are reached), places every L-type position.
+// Keep (last pass of the top level): an entry whose left neighbour is L-type
+// induces nothing in the S-scan, which needs only its output byte, that
+// neighbour's symbol. The scan has just read it: it writes it out now (into U
+// for to_output, over the slot for to_work) and flags the slot with the sign
+// bit (never -1), so that the S-scan does not read the text for it.
 // Named (first pass of a level): entries carry the sign bit where a run of
 // equal prefixes begins - prefixes up to and including the next LMS position,
 // cyclically within the factor, or the seed's symbol alone for a seed. An
 // entry placed in a bucket begins a run unless the entry placed there just
 // before it came from the same run; last[c] keeps that run's number for
 // bucket c. Empty slots are -1 then, never a flagged position.
-template <class Sym, class Idx, bool Named = false>
+template <class Sym, class Idx, bool Named = false, emit_mode Keep = emit_mode::none>
 void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
-                        Idx k, Idx *last = nullptr, Idx *runs = nullptr) {
+                        Idx k, Idx *last = nullptr, Idx *runs = nullptr,
+                        uint8_t *U = nullptr) {
   constexpr Idx kFlag = std::numeric_limits<Idx>::min();
   constexpr Idx kMask = std::numeric_limits<Idx>::max();
   if (C == B) count_symbols(T, C, n, k);
@@ -113,6 +149,14 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
       last[a] = d;
     } else {
       SA[B[a]++] = p;
+    }
+  };
+  auto keep_byte = [&](Idx i, Sym a) {
+    if constexpr (Keep == emit_mode::to_output) {
+      U[i] = static_cast<uint8_t>(a);
+      SA[i] |= kFlag;
+    } else if constexpr (Keep == emit_mode::to_work) {
+      SA[i] = kFlag | static_cast<Idx>(a);
     }
   };
   // A flagged entry's position, for the prefetches; -1 stays out of range.
@@ -167,16 +211,25 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
       // Neither j nor j-1 starts a factor: the usual case, one test.
       const Idx p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j]) place(a, p);
+      if (a >= T[j]) {
+        place(a, p);
+        keep_byte(i, a);
+      }
     } else if (is_start.fine(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
       const Idx p = bit_next(factor_bits, j) - 1;
-      if (p != j) place(T[p], p);
+      if (p != j) {
+        place(T[p], p);
+        keep_byte(i, T[p]);
+      }
     } else {
       const Idx p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j] && !is_start.fine(p)) place(a, p);
+      if (a >= T[j] && !is_start.fine(p)) {
+        place(a, p);
+        keep_byte(i, a);
+      }
     }
   }
   if constexpr (Named) *runs = d;
@@ -192,6 +245,7 @@ void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
   constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
   constexpr bool kMark = Emit == emit_mode::mark_lms;
   constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
   auto emit = [&](Idx slot, Sym symbol) {
     if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
     if (Emit == emit_mode::to_work) SA[slot] = static_cast<Idx>(symbol);
@@ -203,7 +257,13 @@ void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
     if (i >= 2 * kBucketAhead) prefetch_around(T, SA[i - 2 * kBucketAhead]);
     if (i >= kBucketAhead) prefetch_bucket(T, B, SA[i - kBucketAhead]);
     const Idx j = SA[i];
-    if (j < 0) continue;
+    if (j < 0) {
+      // A slot still empty, or one whose byte the L-scan wrote out (last
+      // pass): it holds the position, flagged, or the byte, flagged.
+      if (Emit == emit_mode::to_output && j != -1) SA[i] = j & kMask;
+      if (Emit == emit_mode::to_work && j != -1) emit(i, static_cast<Sym>(j & 0xff));
+      continue;
+    }
     if (is_start(j)) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
       if (kMark && !bit_get(uniform_bits, j)) SA[i] = j | kFlag;
@@ -250,18 +310,7 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
   ++d;  // above every run number the L-scan left in last
-  // The LMS positions go to SA[w, n), from the top down: the scan has passed
-  // those slots, and it places nothing there but the uniform starts it skips.
-  Idx w = n, lms_run = -1, count = 0;
-  auto collect = [&](Idx j) {
-    if (d != lms_run) {
-      // The position above begins a name; the count includes this one's.
-      if (w < n) SA[w] |= kFlag;
-      ++count;
-      lms_run = d;
-    }
-    SA[--w] = j;
-  };
+  lms_collector<Idx> lms(SA, n);
   auto unflag = [](Idx e) { return e < -1 ? e & kMask : e; };
   for (Idx i = n - 1; i >= 0; --i) {
     if (i >= 2 * kBucketAhead) prefetch_around(T, unflag(SA[i - 2 * kBucketAhead]));
@@ -278,7 +327,7 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
     if (is_start(j)) {
       // S-type here only when LMS: a uniform factor's start is never met,
       // and a factor of one symbol stands in the L-type part.
-      if (j_is_s) collect(j);
+      if (j_is_s) lms.add(j, d);
     } else {
       const Idx p = j - 1;
       const Sym a = T[p];
@@ -289,14 +338,12 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
           last[a] = d;
         }
       } else if (j_is_s) {
-        collect(j);
+        lms.add(j, d);
       }
     }
     if (!j_is_s) d += e < 0;
   }
-  if (w < n) SA[w] |= kFlag;
-  *names = count;
-  return n - w;
+  return lms.finish(names);
 }
 
 template <class Idx>
@@ -356,15 +403,7 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
     last_s[c] = -1;
   }
   ++d;
-  Idx w = n, lms_run = -1, count = 0;
-  auto collect = [&](Idx j) {
-    if (d != lms_run) {
-      if (w < n) SA[w] |= kFlag;
-      ++count;
-      lms_run = d;
-    }
-    SA[--w] = j;
-  };
+  lms_collector<Idx> lms(SA, n);
   auto place_s = [&](Idx p) {
     const uint8_t a = T[p];
     SA[--head_s[a]] = p | flag(last_s[a] != d);
@@ -380,7 +419,7 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
       if (!is_start(j) && T[j - 1] <= T[j])
         place_s(j - 1);
       else
-        collect(j);
+        lms.add(j, d);
     }
     ++d;
     for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
@@ -390,9 +429,7 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
       d += e < 0;
     }
   }
-  if (w < n) SA[w] |= kFlag;
-  *names = count;
-  return n - w;
+  return lms.finish(names);
 }
 
 template <class Sym, class Idx>
@@ -406,7 +443,15 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 template <class Sym, class Idx>
 void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
                  const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
-  scan_left_to_right(T, SA, C, B, factor_bits, uniform_bits, n, k);
+  if (sizeof(Sym) == 1 && emit == emit_mode::to_output)
+    scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(T, SA, C, B, factor_bits,
+                                                               uniform_bits, n, k, nullptr,
+                                                               nullptr, U);
+  else if (sizeof(Sym) == 1 && emit == emit_mode::to_work)
+    scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
+                                                             uniform_bits, n, k);
+  else
+    scan_left_to_right(T, SA, C, B, factor_bits, uniform_bits, n, k);
   switch (emit) {
     case emit_mode::none:
       scan_right_to_left<Sym, Idx, emit_mode::none>(T, SA, C, B, factor_bits, uniform_bits, n,

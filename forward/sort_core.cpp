@@ -1,5 +1,6 @@
 // One level of the recursive induced sort of rotations, and the recursion on
 // the reduced string of LMS-substring names, kept inside the caller's SA.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -15,13 +16,34 @@ namespace bwts {
 
 namespace {
 
+// Zero-filled bytes from which the levels below a level take their bit
+// vectors, front first, instead of allocating them: the pages are in
+// already, so they cost no page faults, and the peak stays where the level
+// above put it. *reach, kept by the room's owner, records how far the levels
+// took, so that the owner knows what to clear again.
+struct vector_room {
+  uint8_t *at = nullptr, *end = nullptr;
+  uint8_t **reach = nullptr;
+
+  // bytes from the front, or nullptr when they do not fit
+  uint8_t *take(size_t bytes) {
+    if ((size_t)(end - at) < bytes) return nullptr;
+    uint8_t *p = at;
+    at += bytes;
+    if (*reach < at) *reach = at;
+    return p;
+  }
+};
+
 // The level's bit vectors and its heap table, released together.
 template <class Idx>
 struct level_memory {
   uint8_t *stype = nullptr;
   uint8_t *uniform = nullptr;
+  uint8_t *vectors = nullptr;  // the block of both, when the level allocated it
   Idx *table = nullptr;
   uint8_t *reduced_factors = nullptr;
+  bool reduced_factors_owned = false;  // else it lies in a vector room
   uint8_t *group_starts = nullptr;
 
   void release_group_starts() {
@@ -33,15 +55,15 @@ struct level_memory {
     table = nullptr;
   }
   void release_reduced_factors() {
-    if (reduced_factors) mem_free(reduced_factors);
+    if (reduced_factors_owned) mem_free(reduced_factors);
     reduced_factors = nullptr;
+    reduced_factors_owned = false;
   }
   ~level_memory() {
     release_group_starts();
     release_table();
     release_reduced_factors();
-    if (uniform) mem_free(uniform);
-    if (stype) mem_free(stype);
+    if (vectors) mem_free(vectors);
   }
 };
 
@@ -125,15 +147,16 @@ bool same_symbols(const Sym *a, const Sym *b, Idx len) {
 template <class Sym, class Idx>
 struct level {
   level(const Sym *text, Idx *sa, const uint8_t *factors, Idx spare, Idx length, Idx symbols,
-        int threads_asked)
+        int threads_asked, vector_room given)
       : T(text), SA(sa), factor_bits(factors), fs(spare), n(length), k(symbols),
-        threads(threads_asked) {}
+        threads(threads_asked), room(given) {}
 
   const Sym *T;
   Idx *SA;
   const uint8_t *factor_bits;
   Idx fs, n, k;
   int threads;  // the most the level's sweeps may use
+  vector_room room;  // from the level above; what the level does not take goes below
   level_memory<Idx> mem;
   Idx lms_per_symbol[sizeof(Sym) == 1 ? 256 : 1] = {0};
   // Bytes keep their counts and bucket pointers here, apart, so the counts
@@ -165,12 +188,29 @@ void classify_into_vectors(level<Sym, Idx> &L) {
   bit_assign(L.mem.uniform, L.n, 1);
 }
 
-// Types and uniform factors of every position, in the level's own vectors.
+// Bytes of the block after the byte level's two vectors: the reduced factor
+// bits of the level below, which has at most n/2 positions (LMS positions
+// are never neighbours).
+template <class Sym, class Idx>
+size_t reduced_factor_room(Idx n) {
+  return sizeof(Sym) == 1 ? (size_t)bits_alloc_bytes(n >> 1) : 0;
+}
+
+// Types and uniform factors of every position, in vectors taken from the
+// room the level above gave, or in a block of the level's own.
 template <class Sym, class Idx>
 bool classify_level(level<Sym, Idx> &L) {
-  L.mem.stype = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
-  L.mem.uniform = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(L.n)));
-  if (!L.mem.stype || !L.mem.uniform) return false;
+  const size_t vb = (size_t)bits_alloc_bytes(L.n);
+  uint8_t *v = L.room.take(2 * vb);
+  if (!v) {
+    L.mem.vectors = static_cast<uint8_t *>(mem_zalloc(2 * vb + reduced_factor_room<Sym>(L.n)));
+    if (!L.mem.vectors) return false;
+    v = L.mem.vectors;
+    // The type vector is written all over: its pages come in at once.
+    mem_prefault(v, vb);
+  }
+  L.mem.stype = v;
+  L.mem.uniform = v + vb;
   classify_into_vectors(L);
   return true;
 }
@@ -380,6 +420,10 @@ bool names_from_ranks(Idx *X, const uint8_t *group_starts, Idx m) {
   return true;
 }
 
+template <class Sym, class Idx>
+int32_t sort_level(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
+                   emit_mode emit, uint8_t *U, int threads, vector_room room);
+
 // With names not all distinct: sorts the string of names (one per LMS
 // position, factors cut where the level's are) inside SA, then maps the
 // reduced order back, leaving the LMS positions in sorted order in SA[0..m).
@@ -387,18 +431,21 @@ template <class Sym, class Idx>
 int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   Idx *SA = L.SA;
   const Idx n = L.n, fs = L.fs;
-  // Reduced factor bits: one bit per LMS position in text order.
-  uint8_t *reduced_factors = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(m)));
-  if (!reduced_factors) return BWTS_ERROR_MEMORY;
-  L.mem.reduced_factors = reduced_factors;
-  {
-    Idx r = 0;
-    L.for_each_lms_position([&](Idx p) {
-      if (bit_get(L.factor_bits, p)) bit_assign(reduced_factors, r, 1);
-      ++r;
-    });
+  // Reduced factor bits: one bit per LMS position in text order. The byte
+  // level keeps room for them after its vectors; names take them from their
+  // room when it is large enough.
+  const size_t vb = (size_t)bits_alloc_bytes(n), rb = (size_t)bits_alloc_bytes(m);
+  uint8_t *reduced_factors = nullptr;
+  if (sizeof(Sym) == 1 && L.mem.vectors)
+    reduced_factors = L.mem.vectors + 2 * vb;  // untouched so far: zeros
+  else
+    reduced_factors = L.room.take(rb);
+  if (!reduced_factors) {
+    reduced_factors = static_cast<uint8_t *>(mem_zalloc(rb));
+    if (!reduced_factors) return BWTS_ERROR_MEMORY;
+    L.mem.reduced_factors_owned = true;
   }
-  bit_assign(reduced_factors, m, 1);
+  L.mem.reduced_factors = reduced_factors;
 
   // A string with almost as many names as positions and no spare room for
   // its bucket table, or one with many names for its length, is sorted by
@@ -406,6 +453,22 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   // instead of the names.
   const doubling_reason why = reduced_sort_by_doubling(n, fs, m, d);
   const bool doubling = g_name_sort != name_sort::automatic || why != doubling_reason::none;
+  // The byte level's type vectors (a quarter of n bytes) are not read again
+  // until the order comes back: the level below takes its own vectors from
+  // their front, whose pages are in and are cleared, and the byte level
+  // classifies again after. The rest is given back, as the levels further
+  // down need little of it: the peak must not grow while the names are
+  // sorted, the deepest point of the memory use. Doubling takes no vectors:
+  // then all is given back.
+  vector_room below = L.room;
+  uint8_t *reach = L.mem.stype;
+  const bool lend = sizeof(Sym) == 1 && L.mem.vectors;
+  if (lend) {
+    const size_t kept = doubling ? 0 : std::min(2 * (size_t)bits_alloc_bytes(m), 2 * vb);
+    std::memset(L.mem.stype, 0, kept);
+    mem_zero_release(L.mem.stype + kept, 2 * vb - kept);
+    below = {L.mem.stype, L.mem.stype + 2 * vb, &reach};
+  }
   if (doubling) {
     L.mem.group_starts = static_cast<uint8_t *>(mem_alloc((size_t)bits_alloc_bytes(m)));
     if (!L.mem.group_starts) return BWTS_ERROR_MEMORY;
@@ -414,28 +477,44 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   }
 
   // Reduced string of names - 1 (or sorted slots), in text order, at the top
-  // of the region.
+  // of the region, and its factor starts. Slot m + i names the LMS position
+  // 2i or 2i+1, if any; that position starts a factor exactly when one of
+  // the two bits does. (An LMS position 2i is S-type, so 2i+1 is not the
+  // start of the next factor, which would make 2i the L-type last position
+  // of its own or a uniform factor of one symbol; an LMS position 2i+1
+  // follows an L-type one, so 2i starts no factor either: factors begin
+  // S-type.) So the type vectors are not needed here.
   Idx *reduced = SA + n + fs - m;
   {
     // Branch-free: the filled slots fall at random. w >= idx throughout, so
     // the slot written in vain is one no later step reads before it is
     // written again, or one below the string, in the spare room.
+    // Slots m + i, 32 at a time: their factor bits 2i and 2i+1 fill one
+    // word, usually zero, and then the slots need no test.
+    const uint8_t *fb = L.factor_bits;
     Idx w = n + fs - 1;
-    for (Idx idx = names_end(n, m) - 1; idx >= m; --idx) {
-      const Idx v = SA[idx];
-      SA[w] = v - 1;
-      w -= v != 0;
+    for (Idx idx = names_end(n, m) - 1; idx >= m;) {
+      const Idx lo = m + ((idx - m) & ~Idx(31));
+      const uint64_t f = bit_word(fb, (idx - m) >> 5);
+      if (!f) {
+        for (; idx >= lo; --idx) {
+          const Idx v = SA[idx];
+          SA[w] = v - 1;
+          w -= v != 0;
+        }
+        continue;
+      }
+      for (; idx >= lo; --idx) {
+        const Idx v = SA[idx];
+        if (((f >> ((2 * (idx - m)) & 63)) & 3) && v != 0)
+          bit_assign(reduced_factors, w - (n + fs - m), 1);
+        SA[w] = v - 1;
+        w -= v != 0;
+      }
     }
   }
+  bit_assign(reduced_factors, m, 1);
 
-  // The byte level's type vectors (a quarter of n bytes) are not read again
-  // until the order comes back: give their pages up while the names are
-  // sorted, the deepest point of the memory use, and classify again after.
-  if constexpr (sizeof(Sym) == 1) {
-    const size_t vector_bytes = (size_t)bits_alloc_bytes(n);
-    mem_zero_release(L.mem.stype, vector_bytes);
-    mem_zero_release(L.mem.uniform, vector_bytes);
-  }
   int32_t status = BWTS_OK;
   bool induced = !doubling;
   if (doubling) {
@@ -456,11 +535,15 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
     L.mem.release_group_starts();
   }
   if (induced && status == BWTS_OK)
-    status = bwts_sort_core<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d,
-                                      emit_mode::none, nullptr, L.threads);
+    status = sort_level<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d,
+                                  emit_mode::none, nullptr, L.threads, below);
+  if (!L.mem.reduced_factors_owned && lend) mem_zero_release(reduced_factors, rb);
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
-  if constexpr (sizeof(Sym) == 1) classify_into_vectors(L);
+  if (lend) {
+    std::memset(L.mem.stype, 0, (size_t)(reach - L.mem.stype));
+    classify_into_vectors(L);
+  }
 
   // Map reduced positions back to LMS positions.
   const int parts = sweep_threads(n, L.threads);
@@ -565,11 +648,14 @@ doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64
   return doubling_reason::none;
 }
 
+namespace {
+
+// One level and, through sort_reduced_string, the levels below it.
 template <class Sym, class Idx>
-int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
-                       emit_mode emit, uint8_t *U, int threads) {
+int32_t sort_level(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
+                   emit_mode emit, uint8_t *U, int threads, vector_room room) {
   progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
-  level<Sym, Idx> L(T, SA, factor_bits, fs, n, k, threads < 1 ? 1 : threads);
+  level<Sym, Idx> L(T, SA, factor_bits, fs, n, k, threads < 1 ? 1 : threads, room);
   if (!classify_level(L)) return BWTS_ERROR_MEMORY;
 
   // Sort the LMS substrings by one induced sort from their seeds.
@@ -611,6 +697,14 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs
   place_sorted_lms(L, B, m);
   bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U);
   return BWTS_OK;
+}
+
+}  // namespace
+
+template <class Sym, class Idx>
+int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
+                       emit_mode emit, uint8_t *U, int threads) {
+  return sort_level(T, SA, factor_bits, fs, n, k, emit, U, threads, vector_room{});
 }
 
 #define BWTS_SORT_CORE(Sym, Idx)                                                    \

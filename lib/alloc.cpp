@@ -37,6 +37,20 @@ void mem_zero_release(void *block, size_t bytes) {
   std::memset(p, 0, bytes);
 }
 
+void mem_prefault(void *block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const uintptr_t page = (uintptr_t)page_size, a = (uintptr_t)block;
+  const uintptr_t lo = (a + page - 1) & ~(page - 1), hi = (a + bytes) & ~(page - 1);
+  // Older kernels refuse the advice; the pages then come in as they are used.
+  if (lo < hi) (void)madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 void reset_alloc_hooks() { g_alloc = {plain_alloc, zero_alloc, plain_free}; }
 
 }  // namespace bwts

@@ -28,6 +28,12 @@ inline void mem_free(void *p) { g_alloc.release(p); }
 // it only zeroes.
 void mem_zero_release(void *block, size_t bytes);
 
+// Brings in the whole pages inside block[0..bytes) now, writable, in one
+// call: a block that will be written all over anyway then takes no page
+// fault per page. The contents do not change. Where that is not possible,
+// it does nothing.
+void mem_prefault(void *block, size_t bytes);
+
 // Restores malloc/calloc/free.
 void reset_alloc_hooks();
 

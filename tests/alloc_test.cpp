@@ -45,34 +45,36 @@ class ForwardMemory : public ::testing::Test {
 
 };
 
-// Each sorting level takes its two type vectors and, when it recurses, the
-// reduced factor bits, all zero-filled and all live while the deepest level
-// runs; factor_bits adds one. So levels = zero-filled requests / 3, and the
-// peak number of live zero-filled blocks is the same count.
-int levels_of_last_run() {
-  const int64_t z = (int64_t)book.zalloc_sizes.size();
-  EXPECT_EQ(0, z % 3) << "zero-filled requests do not fit the per-level pattern";
-  EXPECT_EQ(z, book.zalloc_live_peak) << "levels were not nested";
-  return (int)(z / 3);
+// Length of each sorting level of the last run, from the progress reports.
+std::vector<int64_t> level_lengths;
+
+void note_level(void *, int32_t phase, int32_t level, int32_t length) {
+  if (phase != BWTS_PHASE_SORT) return;
+  if ((size_t)level >= level_lengths.size()) level_lengths.resize((size_t)level + 1, 0);
+  level_lengths[(size_t)level] = length;
 }
 
 int levels_for(const Bytes &T) {
   restart();
+  level_lengths.clear();
   const int32_t n = (int32_t)T.size();
   Bytes U(n);
   std::vector<int32_t> SA(n);
-  EXPECT_EQ(0, bwts_forward(T.data(), U.data(), SA.data(), n));
+  EXPECT_EQ(0, bwts_forward_progress(T.data(), U.data(), SA.data(), n, note_level, nullptr));
   EXPECT_EQ(0, book.live_blocks);
-  return levels_of_last_run();
+  return (int)level_lengths.size();
 }
 
+// The levels below the byte level take their type vectors from the byte
+// level's own, which it does not read while they run: a deep recursion
+// allocates the factor bits and the byte level's block, and little besides
+// (a level takes a block of its own only when the room left is too small).
 TEST_F(ForwardMemory, RecursesSeveralLevels) {
   struct Case {
     std::string what;
     Bytes T;
     int min_levels;
   };
-  std::mt19937 rng(1);
   const Case cases[] = {
       {"fibonacci 10000", ref::fibonacci(10000), 4},
       {"thue-morse 4096", ref::thue_morse(4096), 4},
@@ -80,12 +82,17 @@ TEST_F(ForwardMemory, RecursesSeveralLevels) {
   };
   for (const Case &c : cases) {
     const int levels = levels_for(c.T);
-    std::printf("[ levels   ] %-16s n=%zu: %d sorting levels\n", c.what.c_str(), c.T.size(), levels);
+    const size_t blocks = book.zalloc_sizes.size();
+    std::printf("[ levels   ] %-16s n=%zu: %d sorting levels, %zu zero-filled blocks\n",
+                c.what.c_str(), c.T.size(), levels, blocks);
     EXPECT_GE(levels, c.min_levels) << c.what;
-    // Each level's type vector is at most about half the size of the level
-    // above (vectors are whole 8-byte words).
-    for (size_t l = 1; l < book.zalloc_sizes.size() / 3; ++l)
-      EXPECT_LE(book.zalloc_sizes[3 * l + 1], book.zalloc_sizes[3 * l - 2] / 2 + 8) << c.what;
+    // Each level is at most half the length of the level above.
+    for (size_t l = 1; l < level_lengths.size(); ++l)
+      EXPECT_LE(level_lengths[l], level_lengths[l - 1] / 2) << c.what;
+    // Three blocks per level when each allocated its own.
+    EXPECT_LT(blocks, (size_t)levels) << c.what;
+    EXPECT_EQ(1u, book.zalloc_sizes[1] / (size_t)bwts::bits_alloc_bytes((int64_t)c.T.size()) / 2)
+        << c.what << ": the byte level's block holds both its vectors";
   }
   // Sanity of the measure itself: no LMS position means one level only, and
   // distinct LMS substrings need no recursion.
@@ -97,7 +104,10 @@ TEST_F(ForwardMemory, RecursesSeveralLevels) {
 // Inputs that recurse at least two levels below the top, and a mix of factors.
 std::vector<Bytes> failure_inputs() {
   std::mt19937 rng(8);
-  std::vector<Bytes> v = {ref::fibonacci(600), ref::thue_morse(512), ref::nested_power(6)};
+  // The short one recurses deeper than its vectors' room reaches: its lower
+  // levels allocate their own.
+  std::vector<Bytes> v = {ref::fibonacci(600), ref::thue_morse(512), ref::nested_power(6),
+                          ref::fibonacci(60)};
   Bytes mixed = ref::power(ref::bytes("abcab"), 300);
   const Bytes tail = ref::bytes("aaaabaab");  // smaller factors after the power
   mixed.insert(mixed.begin(), 'z');
@@ -107,9 +117,11 @@ std::vector<Bytes> failure_inputs() {
 }
 
 TEST_F(ForwardMemory, EveryAllocationFailureIsCleanInEveryBufferCase) {
+  bool own_vectors = false;  // some level below the top allocated its own
   for (const Bytes &T : failure_inputs()) {
     const int32_t n = (int32_t)T.size();
     ASSERT_GE(levels_for(T), 3) << "input does not recurse deep enough for this test";
+    own_vectors |= book.zalloc_sizes.size() > 2;
     const Bytes want = ref::forward(T);
 
     for (int run_no = 0; run_no < 8; ++run_no) {
@@ -154,6 +166,7 @@ TEST_F(ForwardMemory, EveryAllocationFailureIsCleanInEveryBufferCase) {
       }
     }
   }
+  EXPECT_TRUE(own_vectors) << "no input reached the levels' own blocks";
 }
 
 // The doubling sort's blocks (the group marks, the factor lookup, and when it
@@ -217,8 +230,10 @@ size_t resident_pages(const void *at, size_t bytes) {
 
 // The byte level's type vectors give their pages back while the reduced
 // string is sorted, the deepest point of the memory use, so that the memory
-// bound holds: at level 1 no whole page of them is resident. They are the
-// second and third zero-filled blocks, after the factor bits.
+// bound holds: at level 1 the only whole pages of their block still resident
+// are those the level below takes (its two vectors, 2 B(m) bytes, from the
+// front) and the reduced factor bits (at most B(n/2) bytes, after the
+// vectors). The block is the second zero-filled one, after the factor bits.
 TEST_F(ForwardMemory, TypeVectorsGiveTheirPagesBackWhileNamesAreSorted) {
   std::mt19937 rng(21);
   const int32_t n = 1 << 21;
@@ -226,26 +241,31 @@ TEST_F(ForwardMemory, TypeVectorsGiveTheirPagesBackWhileNamesAreSorted) {
   struct Seen {
     int32_t n;
     bool reached = false;
-    size_t pages = 0, resident = 0;
+    size_t pages = 0, resident = 0, allowed = 0;
   } seen{n};
-  auto at_level = [](void *user, int32_t phase, int32_t level, int32_t) {
+  auto at_level = [](void *user, int32_t phase, int32_t level, int32_t length) {
     Seen &s = *static_cast<Seen *>(user);
     if (phase != BWTS_PHASE_SORT || level != 1) return;
     s.reached = true;
-    ASSERT_GE(book.zalloc_blocks.size(), 3u);
-    for (int b : {1, 2}) {
-      const alloc_book::Block &v = book.zalloc_blocks[b];
-      ASSERT_EQ((size_t)bwts::bits_alloc_bytes(s.n), v.bytes);
-      s.pages += v.bytes / (size_t)sysconf(_SC_PAGESIZE) - 1;
-      s.resident += resident_pages(v.at, v.bytes);
-    }
+    ASSERT_GE(book.zalloc_blocks.size(), 2u);
+    const alloc_book::Block &v = book.zalloc_blocks[1];
+    ASSERT_LE(2 * (size_t)bwts::bits_alloc_bytes(s.n), v.bytes);
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    s.pages = v.bytes / page - 1;
+    s.resident = resident_pages(v.at, v.bytes);
+    // Pages that hold any of those bytes: the two parts, each cut by pages.
+    // (The room for the reduced factor bits is counted whole: the counting
+    // hooks fill blocks themselves.)
+    s.allowed = (2 * (size_t)bwts::bits_alloc_bytes(length) +
+                 (size_t)bwts::bits_alloc_bytes(s.n / 2)) / page + 4;
   };
   Bytes U(n);
   std::vector<int32_t> SA(n);
   ASSERT_EQ(BWTS_OK, bwts_forward_progress(T.data(), U.data(), SA.data(), n, at_level, &seen));
   ASSERT_TRUE(seen.reached) << "the text did not reach level 1";
   EXPECT_GT(seen.pages, 100u);
-  EXPECT_EQ(0u, seen.resident) << "of " << seen.pages << " whole pages of the type vectors";
+  EXPECT_LT(seen.allowed, seen.pages * 2 / 3) << "the test cannot tell";
+  EXPECT_LE(seen.resident, seen.allowed) << "of " << seen.pages << " whole pages of the block";
 }
 
 TEST_F(ForwardMemory, PeakHeapStaysWithinBitVectors) {

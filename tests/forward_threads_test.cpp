@@ -226,7 +226,9 @@ TEST(ForwardThreads, EveryAllocationFailureIsClean) {
   const alloc_book::Book &book = alloc_book::book;
   EXPECT_TRUE(want == run<int32_t>(T, 3, 0));
   const int64_t total = book.calls;
-  EXPECT_GE(total, 10) << "fewer allocations than levels would need";
+  // The factor bits and the byte level's block, which the levels below take
+  // their vectors from.
+  EXPECT_GE(total, 2) << "fewer allocations than the byte level needs";
   for (int64_t fail_at = 1; fail_at <= total; ++fail_at) {
     for (int layout : {0, 1}) {
       const size_t n = T.size();
