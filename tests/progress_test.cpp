@@ -154,8 +154,7 @@ TEST(Progress, LongInverseReportsItsWalk) {
 // The reports are the same on any number of threads and either width (only
 // the calling thread scans), and so is the output.
 TEST(Progress, LongForwardReportsItsLevelsScans) {
-  std::mt19937 rng(7);
-  const Bytes in = ref::random_bytes(rng, 8 << 20, 4, 'a');  // level 1 has 2.5 Mi symbols
+  const Bytes in = ref::fibonacci(6 << 20);  // level 1 has 2.3 Mi symbols
   const int32_t n = (int32_t)in.size();
   const int32_t kScanReport = 1 << 21;  // levels this long and more report their scans
   Bytes plain(in.size());
