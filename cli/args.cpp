@@ -262,7 +262,8 @@ bool direction_hint(const options &o, int argc, char **argv, char *buf, size_t s
       std::string rest;
       for (int i = 2; i < argc; ++i) rest += std::string(" ") + argv[i];
       if (rest.empty()) rest = " OUTPUT";
-      snprintf(buf, size, "'%s' is read as the direction (%s); to transform that file: bwts -e %s%s",
+      snprintf(buf, size,
+               "'%s' is read as the direction (%s); to transform that file: bwts -e %s%s",
                o.direction, what, o.direction, rest.c_str());
       return true;
     }
@@ -287,8 +288,9 @@ bool direction_hint(const options &o, int argc, char **argv, char *buf, size_t s
     ++at;
   }
   if (!known || at == argc) return false;
+  const std::string meant = typed_with(argc, argv, at, direction_option(w));
   snprintf(buf, size, "'%s' is read as INPUT, as only a first word is the direction; to %s: %s", w,
-           w[0] == 'd' ? "decode" : "encode", typed_with(argc, argv, at, direction_option(w)).c_str());
+           w[0] == 'd' ? "decode" : "encode", meant.c_str());
   return true;
 }
 
