@@ -161,12 +161,12 @@ std::string hint_suffix(const options &o, int argc, char **argv) {
 
 // INPUT and OUTPUT from the words that are not options.
 void take_paths(options &o, const std::vector<const char *> &paths, int argc, char **argv) {
-  if (paths.size() > 2)
-    fail("too many arguments, starting at '%s'; usage: %s%s", paths[2], kSynopsis,
-         hint_suffix(o, argc, argv).c_str());
   auto path = [](const char *w) { return w && strcmp(w, "-") != 0 ? w : nullptr; };
   o.in_path = paths.size() > 0 ? path(paths[0]) : nullptr;
   o.out_path = paths.size() > 1 ? path(paths[1]) : nullptr;
+  if (paths.size() > 2)
+    fail("too many arguments, starting at '%s'; usage: %s%s", paths[2], kSynopsis,
+         hint_suffix(o, argc, argv).c_str());
 }
 
 }  // namespace
@@ -232,16 +232,65 @@ options parse_args(int argc, char **argv, bool stdout_closed) {
   return o;
 }
 
+namespace {
+
+bool names_something(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+// The words typed, with argv[at] replaced by `word`.
+std::string typed_with(int argc, char **argv, int at, const char *word) {
+  std::string s = "bwts";
+  for (int i = 1; i < argc; ++i) s += std::string(" ") + (i == at ? word : argv[i]);
+  return s;
+}
+
+const char *direction_option(const char *word) { return word[0] == 'd' ? "-d" : "-e"; }
+
+}  // namespace
+
+// Each hint names the word misread and gives the words that do what was
+// probably meant; the hints of the original form come first.
 bool direction_hint(const options &o, int argc, char **argv, char *buf, size_t size) {
   buf[0] = '\0';
+  const char *what = o.inverse ? "decode" : "encode";
   struct stat st;
-  if (!o.direction || o.direction[0] == '\0' || stat(o.direction, &st) != 0 || S_ISDIR(st.st_mode))
+  if (o.direction) {
+    // The direction word names an existing file (not a folder).
+    if (o.direction[0] != '\0' && stat(o.direction, &st) == 0 && !S_ISDIR(st.st_mode)) {
+      std::string rest;
+      for (int i = 2; i < argc; ++i) rest += std::string(" ") + argv[i];
+      if (rest.empty()) rest = " OUTPUT";
+      snprintf(buf, size,
+               "'%s' is read as the direction (%s); to transform that file: bwts -e %s%s",
+               o.direction, what, o.direction, rest.c_str());
+      return true;
+    }
+    // An option after the direction word: that form takes none.
+    for (int i = 2; i < argc; ++i) {
+      if (argv[i][0] != '-' || argv[i][1] == '\0' || names_something(argv[i])) continue;
+      snprintf(buf, size, "'%s' is read as a path, as every word after the direction is; to %s: %s",
+               argv[i], what, typed_with(argc, argv, 1, direction_option(o.direction)).c_str());
+      return true;
+    }
     return false;
-  std::string rest;
-  for (int i = 2; i < argc; ++i) rest += std::string(" ") + argv[i];
-  if (rest.empty()) rest = " OUTPUT";
-  snprintf(buf, size, "'%s' is read as the direction (%s); to transform that file: bwts -e %s%s",
-           o.direction, o.inverse ? "decode" : "encode", o.direction, rest.c_str());
+  }
+  // After options, a direction word the documentation shows that names
+  // nothing is INPUT: only a first word is the direction.
+  const char *w = o.in_path;
+  if (!w || names_something(w)) return false;
+  bool known = false;
+  for (const char *d : {"e", "d", "encode", "decode"}) known = known || strcmp(w, d) == 0;
+  int at = 1;
+  while (at < argc && argv[at] != w) {
+    if (strcmp(argv[at], "--") == 0) return false;  // a path by choice
+    ++at;
+  }
+  if (!known || at == argc) return false;
+  const std::string meant = typed_with(argc, argv, at, direction_option(w));
+  snprintf(buf, size, "'%s' is read as INPUT, as only a first word is the direction; to %s: %s", w,
+           w[0] == 'd' ? "decode" : "encode", meant.c_str());
   return true;
 }
 

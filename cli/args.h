@@ -28,7 +28,9 @@ struct options {
 options parse_args(int argc, char **argv, bool stdout_closed);
 
 // In the original form, when the direction word names an existing file: how
-// the word was read and the form that transforms that file, in `buf`.
+// the word was read and the form that transforms that file, in `buf`. After
+// options, when INPUT is a direction word (e, d, encode, decode) that names
+// nothing: that it was read as INPUT, and the form with the option instead.
 // Returns false (and leaves `buf` empty) otherwise.
 bool direction_hint(const options &o, int argc, char **argv, char *buf, size_t size);
 

@@ -151,7 +151,9 @@ void progress_bytes(const char *phase, int64_t done, int64_t total) {
 
 void progress_work(const char *phase, const char *detail, int percent) {
   pthread_mutex_lock(&g_lock);
-  const bool new_detail = strcmp(detail, g.detail) != 0;
+  // A label or a percentage that appears is drawn at once; a percentage that
+  // moves waits its turn.
+  const bool new_detail = strcmp(detail, g.detail) != 0 || (percent >= 0) != (g.percent >= 0);
   const bool new_phase = enter_locked(phase, Kind::Work);
   snprintf(g.detail, sizeof g.detail, "%s", detail);
   g.percent = percent;
@@ -161,20 +163,29 @@ void progress_work(const char *phase, const char *detail, int percent) {
 
 // The inverse's length, of which its walk reports the rows done.
 int64_t g_inverse_length = 0;
+// The level being sorted: its label and its length, of which its scans report
+// the part done.
+char g_sort_detail[96];
+int64_t g_sort_length = 0;
 
 extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64_t length) {
-  char detail[96];
   switch (phase) {
     case BWTS_PHASE_FACTOR: progress_work("factorising", "", -1); break;
     case BWTS_PHASE_SORT:
-      snprintf(detail, sizeof detail, " level %d (%.1f M symbols)", (int)level,
+      snprintf(g_sort_detail, sizeof g_sort_detail, " level %d (%.1f M symbols)", (int)level,
                (double)length / 1e6);
-      progress_work("sorting", detail, -1);
+      g_sort_length = length;
+      progress_work("sorting", g_sort_detail, -1);
       break;
     case BWTS_PHASE_SORT_UP:
-      snprintf(detail, sizeof detail, " level %d on the way back up (%.1f M symbols)",
-               (int)level, (double)length / 1e6);
-      progress_work("sorting", detail, -1);
+      snprintf(g_sort_detail, sizeof g_sort_detail,
+               " level %d on the way back up (%.1f M symbols)", (int)level, (double)length / 1e6);
+      g_sort_length = length;
+      progress_work("sorting", g_sort_detail, -1);
+      break;
+    case BWTS_PHASE_SORT_SCAN:
+      if (g_sort_length > 0)
+        progress_work("sorting", g_sort_detail, (int)(100 * length / g_sort_length));
       break;
     case BWTS_PHASE_EMIT: progress_work("emitting", "", -1); break;
     case BWTS_PHASE_INVERSE:

@@ -4,6 +4,7 @@
 
 #include "bits/bits.h"
 #include "forward/forward.h"
+#include "lib/progress.h"
 
 namespace bwts {
 
@@ -174,7 +175,10 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     return p;
   };
   Idx next_uniform = uniform_before(n);
-  for (Idx i = 0; i < n; ++i) {
+  // In stretches that report how far the scan has come.
+  scan_meter<Idx> meter(n);
+  for (Idx i = 0; i < n; meter.at(i))
+  for (const Idx stop = meter.up_to(i); i < stop; ++i) {
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
@@ -253,7 +257,9 @@ void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
-  for (Idx i = n - 1; i >= 0; --i) {
+  scan_meter<Idx> meter(n);
+  for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
+  for (const Idx stop = meter.down_to(i); i >= stop; --i) {
     if (i >= 2 * kBucketAhead) prefetch_around(T, SA[i - 2 * kBucketAhead]);
     if (i >= kBucketAhead) prefetch_bucket(T, B, SA[i - kBucketAhead]);
     const Idx j = SA[i];
@@ -312,7 +318,9 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
   ++d;  // above every run number the L-scan left in last
   lms_collector<Idx> lms(SA, n);
   auto unflag = [](Idx e) { return e < -1 ? e & kMask : e; };
-  for (Idx i = n - 1; i >= 0; --i) {
+  scan_meter<Idx> meter(n);
+  for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
+  for (const Idx stop = meter.down_to(i); i >= stop; --i) {
     if (i >= 2 * kBucketAhead) prefetch_around(T, unflag(SA[i - 2 * kBucketAhead]));
     if (i >= kBucketAhead) prefetch_bucket(T, B, unflag(SA[i - kBucketAhead]));
     const Idx e = SA[i];
@@ -381,6 +389,8 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
       last_ll[a] = d;
     }
   };
+  // Buckets stand for stretches in the reports: some grow as they are scanned.
+  scan_meter<Idx> meter(n);
   for (int c = 0; c < k; ++c) {
     for (Idx i = start[c] + ls_count[c]; i < head_ll[c]; ++i) {
       if (i + kBucketAhead < head_ll[c]) prefetch_around(T, SA[i + kBucketAhead] & kMask);
@@ -391,6 +401,7 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
       if (i + kBucketAhead < end[c]) prefetch_around(T, SA[i + kBucketAhead] & kMask);
       induce_l(SA[i]);
     }
+    meter.at(end[c]);
   }
 
   // S-scan over the entries whose predecessor is S-type: in each bucket, the
@@ -409,6 +420,7 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
     SA[--head_s[a]] = p | flag(last_s[a] != d);
     last_s[a] = d;
   };
+  scan_meter<Idx> down(n);
   for (int c = k - 1; c >= 0; --c) {
     for (Idx i = end[c] - 1; i >= head_s[c]; --i) {
       if (i - kBucketAhead >= head_s[c]) prefetch_around(T, SA[i - kBucketAhead] & kMask);
@@ -428,6 +440,7 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
       place_s((e & kMask) - 1);
       d += e < 0;
     }
+    down.at(n - start[c]);
   }
   return lms.finish(names);
 }

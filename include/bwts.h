@@ -184,6 +184,17 @@ BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_
  *                       symbols) orders all its rotations from the sorted level
  *                       below; one call per level that had one below, deepest
  *                       first, after the last BWTS_PHASE_SORT.
+ *   BWTS_PHASE_SORT_SCAN forward: how far the level being sorted has come,
+ *                       for most levels of 2 Mi (2^21) symbols and more; called
+ *                       again each time its scans have passed about 2 Mi more
+ *                       slots, with `level` that of the last BWTS_PHASE_SORT
+ *                       or BWTS_PHASE_SORT_UP and `length` the level's work
+ *                       done so far, counted in its symbols: rising, up to the
+ *                       level's length, reached when the level is sorted. A
+ *                       level is scanned twice on the way down and twice on the
+ *                       way back up, so one with a level below reaches half its
+ *                       length before that level starts, and continues from
+ *                       there after its BWTS_PHASE_SORT_UP.
  *   BWTS_PHASE_EMIT     forward: writing out the transformed bytes; level 0.
  *   BWTS_PHASE_INVERSE  inverse: the whole inverse transform; level 0.
  *   BWTS_PHASE_WALK     inverse: the walk through the cycles, the longest part
@@ -192,8 +203,9 @@ BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_
  *                       far, 0 up to below n, estimated from the calling
  *                       thread's share when there are several threads.
  * Inputs of 0 or 1 bytes, and calls refused for their arguments, report
- * nothing. Later versions may add phases: ignore a phase you do not know. progress may be NULL. It must not free or touch the buffers; it
- * may call the library (such nested calls report nothing).
+ * nothing. Later versions may add phases: ignore a phase you do not know.
+ * progress may be NULL. It must not free or touch the buffers; it may call the
+ * library (such nested calls report nothing).
  */
 #define BWTS_PHASE_FACTOR 1
 #define BWTS_PHASE_SORT 2
@@ -201,6 +213,7 @@ BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_
 #define BWTS_PHASE_INVERSE 4
 #define BWTS_PHASE_SORT_UP 5
 #define BWTS_PHASE_WALK 6
+#define BWTS_PHASE_SORT_SCAN 7
 
 typedef void (*bwts_progress_fn)(void *user, int32_t phase, int32_t level, int32_t length);
 

@@ -4,16 +4,9 @@ namespace bwts {
 
 thread_local progress_sink *t_progress = nullptr;
 
-void progress_report(int32_t phase, int64_t length) {
-  progress_sink *sink = t_progress;
-  int32_t level = 0;
-  if (phase == BWTS_PHASE_SORT) {
-    level = sink->sort_level++;
-    if (level < 64) sink->level_length[level] = length;
-  } else if (phase == BWTS_PHASE_SORT_UP) {
-    level = sink->sort_level < 64 ? sink->sort_level - 1 : 63;
-    while (level > 0 && sink->level_length[level] != length) --level;
-  }
+namespace {
+
+void deliver(progress_sink *sink, int32_t phase, int32_t level, int64_t length) {
   // The callback may call the library again: those calls report nothing.
   t_progress = nullptr;
   if (sink->fn64)
@@ -23,16 +16,44 @@ void progress_report(int32_t phase, int64_t length) {
   t_progress = sink;
 }
 
+}  // namespace
+
+void progress_report(int32_t phase, int64_t length) {
+  progress_sink *sink = t_progress;
+  int32_t level = 0;
+  if (phase == BWTS_PHASE_SORT) {
+    level = sink->sort_level++;
+    if (level < 64) sink->level_length[level] = length;
+    sink->scan_level = level;
+    sink->scanned = 0;
+  } else if (phase == BWTS_PHASE_SORT_UP) {
+    level = sink->sort_level < 64 ? sink->sort_level - 1 : 63;
+    while (level > 0 && sink->level_length[level] != length) --level;
+    // Its first induced sort, two scans, was done on the way down.
+    sink->scan_level = level;
+    sink->scanned = 2 * length;
+  }
+  deliver(sink, phase, level, length);
+}
+
+void progress_scanned(int64_t slots) {
+  progress_sink *sink = t_progress;
+  sink->scanned += slots;
+  // Four scans of the level, each over all its slots: the length done.
+  deliver(sink, BWTS_PHASE_SORT_SCAN, sink->scan_level, sink->scanned / 4);
+}
+
 namespace {
 
 struct sink_scope {
   progress_sink sink;
   progress_sink *saved;
-  sink_scope(bwts_progress_fn fn, void *user) : sink{fn, nullptr, user, 0, {}}, saved(t_progress) {
+  sink_scope(bwts_progress_fn fn, void *user)
+      : sink{fn, nullptr, user, 0, {}, 0, 0}, saved(t_progress) {
     t_progress = fn ? &sink : nullptr;
   }
   sink_scope(bwts_progress64_fn fn64, void *user)
-      : sink{nullptr, fn64, user, 0, {}}, saved(t_progress) {
+      : sink{nullptr, fn64, user, 0, {}, 0, 0}, saved(t_progress) {
     t_progress = fn64 ? &sink : nullptr;
   }
   ~sink_scope() { t_progress = saved; }

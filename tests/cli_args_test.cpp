@@ -312,4 +312,49 @@ TEST_F(Cli, DirectionWordThatNamesAFileIsShown) {
   EXPECT_EQ("banana", r.out);
 }
 
+// A direction word out of its place, or an option after one: read as paths,
+// as they always were, and the failure (or, when the run succeeds, a note)
+// names the word and gives the words that do what was meant. Only the
+// documented direction words that name nothing, and option-like words that
+// name nothing, get the hint; after "--" a word is a path by choice.
+TEST_F(Cli, DirectionWordOutOfPlaceIsShown) {
+  put("in", "banana");
+  put("d", "annbaa");
+  const string usage =
+      "usage: bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION "
+      "[INPUT [OUTPUT]]";
+  struct Row {
+    vector<string> args;
+    int status;
+    string err;  // all of standard error
+  } rows[] = {
+      {{"-q", "e", "in", "out"}, 1,
+       "bwts: too many arguments, starting at 'out'; " + usage +
+           "; 'e' is read as INPUT, as only a first word is the direction; to encode: bwts -q -e "
+           "in out\n"},
+      {{"-v", "decode", "in"}, 1,
+       "bwts: cannot open input decode: No such file or directory; 'decode' is read as INPUT, as "
+       "only a first word is the direction; to decode: bwts -v -d in\n"},
+      {{"e", "-q", "in", "out"}, 1,
+       "bwts: too many arguments, starting at 'out'; " + usage +
+           "; '-q' is read as a path, as every word after the direction is; to encode: bwts -e -q "
+           "in out\n"},
+      {{"decode", "in", "-T4"}, 0,
+       "bwts: note: '-T4' is read as a path, as every word after the direction is; to decode: "
+       "bwts -d in -T4\n"},
+      // No hint: a word that names a file, one that is no direction word, one after "--".
+      {{"-q", "d", "out"}, 0, ""},
+      {{"-q", "x", "in"}, 1, "bwts: cannot open input x: No such file or directory\n"},
+      {{"--", "e", "in", "out"}, 1, "bwts: too many arguments, starting at 'out'; " + usage + "\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    const cli::Result r = run(row.args);
+    EXPECT_EQ(row.status, r.status) << describe(r);
+    EXPECT_EQ(row.err, r.err);
+  }
+  EXPECT_EQ(lib_inverse("banana"), get("-T4")) << "the note's run did what it always did";
+  EXPECT_EQ(lib_forward("annbaa"), get("out"));
+}
+
 }  // namespace

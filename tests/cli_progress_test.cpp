@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,33 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal) {
       }
     } else {
       EXPECT_EQ("", line);
+    }
+  }
+}
+
+// A level long enough to report its scans shows how far it has come: on the
+// way down at most half (the way back up is the other half), then from half
+// on, never falling, never past 100 %.
+TEST_F(Cli, ProgressLineShowsHowFarALongLevelHasCome) {
+  const string data = sample_bytes(3 << 20, 4);  // past the 2 Mi symbols that report
+  const SlowRun r = slow_run(spawn({"-e", "-", "out"}), data, true);
+  EXPECT_EQ(0, r.result.status) << describe(r.result);
+  EXPECT_TRUE(get("out") == lib_forward(data));
+  for (const bool up : {false, true}) {
+    SCOPED_TRACE(up ? "on the way back up" : "on the way down");
+    const string way = up ? "on the way back up " : "";
+    const std::regex shown(R"(\rbwts: sorting level 0 )" + way +
+                           R"(\([0-9.]+ M symbols\) +([0-9]+)%)");
+    vector<int> percents;
+    for (std::sregex_iterator m(r.terminal.begin(), r.terminal.end(), shown), end; m != end; ++m)
+      percents.push_back(std::stoi((*m)[1]));
+    ASSERT_FALSE(percents.empty()) << printable(r.terminal, 2000);
+    for (size_t i = 0; i < percents.size(); ++i) {
+      EXPECT_GE(percents[i], up ? 50 : 1);
+      EXPECT_LE(percents[i], up ? 100 : 50);
+      if (i > 0) {
+        EXPECT_GE(percents[i], percents[i - 1]);  // the ticker redraws the same
+      }
     }
   }
 }

@@ -1,7 +1,8 @@
 // The _progress entry points: the same results as the plain ones, and phase
 // reports in order - factorising, one report per sorting level with levels
-// counting up and lengths shrinking, emitting - with nested calls reporting
-// nothing to the outer caller.
+// counting up and lengths shrinking, back up, emitting; on long inputs how far
+// the long levels' scans and the inverse's walk have come - with nested calls
+// reporting nothing to the outer caller.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -100,8 +101,6 @@ TEST(Progress, InverseReportsOnePhase) {
   }
 }
 
-// Trivial and refused calls report nothing and return what the plain ones do;
-// a null callback is allowed.
 void record64(void *user, int32_t phase, int32_t level, int64_t length) {
   static_cast<Reports *>(user)->push_back({phase, level, (int32_t)length});
 }
@@ -149,6 +148,74 @@ TEST(Progress, LongInverseReportsItsWalk) {
   }
 }
 
+// A long forward reports how far each long level's scans have come: after
+// each level's own report, rising, at most the level's length; on the way
+// back up from half of it; level 0 ends complete. Short levels report none.
+// The reports are the same on any number of threads and either width (only
+// the calling thread scans), and so is the output.
+TEST(Progress, LongForwardReportsItsLevelsScans) {
+  const Bytes in = ref::fibonacci(6 << 20);  // level 1 has 2.3 Mi symbols
+  const int32_t n = (int32_t)in.size();
+  const int32_t kScanReport = 1 << 21;  // levels this long and more report their scans
+  Bytes plain(in.size());
+  std::vector<int32_t> sa(in.size());
+  ASSERT_EQ(BWTS_OK, bwts_forward(in.data(), plain.data(), sa.data(), n));
+  std::vector<int64_t> sa64(in.size());
+  Reports first;
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way == 0 ? "1 thread" : way == 1 ? "2 threads" : "2 threads, 64-bit");
+    Bytes out(in.size());
+    Reports got;
+    if (way == 0)
+      EXPECT_EQ(BWTS_OK, bwts_forward_progress(in.data(), out.data(), sa.data(), n, record, &got));
+    else if (way == 1)
+      EXPECT_EQ(BWTS_OK, bwts_forward_mt_progress(in.data(), out.data(), sa.data(), n, 2, record,
+                                                  &got));
+    else
+      EXPECT_EQ(BWTS_OK, bwts_forward64_mt_progress(in.data(), out.data(), sa64.data(), n, 2,
+                                                    record64, &got));
+    EXPECT_TRUE(out == plain);
+    if (way == 0) {
+      first = got;
+    } else {
+      EXPECT_TRUE(got == first) << "the reports depend on the threads or the width";
+      continue;
+    }
+    // Each scan report belongs to the level of the report before the run of
+    // scan reports it is in.
+    Report level{0, -1, 0};
+    int32_t done = 0, scanned_levels_down = 0, scanned_levels_up = 0, last_scan = -1;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const Report &r = got[i];
+      if (r.phase != BWTS_PHASE_SORT_SCAN) {
+        if (r.phase == BWTS_PHASE_SORT || r.phase == BWTS_PHASE_SORT_UP) {
+          level = r;
+          done = r.phase == BWTS_PHASE_SORT_UP ? r.length / 2 : 0;
+        }
+        continue;
+      }
+      SCOPED_TRACE("report " + std::to_string(i));
+      ASSERT_TRUE(level.phase == BWTS_PHASE_SORT || level.phase == BWTS_PHASE_SORT_UP);
+      EXPECT_EQ(level.level, r.level);
+      EXPECT_GE(level.length, kScanReport) << "a short level reports its scans";
+      EXPECT_GT(r.length, done) << "not rising";
+      EXPECT_LE(r.length, level.length);
+      if (got[i - 1].phase != BWTS_PHASE_SORT_SCAN)
+        ++(level.phase == BWTS_PHASE_SORT ? scanned_levels_down : scanned_levels_up);
+      done = r.length;
+      last_scan = (int32_t)i;
+    }
+    EXPECT_EQ(2, scanned_levels_down) << "levels 0 and 1 on the way down";
+    EXPECT_EQ(2, scanned_levels_up) << "and back up";
+    ASSERT_GE(last_scan, 0);
+    EXPECT_EQ((Report{BWTS_PHASE_SORT_SCAN, 0, n}), got[(size_t)last_scan]);
+    EXPECT_EQ(BWTS_PHASE_EMIT, got[(size_t)last_scan + 1].phase);
+    EXPECT_GE(got.size(), 20u) << "a report every 2 Mi slots scanned: 16 for level 0 alone";
+  }
+}
+
+// Trivial and refused calls report nothing and return what the plain ones do;
+// a null callback is allowed.
 TEST(Progress, NothingToReport) {
   uint8_t b[2] = {'x', 'y'}, out[2] = {0, 0};
   int32_t w[2] = {0, 0};
