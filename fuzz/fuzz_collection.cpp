@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(back == t);
 
   if (t.size() <= kReferenceMax) {
-    FUZZ_CHECK(ref::collection_forward(c) == u);
     const std::vector<ref::Rotation> sorted = ref::sorted_collection_rotations(c);
+    FUZZ_CHECK(ref::last_bytes(c, sorted) == u);
     for (size_t i = 0; i < c.size(); ++i)
       FUZZ_CHECK(c[i].empty() ? rows[i] == 0 : ref::row_fits(c, sorted, i, rows[i]));
   }
