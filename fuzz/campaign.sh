@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: fuzz/campaign.sh SECONDS PER_RUN BUILD...
 #
-# A long fuzzing campaign: one stream per BUILD, all at once, each cycling
+# A long fuzzing campaign: one stream per BUILD named (a build may be named
+# more than once, for a stream per core), all at once, each cycling
 # over the targets for PER_RUN seconds a target until SECONDS have passed.
 # The streams share one kept corpus per target (build/fuzz-campaign/corpus),
 # so what one build finds the others replay. At the end it prints, per build
@@ -66,8 +67,8 @@ done
 
 until=$(( $(date +%s) + seconds ))
 stamp=$(date -u +%Y%m%d-%H%M%S)
-stream() {  # stream BUILD: one line per run into runs.txt
-  local b=$1 bin round=0 t now secs log status
+stream() {  # stream NUMBER BUILD: one line per run into runs.txt
+  local i=$1 b=$2 bin round=0 t now secs log status
   bin=$([[ $b == asan ]] && echo "$root/build/fuzz" || build_dir "$b")
   mkdir -p "$out/artifacts/$b"
   while :; do
@@ -76,7 +77,7 @@ stream() {  # stream BUILD: one line per run into runs.txt
       now=$(date +%s)
       (( now + 10 > until )) && return
       secs=$(( until - now < per_run ? until - now : per_run ))
-      log=$out/logs/$stamp-$b-$t-$round.log
+      log=$out/logs/$stamp-$i-$b-$t-$round.log
       "$bin/$t" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
         -entropic_scale_per_exec_time=1 -print_final_stats=1 \
         -artifact_prefix="$out/artifacts/$b/$t-" -max_total_time="$secs" \
@@ -92,8 +93,8 @@ stream() {  # stream BUILD: one line per run into runs.txt
 
 echo "fuzz/campaign.sh: ${builds[*]} for ${seconds}s, ${per_run}s a run; logs in $out/logs"
 pids=()
-for b in "${builds[@]}"; do
-  stream "$b" &
+for i in "${!builds[@]}"; do
+  stream "$i" "${builds[$i]}" &
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p"; done
