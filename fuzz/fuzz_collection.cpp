@@ -20,10 +20,12 @@ constexpr size_t kReferenceMax = 128;  // brute-force sort of all rotations
 constexpr uint64_t kLongEvery = 64;
 
 // Lengths of the strings t is cut into: a cut after a byte with chance 1 in
-// 1..32, an empty string now and then.
+// 1..32, an empty string now and then. One seed in eight cuts 1 in 1 Ki to
+// 128 Ki instead, so that long inputs hold strings long enough for the
+// inverse to spell them by segments.
 std::vector<int32_t> cut(size_t n, uint8_t seed) {
   uint32_t x = 0x9e3779b9u ^ seed;
-  const uint32_t every = 1 + seed % 32;
+  const uint32_t every = seed >= 224 ? 1u << (10 + seed % 8) : 1 + seed % 32;
   std::vector<int32_t> len;
   int32_t run = 0;
   for (size_t i = 0; i < n; ++i) {
