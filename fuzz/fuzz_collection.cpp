@@ -20,10 +20,12 @@ constexpr size_t kReferenceMax = 128;  // brute-force sort of all rotations
 constexpr uint64_t kLongEvery = 64;
 
 // Lengths of the strings t is cut into: a cut after a byte with chance 1 in
-// 1..32, an empty string now and then.
+// 1..32, an empty string now and then. One seed in eight cuts 1 in 1 Ki to
+// 128 Ki instead, so that long inputs hold strings long enough for the
+// inverse to spell them by segments.
 std::vector<int32_t> cut(size_t n, uint8_t seed) {
   uint32_t x = 0x9e3779b9u ^ seed;
-  const uint32_t every = 1 + seed % 32;
+  const uint32_t every = seed >= 224 ? 1u << (10 + seed % 8) : 1 + seed % 32;
   std::vector<int32_t> len;
   int32_t run = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -80,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(back == t);
 
   if (t.size() <= kReferenceMax) {
-    FUZZ_CHECK(ref::collection_forward(c) == u);
     const std::vector<ref::Rotation> sorted = ref::sorted_collection_rotations(c);
+    FUZZ_CHECK(ref::last_bytes(c, sorted) == u);
     for (size_t i = 0; i < c.size(); ++i)
       FUZZ_CHECK(c[i].empty() ? rows[i] == 0 : ref::row_fits(c, sorted, i, rows[i]));
   }

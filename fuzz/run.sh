@@ -25,6 +25,7 @@
 # catch use after free; with every run taking fresh pages, the page faults cost
 # as much as the transform. A run frees well under a megabyte, so a 32 MB
 # quarantine still covers all of it.
+# Long campaigns with kept corpora: fuzz/campaign.sh.
 # Needs: clang (14) and libclang-rt-14-dev; llvm-14 for symbolized traces.
 set -uo pipefail
 

@@ -291,14 +291,15 @@ int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows
   }
 
   progress_note(BWTS_PHASE_INVERSE, n);
-  row_symbols<I> b;
-  build_lf(input, work, n, b, threads);
-  // From here on only work is read: output may be input.
-
-  // Part t takes the strings that start in its share of the bytes.
+  // Part t takes the strings that start in its share of the bytes. Building
+  // LF pays for threads no sooner than spelling does.
   int parts = (int)(n / kMinPerPart);
   if (parts > threads) parts = threads;
   if (parts < 1) parts = 1;
+
+  row_symbols<I> b;
+  build_lf(input, work, n, b, parts);
+  // From here on only work is read: output may be input.
   I first[kMaxThreads + 1], at[kMaxThreads + 1];
   {
     int t = 1;

@@ -13,6 +13,7 @@
 #include "lib/alloc.h"
 #include "support/collection_reference.h"
 #include "support/reference.h"
+#include "support/thread_starts.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ void check_against_reference(int threads, bool in_place) {
   for (const auto &[name, c] : cases()) {
     SCOPED_TRACE(name);
     const Transformed t = forward<I>(c, threads, in_place);
-    EXPECT_EQ(ref::str(ref::collection_forward(c)), ref::str(t.out));
     const std::vector<ref::Rotation> sorted = ref::sorted_collection_rotations(c);
+    EXPECT_EQ(ref::str(ref::last_bytes(c, sorted)), ref::str(t.out));
     for (size_t i = 0; i < c.size(); ++i) {
       if (c[i].empty()) {
         EXPECT_EQ(0, t.rows[i]) << "string " << i;
@@ -224,9 +225,20 @@ TEST(Collection, ThreadCountsAgree) {
     SCOPED_TRACE(threads);
     const Transformed t = forward<int32_t>(reads, threads);
     EXPECT_EQ(one.out, t.out);
+    thread_starts::StartScope s(thread_starts::counting_start);
     EXPECT_EQ(reads, inverse<int32_t>(one, reads, threads));
+    if (threads > 1) {
+      EXPECT_GT(thread_starts::starts, 0) << "no thread started";
+    }
   }
   EXPECT_EQ(reads, inverse<int32_t>(one, reads, 1, true));
+  // A few bytes are done before a thread would have started.
+  const Collection few = strings({"banana", "", "abc"});
+  const Transformed t = forward<int32_t>(few);
+  thread_starts::StartScope s(thread_starts::counting_start);
+  EXPECT_EQ(few, inverse<int32_t>(t, few, 2));
+  EXPECT_EQ(few, inverse<int64_t>(t, few, 3, true));
+  EXPECT_EQ(0, thread_starts::starts) << "threads started for ten bytes";
 }
 
 // Long strings are spelled by segments between sampled rows: plain ones,

@@ -36,20 +36,39 @@ inline int omega_compare(const Bytes &u, const Bytes &v) {
   return uv < vu ? -1 : uv == vu ? 0 : 1;
 }
 
+// Byte i of rotation r, i below its string's length.
+inline uint8_t rotation_at(const Collection &c, Rotation r, size_t i) {
+  const Bytes &s = c[(size_t)r.string];
+  const size_t j = (size_t)r.start + i;
+  return s[j < s.size() ? j : j - s.size()];
+}
+
+// omega_compare of the two rotations, read in place: the fuzzer sorts with it
+// on every run, where building the strings cost more than the transform.
+inline int omega_compare(const Collection &c, Rotation a, Rotation b) {
+  const size_t la = c[(size_t)a.string].size(), lb = c[(size_t)b.string].size();
+  for (size_t i = 0; i < la + lb; ++i) {
+    const uint8_t x = i < la ? rotation_at(c, a, i) : rotation_at(c, b, i - la);
+    const uint8_t y = i < lb ? rotation_at(c, b, i) : rotation_at(c, a, i - lb);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
 // Every rotation of every string, in sorted order (equal ones in input order).
 inline std::vector<Rotation> sorted_collection_rotations(const Collection &c) {
   std::vector<Rotation> rot;
   for (size_t i = 0; i < c.size(); ++i)
     for (size_t p = 0; p < c[i].size(); ++p) rot.push_back({(int32_t)i, (int32_t)p});
-  std::stable_sort(rot.begin(), rot.end(), [&](Rotation a, Rotation b) {
-    return omega_compare(rotation_bytes(c, a), rotation_bytes(c, b)) < 0;
-  });
+  std::stable_sort(rot.begin(), rot.end(),
+                   [&](Rotation a, Rotation b) { return omega_compare(c, a, b) < 0; });
   return rot;
 }
 
-inline Bytes collection_forward(const Collection &c) {
+// The last byte of each of the sorted rotations.
+inline Bytes last_bytes(const Collection &c, const std::vector<Rotation> &sorted) {
   Bytes out;
-  for (Rotation r : sorted_collection_rotations(c)) {
+  for (Rotation r : sorted) {
     const Bytes &s = c[(size_t)r.string];
     out.push_back(s[(size_t)(r.start == 0 ? (int32_t)s.size() - 1 : r.start - 1)]);
   }
