@@ -92,3 +92,15 @@ extern "C" int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, 
                                      int32_t threads) {
   return bwts::forward_transform(T, U, SA, n, threads);
 }
+
+// TEMPORARY stub until the unsigned path lands: delegates below 2^31.
+extern "C" int64_t bwts_forward_u32_mt(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
+                                       int32_t threads) {
+  if (n < 0 || n > (int64_t)UINT32_MAX) return BWTS_ERROR_ARGUMENT;
+  if (n > INT32_MAX) return BWTS_ERROR_MEMORY;
+  return bwts_forward_mt(T, U, reinterpret_cast<int32_t *>(SA), (int32_t)n, threads);
+}
+
+extern "C" int64_t bwts_forward_u32(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n) {
+  return bwts_forward_u32_mt(T, U, SA, n, 1);
+}

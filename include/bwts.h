@@ -169,6 +169,48 @@ BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_
                                    int64_t n, int32_t threads);
 
 /*
+ * bwts_forward_u32(), bwts_forward_u32_mt() - bwts_forward() and
+ * bwts_forward_mt() for inputs of up to 2^32 - 1 bytes in 4 bytes per byte.
+ *
+ * The same contracts, with n an int64_t from 0 to 2^32 - 1 (UINT32_MAX) and SA
+ * an array of n uint32_t; the output is byte for byte that of the other
+ * forms, and on success SA holds what bwts_forward() leaves there, as
+ * unsigned values. Meant for inputs of 2^31 bytes and more, where the 32-bit
+ * forms refuse and the 64-bit ones need twice the work array; any length in
+ * the range is taken. The sign bit that the 32-bit forms borrow from each
+ * entry while they sort lives in a bit vector of n/8 bytes instead, for the
+ * first pass over the bytes, so the forms allocate at most about n/8 bytes
+ * more than bwts_forward(): the whole call needs about 5.5 n bytes with the
+ * buffers (in place) and stays below 5.75 n.
+ *
+ * Returns BWTS_OK, BWTS_ERROR_MEMORY, or BWTS_ERROR_ARGUMENT (also when n is
+ * 2^32 or more, or threads is negative), as int64_t.
+ */
+BWTS_API int64_t bwts_forward_u32(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n);
+BWTS_API int64_t bwts_forward_u32_mt(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
+                                     int32_t threads);
+
+/*
+ * bwts_inverse_u32(), bwts_inverse_u32_mt() - bwts_inverse() and
+ * bwts_inverse_mt() for inputs of up to 2^32 - 1 bytes in 4 bytes per byte.
+ *
+ * The same contracts, with n an int64_t from 0 to 2^32 - 1 and work an array
+ * of n uint32_t (every entry UINT32_MAX on return for n >= 2); the output is
+ * byte for byte that of the other forms. A walked row is marked with the one
+ * value no row can take, 2^32 - 1, so the walk keeps no sign bit. Its private
+ * tables are those of bwts_inverse(), with room for the cycle records taken
+ * before the walk (about n/8 bytes in all); without them it falls back to the
+ * slower walk that needs none, and it never fails for lack of memory.
+ *
+ * Returns BWTS_OK, or BWTS_ERROR_ARGUMENT (also when n is 2^32 or more, or
+ * threads is negative), as int64_t.
+ */
+BWTS_API int64_t bwts_inverse_u32(const uint8_t *input, uint8_t *output, uint32_t *work,
+                                  int64_t n);
+BWTS_API int64_t bwts_inverse_u32_mt(const uint8_t *input, uint8_t *output, uint32_t *work,
+                                     int64_t n, int32_t threads);
+
+/*
  * Progress of a long transform, for callers that show it.
  *
  * The _progress entry points do exactly what bwts_forward() and bwts_inverse()
@@ -245,6 +287,14 @@ BWTS_API int32_t bwts_inverse_mt_progress(const uint8_t *input, uint8_t *output,
 BWTS_API int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *output,
                                             int64_t *work, int64_t n, int32_t threads,
                                             bwts_progress64_fn progress, void *user);
+
+/* The unsigned 32-bit forms with progress, through the 64-bit callback. */
+BWTS_API int64_t bwts_forward_u32_mt_progress(const uint8_t *T, uint8_t *U, uint32_t *SA,
+                                              int64_t n, int32_t threads,
+                                              bwts_progress64_fn progress, void *user);
+BWTS_API int64_t bwts_inverse_u32_mt_progress(const uint8_t *input, uint8_t *output,
+                                              uint32_t *work, int64_t n, int32_t threads,
+                                              bwts_progress64_fn progress, void *user);
 
 /*
  * Collections: the extended transform of count strings, which sorts every

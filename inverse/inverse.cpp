@@ -165,3 +165,16 @@ extern "C" int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int6
 extern "C" int64_t bwts_inverse64(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n) {
   return bwts_inverse64_mt(input, output, work, n, 1);
 }
+
+// TEMPORARY stub until the unsigned path lands: delegates below 2^31.
+extern "C" int64_t bwts_inverse_u32_mt(const uint8_t *input, uint8_t *output, uint32_t *work,
+                                       int64_t n, int32_t threads) {
+  if (n < 0 || n > (int64_t)UINT32_MAX) return BWTS_ERROR_ARGUMENT;
+  if (n > INT32_MAX) return BWTS_ERROR_ARGUMENT;
+  return bwts_inverse_mt(input, output, reinterpret_cast<int32_t *>(work), (int32_t)n, threads);
+}
+
+extern "C" int64_t bwts_inverse_u32(const uint8_t *input, uint8_t *output, uint32_t *work,
+                                    int64_t n) {
+  return bwts_inverse_u32_mt(input, output, work, n, 1);
+}

@@ -150,3 +150,19 @@ extern "C" int64_t bwts_collection_inverse64_mt_progress(const uint8_t *input,
   bwts::sink_scope scope(progress, user);
   return bwts_collection_inverse64_mt(input, lengths, rows, count, output, work, threads);
 }
+
+extern "C" int64_t bwts_forward_u32_mt_progress(const uint8_t *T, uint8_t *U, uint32_t *SA,
+                                                int64_t n, int32_t threads,
+                                                bwts_progress64_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  return bwts_forward_u32_mt(T, U, SA, n, threads);
+}
+
+extern "C" int64_t bwts_inverse_u32_mt_progress(const uint8_t *input, uint8_t *output,
+                                                uint32_t *work, int64_t n, int32_t threads,
+                                                bwts_progress64_fn progress, void *user) {
+  bwts::sink_scope scope(progress, user);
+  if (input && output && work && n >= 2 && n <= (int64_t)UINT32_MAX && threads >= 0)
+    bwts::progress_note(BWTS_PHASE_INVERSE, n);
+  return bwts_inverse_u32_mt(input, output, work, n, threads);
+}
