@@ -172,6 +172,12 @@ TEST(Inverse, SampleCountMatchesTheSampledRows) {
   EXPECT_EQ(count, bwts::sample_count<int64_t>(INT32_MAX));
   const int64_t blocks64 = INT64_MAX / 256 + 1, count64 = bwts::sample_count(INT64_MAX);
   EXPECT_TRUE(count64 == blocks64 || count64 == blocks64 - 1) << count64;
+  // The unsigned 32-bit work array's longest input: its walk marks a sample
+  // by complementing a 32-bit word that holds a sample number, which must
+  // then lie past every sample.
+  const int64_t most = bwts::sample_count<int64_t>(UINT32_MAX);
+  EXPECT_LE(most, int64_t{1} << 24);
+  EXPECT_GE((int64_t)(uint32_t)~(uint32_t)(most - 1), most);
 }
 
 TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
