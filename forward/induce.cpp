@@ -390,9 +390,9 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   // L-scan over the entries whose predecessor is L-type: in each bucket, the
   // part of them (which grows as the scan goes), then the seeds.
   Idx d = 0;
-  auto induce_l = [&](marked_entry<Idx> e) {
-    d += e.marked;
-    const Idx j = e.pos;
+  auto induce_l = [&](Word e, Idx i) {
+    d += S.marked(e, i);
+    const Idx j = S.pos_of(e);
     const Idx p = is_start.clear(j) || !is_start.fine(j) ? j - 1 : bit_next(factor_bits, j) - 1;
     const uint8_t a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     if (z < a || (z == a && !is_start.clear(p) && is_start.fine(p - 1))) {
@@ -408,12 +408,12 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   for (int c = 0; c < k; ++c) {
     for (Idx i = start[c] + ls_count[c]; i < head_ll[c]; ++i) {
       if (i + kBucketAhead < head_ll[c]) prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(S.get(i));
+      induce_l(SA[i], i);
     }
     const Idx seeds = end[c] - lms_count[c];
     for (Idx i = seeds; i < end[c]; ++i) {
       if (i + kBucketAhead < end[c]) prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(S.get(i));
+      induce_l(SA[i], i);
     }
     meter.at(end[c]);
   }
@@ -438,9 +438,9 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   for (int c = k - 1; c >= 0; --c) {
     for (Idx i = end[c] - 1; i >= head_s[c]; --i) {
       if (i - kBucketAhead >= head_s[c]) prefetch_around(T, S.pos(i - kBucketAhead));
-      const marked_entry<Idx> e = S.get(i);
-      const Idx j = e.pos;
-      d += e.marked;
+      const Word e = SA[i];
+      const Idx j = S.pos_of(e);
+      d += S.marked(e, i);
       // An S-type j's left neighbour is S-type unless its symbol is larger;
       // a factor start's is the factor's last position, L-type.
       if (!is_start(j) && T[j - 1] <= T[j])
@@ -451,9 +451,9 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
     ++d;
     for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
       if (i - kBucketAhead >= start[c]) prefetch_around(T, S.pos(i - kBucketAhead));
-      const marked_entry<Idx> e = S.get(i);
-      place_s(e.pos - 1);
-      d += e.marked;
+      const Word e = SA[i];
+      place_s(S.pos_of(e) - 1);
+      d += S.marked(e, i);
     }
     down.at(n - start[c]);
   }

@@ -37,12 +37,6 @@ inline bool slot_empty(Word e) {
     return e == kEmptySlot<Word>;
 }
 
-template <class Idx>
-struct marked_entry {
-  Idx pos;
-  bool marked;
-};
-
 template <class Idx, class Word, bool = std::is_signed<Word>::value>
 class slot_marks;
 
@@ -55,10 +49,9 @@ class slot_marks<Idx, Word, true> {
 
  public:
   slot_marks(Word *SA, uint8_t * /*no vector*/) : SA_(SA) {}
-  marked_entry<Idx> get(Idx i) const {
-    const Idx e = SA_[i];
-    return {e & kMask, e < 0};
-  }
+  // The entry e read from slot i: its position, and its mark.
+  static Idx pos_of(Word e) { return e & kMask; }
+  bool marked(Word e, Idx /*i*/) const { return e < 0; }
   Idx pos(Idx i) const { return SA_[i] & kMask; }
   void put(Idx i, Idx p, bool mark) const { SA_[i] = p | (mark ? kFlag : Idx(0)); }
   void mark(Idx i) const { SA_[i] |= kFlag; }
@@ -74,7 +67,8 @@ template <class Idx, class Word>
 class slot_marks<Idx, Word, false> {
  public:
   slot_marks(Word *SA, uint8_t *bits) : SA_(SA), bits_(bits) {}
-  marked_entry<Idx> get(Idx i) const { return {(Idx)SA_[i], ((bits_[i >> 3] >> (i & 7)) & 1) != 0}; }
+  static Idx pos_of(Word e) { return (Idx)e; }
+  bool marked(Word /*e*/, Idx i) const { return (bits_[i >> 3] >> (i & 7)) & 1; }
   Idx pos(Idx i) const { return (Idx)SA_[i]; }
   void put(Idx i, Idx p, bool mark) const {
     SA_[i] = (Word)p;

@@ -474,7 +474,11 @@ int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
   // its bucket table, or one with many names for its length, is sorted by
   // doubling, which needs no table: it works on the names' sorted slots
   // instead of the names.
-  const doubling_reason why = reduced_sort_by_doubling(n, fs, m, d);
+  // The level below has fs + n - 2m spare slots, as many as Lower can index:
+  // with unsigned entries the rest is left unused, and counts for nothing here.
+  const int64_t lower_spare = std::min<int64_t>((int64_t)fs + n - 2 * (int64_t)m,
+                                                (int64_t)std::numeric_limits<Lower>::max() - m);
+  const doubling_reason why = reduced_sort_by_doubling(n, lower_spare - n + 2 * (int64_t)m, m, d);
   const bool doubling = g_name_sort != name_sort::automatic || why != doubling_reason::none;
   // The byte level's type vectors (a quarter of n bytes) are not read again
   // until the order comes back: the level below takes its own vectors from
@@ -561,14 +565,10 @@ int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
     }
     L.mem.release_group_starts();
   }
-  if (induced && status == BWTS_OK) {
-    // Spare slots past what Lower can index are left unused.
-    const int64_t spare = std::min<int64_t>((int64_t)fs + n - 2 * m,
-                                            (int64_t)std::numeric_limits<Lower>::max() - m);
+  if (induced && status == BWTS_OK)
     status = sort_level<Lower, Lower>(reinterpret_cast<const Lower *>(reduced), lower_sa,
-                                      reduced_factors, (Lower)spare, (Lower)m, (Lower)d,
+                                      reduced_factors, (Lower)lower_spare, (Lower)m, (Lower)d,
                                       emit_mode::none, nullptr, L.threads, below);
-  }
   if (!L.mem.reduced_factors_owned && lend) mem_zero_release(reduced_factors, rb);
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
