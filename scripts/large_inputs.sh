@@ -11,9 +11,11 @@
 #            32-bit path. Needs about 11 GB of memory and several minutes per
 #            direction.
 #   --huge   also round-trip real content (the corpus, then a tar of /usr) of
-#            BYTES (default 2.25 GiB), on the 64-bit path: encoded from the
-#            file, decoded from a pipe. Needs about 9.5 bytes of memory per
-#            byte (22 GiB at the default) and half an hour.
+#            BYTES (default 2.25 GiB): encoded from the file, decoded from a
+#            pipe. From 2^31 bytes on that is the unsigned 32-bit path, about
+#            5.75 bytes of memory per byte (13 GiB at the default); the
+#            program's 64-bit path starts at 2^32 bytes, beyond this machine
+#            (about 9.5 bytes per byte), and --compare64 runs its entry points.
 #   --u32    also round-trip real content (the same) of BYTES (default 3.5 GiB,
 #            3758096384; below 2^32), on the unsigned 32-bit path from 2^31
 #            bytes on: encoded and decoded from files, with the wall time, the
