@@ -14,8 +14,8 @@
 #            BYTES (default 2.25 GiB): encoded from the file, decoded from a
 #            pipe. From 2^31 bytes on that is the unsigned 32-bit path, about
 #            5.75 bytes of memory per byte (13 GiB at the default); the
-#            program's 64-bit path starts at 2^32 bytes, beyond this machine
-#            (about 9.5 bytes per byte), and --compare64 runs its entry points.
+#            program's 64-bit path starts at 2^32 bytes, which would need
+#            38 GiB (9.5 bytes per byte): --compare64 runs its entry points.
 #   --u32    also round-trip real content (the same) of BYTES (default 3.5 GiB,
 #            3758096384; below 2^32), on the unsigned 32-bit path from 2^31
 #            bytes on: encoded and decoded from files, with the wall time, the
@@ -46,12 +46,13 @@
 #   - with --u32, so does that real content, and the peak RSS per byte must
 #     stay within 5.75 encoding and 5.5 decoding (from 2^31 bytes on);
 #   - with --compare64, the two widths agree as said above;
-#   - inputs of 2^31 bytes take the unsigned 32-bit path (a work array of 4n
-#     bytes) and of 2^32 + 5 the 64-bit one (8n), neither of which a 6 GiB
-#     address-space limit can hold: the program must fail with status 1 and
-#     one line on standard error naming the work array of that width, in both
-#     directions, from a (sparse) file without creating the output file, and
-#     from a pipe. With room for the 2^31 bytes and their work array but not
+#   - inputs of 2^31 and 2^32 - 1 bytes take the unsigned 32-bit path (a work
+#     array of 4n bytes) and of 2^32 + 5 the 64-bit one (8n), none of which a
+#     6 GiB address-space limit can hold: the program must fail with status 1
+#     and one line on standard error naming the work array of that width, in
+#     both directions (encoding alone at 2^32 - 1: both choose in the same
+#     place), from a (sparse) file without creating the output file, and from
+#     a pipe. With room for the 2^31 bytes and their work array but not
 #     for the transform's own tables, encoding must fail the same way.
 # Reports wall time and peak resident memory of every run. Exits non-zero
 # when a check fails.
@@ -306,11 +307,13 @@ if (( ! skip_refusals )); then
   # width: the message names the work array's size, 4n bytes on the unsigned
   # 32-bit path and 8n on the 64-bit one, which shows the width chosen.
   limit_kib=$((6 << 20))
-  for size in $((1 << 31)) $(((1 << 32) + 5)); do
+  for size in $((1 << 31)) $(((1 << 32) - 1)) $(((1 << 32) + 5)); do
     if (( size < (1 << 32) )); then work=$((4 * size)); else work=$((8 * size)); fi
+    directions="e d"
+    (( size == (1 << 32) - 1 )) && directions=e
     sparse=$dir/sparse-$size
     truncate -s "$size" "$sparse"
-    for direction in e d; do
+    for direction in $directions; do
       out=$dir/never-created
       rm -f "$out"
       run_limited "file-$size-$direction" "$limit_kib" /dev/null /dev/null "$direction" "$sparse" "$out"
