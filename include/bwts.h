@@ -198,9 +198,13 @@ BWTS_API int64_t bwts_forward_u32_mt(const uint8_t *T, uint8_t *U, uint32_t *SA,
  * of n uint32_t (every entry UINT32_MAX on return for n >= 2); the output is
  * byte for byte that of the other forms. A walked row is marked with the one
  * value no row can take, 2^32 - 1, so the walk keeps no sign bit. Its private
- * tables are those of bwts_inverse(), with room for the cycle records taken
- * before the walk (about n/8 bytes in all); without them it falls back to the
- * slower walk that needs none, and it never fails for lack of memory.
+ * tables are those of bwts_inverse(), in 32-bit words but for the 64-bit
+ * staging positions, with room for a cycle record per sampled row taken in
+ * the same block before the walk: about n/6 bytes in all, and 49 KiB per
+ * thread; without them it takes the slower walk that needs none from the
+ * start, and it never fails for lack of memory. It takes one row a step,
+ * where bwts_inverse() on one thread takes two below 2^29 bytes when the
+ * input has few symbol pairs (text): there it is the slower of the two.
  *
  * Returns BWTS_OK, or BWTS_ERROR_ARGUMENT (also when n is 2^32 or more, or
  * threads is negative), as int64_t.

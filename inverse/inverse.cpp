@@ -13,9 +13,14 @@
 // thread, where the input's symbol pairs are few enough, each read takes the
 // walk two rows on (see entry in tables.h), which nearly halves the misses.
 //
+// The unsigned 32-bit work array (inputs up to 2^32 - 1 bytes) takes the same
+// walks one row a step, its rows counted in int64_t: its entries have no room
+// for the two-row walk's flags.
+//
 // This file chooses the walk and its tables; tables.cpp builds them.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "bwts.h"
 #include "inverse/segments.h"
@@ -35,8 +40,8 @@ constexpr int32_t kMinSamplesPerThread = 16;
 
 // Writes the cycle through row r backwards from output[a]; returns the new a.
 // r is its smallest row.
-template <class I, bool Two>
-inline I walk_cycle(const step_symbols<I, Two> &symbols, uint8_t *output, I *work, I r, I a) {
+template <class I, class W, bool Two>
+inline I walk_cycle(const step_symbols<I, Two> &symbols, uint8_t *output, W *work, I r, I a) {
   using E = entry<I, Two>;
   I p = r;
   do {
@@ -49,27 +54,27 @@ inline I walk_cycle(const step_symbols<I, Two> &symbols, uint8_t *output, I *wor
       output[a - 1] = (uint8_t)(w >> 8);
       a -= 2;
     }
-    work[p] = -1;
+    work[p] = (W)-1;
     p = q;
-  } while (work[p] >= 0);
+  } while (unwalked(work[p]));
   return a;
 }
 
 // The plain walk: one cycle after another, on one thread.
-template <class I, bool Two>
-void invert_by_chains(const step_symbols<I, Two> &symbols, uint8_t *output, I *work, I n) {
+template <class I, class W, bool Two>
+void invert_by_chains(const step_symbols<I, Two> &symbols, uint8_t *output, W *work, I n) {
   I a = n - 1;
   // Rows are taken in order, so a cycle is entered at its smallest row.
   for (I r = 0; a >= 0; ++r)
-    if (entry<I, Two>::open(work[r])) a = walk_cycle(symbols, output, work, r, a);
+    if (open_row<W, Two>(work[r])) a = walk_cycle(symbols, output, work, r, a);
   // The rows the double steps passed.
-  if (Two) std::fill(work, work + n, (I)-1);
+  if (Two) std::fill(work, work + n, (W)-1);
 }
 
 // Walks the segments, or the plain chains when the segments' tables cannot
 // be had.
-template <class I, bool Two>
-void invert_by_walks(const step_symbols<I, Two> &symbols, uint8_t *output, I *work, I n,
+template <class I, class W, bool Two>
+void invert_by_walks(const step_symbols<I, Two> &symbols, uint8_t *output, W *work, I n,
                      int threads) {
   if (!invert_by_segments(symbols, output, work, n, threads))
     invert_by_chains(symbols, output, work, n);
@@ -106,9 +111,9 @@ bool invert_on_one_thread(const uint8_t *input, uint8_t *output, I *work, I n,
 }
 
 // Reconstruction for n >= 2 with arguments already checked; output may be
-// input. Leaves every entry of work at -1.
-template <class I>
-void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t threads) {
+// input. Leaves every entry of work at -1 of W.
+template <class I, class W>
+void inverse_core(const uint8_t *input, uint8_t *output, W *work, I n, int32_t threads) {
   row_symbols<I> b;
   // Once the tables are built only work is read: the input may be overwritten.
   const auto one_row_by_chains = [&] {
@@ -120,21 +125,26 @@ void inverse_core(const uint8_t *input, uint8_t *output, I *work, I n, int32_t t
     return;
   }
   const int used = useful_threads(n, threads);
-  if (used == 1 && n >= kPairMin && n - 1 <= entry<I, true>::kRow) {
-    // Without the pair table, the segmented walk's tables would not be had
-    // either.
-    if (!invert_on_one_thread(input, output, work, n, b)) one_row_by_chains();
-    return;
+  if constexpr (!kUnsignedWork<W>) {
+    if (used == 1 && n >= kPairMin && n - 1 <= entry<I, true>::kRow) {
+      // Without the pair table, the segmented walk's tables would not be had
+      // either.
+      if (!invert_on_one_thread(input, output, work, n, b)) one_row_by_chains();
+      return;
+    }
   }
   build_lf(input, work, n, b, used);
   invert_by_walks(step_symbols<I, false>{b, nullptr}, output, work, n, used);
 }
 
-// Checks the arguments and takes the short inputs, for either width.
-template <class I>
-I inverse_entry(const uint8_t *input, uint8_t *output, I *work, I n, int32_t threads) {
+// Checks the arguments and takes the short inputs, for every kind of work
+// array: an unsigned one holds rows up to its largest value only.
+template <class I, class W>
+I inverse_entry(const uint8_t *input, uint8_t *output, W *work, I n, int32_t threads) {
+  constexpr I most = kUnsignedWork<W> ? (I)std::numeric_limits<W>::max() : std::numeric_limits<I>::max();
   // An empty input needs no buffers: an empty vector's data() may be null.
-  if (n < 0 || threads < 0 || (n > 0 && (!input || !output || !work))) return BWTS_ERROR_ARGUMENT;
+  if (n < 0 || n > most || threads < 0 || (n > 0 && (!input || !output || !work)))
+    return BWTS_ERROR_ARGUMENT;
   if (n == 0) return BWTS_OK;
   if (n == 1) {
     output[0] = input[0];
@@ -150,7 +160,7 @@ I inverse_entry(const uint8_t *input, uint8_t *output, I *work, I n, int32_t thr
 
 extern "C" int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t *work,
                                    int32_t n, int32_t threads) {
-  return bwts::inverse_entry<int32_t>(input, output, work, n, threads);
+  return bwts::inverse_entry<int32_t, int32_t>(input, output, work, n, threads);
 }
 
 extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
@@ -159,19 +169,16 @@ extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *
 
 extern "C" int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_t *work,
                                      int64_t n, int32_t threads) {
-  return bwts::inverse_entry<int64_t>(input, output, work, n, threads);
+  return bwts::inverse_entry<int64_t, int64_t>(input, output, work, n, threads);
 }
 
 extern "C" int64_t bwts_inverse64(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n) {
   return bwts_inverse64_mt(input, output, work, n, 1);
 }
 
-// TEMPORARY stub until the unsigned path lands: delegates below 2^31.
 extern "C" int64_t bwts_inverse_u32_mt(const uint8_t *input, uint8_t *output, uint32_t *work,
                                        int64_t n, int32_t threads) {
-  if (n < 0 || n > (int64_t)UINT32_MAX) return BWTS_ERROR_ARGUMENT;
-  if (n > INT32_MAX) return BWTS_ERROR_ARGUMENT;
-  return bwts_inverse_mt(input, output, reinterpret_cast<int32_t *>(work), (int32_t)n, threads);
+  return bwts::inverse_entry<int64_t, uint32_t>(input, output, work, n, threads);
 }
 
 extern "C" int64_t bwts_inverse_u32(const uint8_t *input, uint8_t *output, uint32_t *work,

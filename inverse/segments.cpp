@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "inverse/stage.h"
 #include "lib/alloc.h"
@@ -57,26 +58,45 @@ __attribute__((always_inline)) inline void run_lanes(I first, I last, Lane init,
 
 // What the walk finds, per sampled row s (row sample_row(s)): the segment of
 // its cycle that runs from it up to, not including, the next sampled row.
-template <class I>
+// Its words are those of the work array: every value is a row, a length or a
+// sample number below n, so the unsigned 32-bit array's tables stay as small
+// as those of the 32-bit one. A staging position alone may pass 2^32 there
+// (the spill lies past the output's chunks), and is as wide as the index type.
+template <class I, class W>
 struct segment_walks {
-  I *successor;  // sample that follows the segment
-  I *length;     // rows in the segment
-  I *min_row;    // smallest row of the segment
-  I *min_at;     // steps from the sample to that row
+  W *successor;  // sample that follows the segment
+  W *length;     // rows in the segment
+  W *min_row;    // smallest row of the segment
+  W *min_at;     // steps from the sample to that row
   typename staging_area<I>::U *staged;  // staging position of its first symbol
 };
 
 // Where each segment goes in the output, per sampled row, in the arrays of
 // the walk that are not needed once the cycles are ordered: its min_row,
 // min_at and successor, in that order.
-template <class I>
+template <class W>
 struct segment_places {
-  I *to;       // output position of the segment's first symbol, written downwards
-  I *wrap_at;  // symbols written there before the segment wraps to its cycle's end, or 0
-  I *wrap_to;  // output position of the wrapped part
+  W *to;       // output position of the segment's first symbol, written downwards
+  W *wrap_at;  // symbols written there before the segment wraps to its cycle's end, or 0
+  W *wrap_to;  // output position of the wrapped part
 
-  explicit segment_places(const segment_walks<I> &seg)
+  template <class I>
+  explicit segment_places(const segment_walks<I, W> &seg)
       : to(seg.min_row), wrap_at(seg.min_at), wrap_to(seg.successor) {}
+};
+
+// A cycle through at least one sample: its smallest row, the segment that
+// holds it and the steps from that segment's sample to it, and its length.
+// Once the cycles are ordered and the rest is walked past the smallest row,
+// the smallest row gives way to the count of the rest's symbols that go
+// before the cycle: a record per sampled cycle stays at four words.
+template <class W>
+struct cycle {
+  union {
+    W min_row;      // while the cycles are found and ordered
+    W rest_before;  // once walk_rest has passed min_row
+  };
+  W first, first_at, length;
 };
 
 // Units of shift bits needed for n items: n >> shift rounded up, with no
@@ -86,18 +106,20 @@ inline I blocks_of(I n, int shift) {
   return (n >> shift) + ((n & (((I)1 << shift) - 1)) != 0);
 }
 
-// The walk's tables in one block: five words per sample, a link per chunk
-// (the spill's too), a flag per slice of rows, then the spill area last, so
-// that a stream overrunning it leaves the block. Every word is as wide as the
-// index type.
-template <class I>
+// The walk's tables in one block: the staging positions, a link per chunk
+// (the spill's too), four words per sample, a flag per slice of rows, for an
+// unsigned work array room for a cycle record per sample, then the spill
+// area last, so that a stream overrunning it leaves the block. The wide
+// words come first, so that every array is aligned.
+template <class I, class W>
 struct segment_tables {
   using U = typename staging_area<I>::U;
   I samples, slices;
-  I *block;
-  segment_walks<I> seg;
+  void *block;
+  segment_walks<I, W> seg;
   staging_area<I> area;
-  I *open;  // per slice of rows: whether some row in it is still to be walked
+  W *open;           // per slice of rows: whether some row in it is still to be walked
+  cycle<W> *cycles;  // the records' room, for an unsigned work array only
 
   // One stream per lane of each thread, and the rest's.
   bool take(uint8_t *output, I n, int threads) {
@@ -105,14 +127,18 @@ struct segment_tables {
     slices = blocks_of(n, kSliceShift);
     const U chunks = (U)blocks_of(n, kChunkShift);
     const U spill = (U)threads * kLanes;
-    const size_t words = 5 * (size_t)samples + chunks + spill + (size_t)slices;
-    block = static_cast<I *>(mem_alloc(sizeof(I) * words + (size_t)spill * kChunk));
+    const size_t s = (size_t)samples;
+    const size_t wide = s + chunks + spill, words = 4 * s + (size_t)slices;
+    const size_t records = kUnsignedWork<W> ? s : 0;  // a cycle has a sample of its own
+    block = mem_alloc(sizeof(U) * wide + sizeof(W) * words + sizeof(cycle<W>) * records +
+                      (size_t)spill * kChunk);
     if (!block) return false;
-    seg = {block, block + samples, block + 2 * (size_t)samples, block + 3 * (size_t)samples,
-           reinterpret_cast<U *>(block + 4 * (size_t)samples)};
-    U *link = reinterpret_cast<U *>(block + 5 * (size_t)samples);
-    area = {output, reinterpret_cast<uint8_t *>(block + words), link, (U)n, chunks, 0};
-    open = block + 5 * (size_t)samples + chunks + spill;  // past every chunk's link
+    U *staged = static_cast<U *>(block), *link = staged + s;
+    W *word = reinterpret_cast<W *>(link + chunks + spill);  // past every chunk's link
+    seg = {word, word + s, word + 2 * s, word + 3 * s, staged};
+    open = word + 4 * s;
+    cycles = reinterpret_cast<cycle<W> *>(open + slices);
+    area = {output, reinterpret_cast<uint8_t *>(cycles + records), link, (U)n, chunks, 0};
     return true;
   }
 };
@@ -123,10 +149,10 @@ struct segment_tables {
 // ranges of samples touch disjoint rows.
 // The calling thread reports how far its share has come, as rows of all n:
 // the shares are equal, so its share stands for the whole walk.
-template <class I, bool Two>
+template <class I, class W, bool Two>
 __attribute__((always_inline)) inline void measure_segments(const step_symbols<I, Two> &symbols,
-                                                            I *work, I first, I last,
-                                                            const segment_walks<I> &seg,
+                                                            W *work, I first, I last,
+                                                            const segment_walks<I, W> &seg,
                                                             staging_area<I> &area, I n) {
   struct lane {
     I sample, p, length, min_row, min_at;
@@ -147,7 +173,7 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
       },
       [&](lane &l) {
         const I e = work[l.p], q = entry<I, Two>::target(e);
-        work[l.p] = e | kVisited<I>;
+        work[l.p] = walked<W>(e);
         l.length += l.out.put_step(area, symbols, e, q);
         if (!is_sample(q)) {
           if (q < l.min_row) {
@@ -158,81 +184,76 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
           __builtin_prefetch(&work[q]);
           return true;
         }
-        seg.successor[l.sample] = q >> kSampleShift;
-        seg.length[l.sample] = l.length;
-        seg.min_row[l.sample] = l.min_row;
-        seg.min_at[l.sample] = l.min_at;
+        seg.successor[l.sample] = (W)(q >> kSampleShift);
+        seg.length[l.sample] = (W)l.length;
+        seg.min_row[l.sample] = (W)l.min_row;
+        seg.min_at[l.sample] = (W)l.min_at;
         return false;
       });
 }
 
 // Every segment, the samples cut into one part per thread.
-template <class I, bool Two>
-void walk_segments(const step_symbols<I, Two> &symbols, I *work, I n, segment_tables<I> &tables,
-                   int threads) {
+template <class I, class W, bool Two>
+void walk_segments(const step_symbols<I, Two> &symbols, W *work, I n,
+                   segment_tables<I, W> &tables, int threads) {
   for_parts(tables.samples, threads, [&](I lo, I hi) {
     measure_segments(symbols, work, lo, hi, tables.seg, tables.area, n);
   });
 }
 
-// A cycle through at least one sample: its smallest row, the segment that
-// holds it and the steps from that segment's sample to it, and its length.
-// Once the cycles are ordered and the rest is walked past the smallest row,
-// the smallest row gives way to the count of the rest's symbols that go
-// before the cycle: a record per sampled cycle stays at four index words.
-template <class I>
-struct cycle {
-  union {
-    I min_row;      // while the cycles are found and ordered
-    I rest_before;  // once walk_rest has passed min_row
-  };
-  I first, first_at, length;
-};
-
 // Follows the successor links once around every cycle of segments; stores a
 // record per cycle when out is not null. Returns the number of cycles.
-template <class I>
-I gather_cycles(const segment_walks<I> &seg, I samples, cycle<I> *out) {
+template <class I, class W>
+I gather_cycles(const segment_walks<I, W> &seg, I samples, cycle<W> *out) {
+  using UW = typename std::make_unsigned<W>::type;
   I count = 0;
-  // A negative min_at marks a sample already gathered; restored at the end.
+  // A sample already gathered has its successor complemented, which puts it
+  // past every sample number in either kind of word (samples stay below
+  // 2^24 with unsigned words); restored at the end.
   for (I s0 = 0; s0 < samples; ++s0) {
-    if (seg.min_at[s0] < 0) continue;
-    cycle<I> c{{seg.min_row[s0]}, s0, seg.min_at[s0], 0};
+    if ((UW)seg.successor[s0] >= (UW)samples) continue;
+    cycle<W> c{{seg.min_row[s0]}, (W)s0, seg.min_at[s0], 0};
     I s = s0;
     do {
       if (seg.min_row[s] < c.min_row) {
         c.min_row = seg.min_row[s];
-        c.first = s;
+        c.first = (W)s;
         c.first_at = seg.min_at[s];
       }
       c.length += seg.length[s];
-      seg.min_at[s] = ~seg.min_at[s];
-      s = seg.successor[s];
+      const W next = seg.successor[s];
+      seg.successor[s] = (W)~next;
+      s = next;
     } while (s != s0);
     if (out) out[count] = c;
     ++count;
   }
-  for (I s = 0; s < samples; ++s) seg.min_at[s] = ~seg.min_at[s];
+  for (I s = 0; s < samples; ++s) seg.successor[s] = (W)~seg.successor[s];
   return count;
 }
 
 // One record per cycle through a sample, ordered by smallest row, or null
-// when the records cannot be had. Counted first, so that the records take no
-// more room than there are cycles.
-template <class I>
-cycle<I> *order_cycles(const segment_tables<I> &tables, I *count) {
-  *count = gather_cycles<I>(tables.seg, tables.samples, nullptr);
-  cycle<I> *cycles =
-      static_cast<cycle<I> *>(mem_alloc(sizeof(cycle<I>) * (size_t)(*count ? *count : 1)));
-  if (!cycles) return nullptr;
-  gather_cycles(tables.seg, tables.samples, cycles);
+// when the records cannot be had. A signed work array counts them first, so
+// that the records take no more room than there are cycles; an unsigned one
+// has had their room from the start.
+template <class I, class W>
+cycle<W> *order_cycles(const segment_tables<I, W> &tables, I *count) {
+  cycle<W> *cycles = tables.cycles;
+  if constexpr (kUnsignedWork<W>) {
+    *count = gather_cycles(tables.seg, tables.samples, cycles);
+  } else {
+    *count = gather_cycles<I, W>(tables.seg, tables.samples, nullptr);
+    cycles = static_cast<cycle<W> *>(mem_alloc(sizeof(cycle<W>) * (size_t)(*count ? *count : 1)));
+    if (!cycles) return nullptr;
+    gather_cycles(tables.seg, tables.samples, cycles);
+  }
   std::sort(cycles, cycles + *count,
-            [](const cycle<I> &x, const cycle<I> &y) { return x.min_row < y.min_row; });
+            [](const cycle<W> &x, const cycle<W> &y) { return x.min_row < y.min_row; });
   return cycles;
 }
 
 // Undoes the walk's visited marks, for the plain walk that follows when the
-// segmented one gives up.
+// segmented one gives up (a signed work array only).
 template <class I>
 void unmark_rows(I *work, I n, int threads) {
   for_parts(n, threads, [&](I lo, I hi) {
@@ -241,18 +262,24 @@ void unmark_rows(I *work, I n, int threads) {
 }
 
 // Flags the slices of rows that hold a row still to be walked.
-template <class I, bool Two>
-void find_open_slices(const I *work, I n, segment_tables<I> &tables, int threads) {
-  using U = typename staging_area<I>::U;
+template <class I, class W, bool Two>
+void find_open_slices(const W *work, I n, segment_tables<I, W> &tables, int threads) {
+  using U = typename std::make_unsigned<W>::type;
   for_parts(tables.slices, threads, [&](I lo, I hi) {
     for (I k = lo; k < hi; ++k) {
-      const I *row = work + ((size_t)k << kSliceShift);
+      const W *row = work + ((size_t)k << kSliceShift);
       const I rows = std::min<I>(kSlice, n - (k << kSliceShift));
-      // Sign bit: some row is open. An open row of the two-row walk has kStop,
-      // two bits below the sign, and not the sign.
       U any = 0;
-      for (I i = 0; i < rows; ++i) any |= ~(U)row[i] & (Two ? (U)row[i] << 2 : ~(U)0);
-      tables.open[k] = (I)any < 0;
+      if constexpr (kUnsignedWork<W>) {
+        // Some row is not all ones.
+        for (I i = 0; i < rows; ++i) any |= (U)~row[i];
+        tables.open[k] = any != 0;
+      } else {
+        // Sign bit: some row is open. An open row of the two-row walk has
+        // kStop, two bits below the sign, and not the sign.
+        for (I i = 0; i < rows; ++i) any |= ~(U)row[i] & (Two ? (U)row[i] << 2 : ~(U)0);
+        tables.open[k] = (W)any < 0;
+      }
     }
   });
 }
@@ -268,10 +295,9 @@ struct rest_stream {
 // them in row order, which is their order in the output, and notes in each
 // sampled cycle how much of them comes first. They are usually few: only the
 // slices that hold any are scanned.
-template <class I, bool Two>
-rest_stream<I> walk_rest(const step_symbols<I, Two> &symbols, I *work, I n,
-                         segment_tables<I> &tables, cycle<I> *cycles, I count) {
-  using E = entry<I, Two>;
+template <class I, class W, bool Two>
+rest_stream<I> walk_rest(const step_symbols<I, Two> &symbols, W *work, I n,
+                         segment_tables<I, W> &tables, cycle<W> *cycles, I count) {
   stage_writer<I> out{nullptr, nullptr, 0};
   rest_stream<I> rest{0, 0};
   I ci = 0;
@@ -282,28 +308,28 @@ rest_stream<I> walk_rest(const step_symbols<I, Two> &symbols, I *work, I n,
       r += kSlice - 1;
       continue;
     }
-    if (!E::open(work[r])) continue;
-    for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = rest.total;
+    if (!open_row<W, Two>(work[r])) continue;
+    for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = (W)rest.total;
     if (rest.total == 0) {  // its first chunk
       out.advance(tables.area);
       rest.start = out.pos(tables.area);
     }
     I p = r;
     do {
-      const I e = work[p], q = E::target(e);
+      const I e = work[p], q = entry<I, Two>::target(e);
       rest.total += out.put_step(tables.area, symbols, e, q);
-      work[p] = -1;
+      work[p] = (W)-1;
       p = q;
-    } while (work[p] >= 0);
+    } while (unwalked(work[p]));
   }
-  for (; ci < count; ++ci) cycles[ci].rest_before = rest.total;
+  for (; ci < count; ++ci) cycles[ci].rest_before = (W)rest.total;
   return rest;
 }
 
 // Every row is walked: the work array takes the staged bytes of the output's
 // chunks, so that they can be copied to their places in the output.
-template <class I>
-uint8_t *move_stage_to_work(const uint8_t *output, I *work, I n, int threads) {
+template <class I, class W>
+uint8_t *move_stage_to_work(const uint8_t *output, W *work, I n, int threads) {
   uint8_t *in = reinterpret_cast<uint8_t *>(work);
   for_parts(n, threads, [&](I lo, I hi) { std::copy(output + lo, output + hi, in + lo); });
   return in;
@@ -313,54 +339,55 @@ uint8_t *move_stage_to_work(const uint8_t *output, I *work, I n, int threads) {
 // the position of the segment's first symbol, and for the one segment that
 // wraps round to the cycle's end, how many symbols go before that and where
 // the rest go.
-template <class I>
-void aim_cycle(const segment_walks<I> &seg, const segment_places<I> &places, const cycle<I> &c,
-               I end) {
+template <class I, class W>
+void aim_cycle(const segment_walks<I, W> &seg, const segment_places<W> &places,
+               const cycle<W> &c, I end) {
+  const I length = c.length, first = c.first;
   // Step index (from the smallest row) of each segment's first row.
-  I k = c.first_at == 0 ? 0 : c.length - c.first_at;
-  I s = c.first;
+  I k = c.first_at == 0 ? 0 : length - (I)c.first_at;
+  I s = first;
   do {
     // Read before places overwrites it: the two share their arrays.
     const I next = seg.successor[s];
-    places.to[s] = end - k;
+    places.to[s] = (W)(end - k);
     // Only the segment holding the smallest row past its start wraps: after
     // first_at symbols it reaches step 0, the cycle's end.
     places.wrap_at[s] = 0;
-    if (s == c.first && c.first_at != 0) {
+    if (s == first && c.first_at != 0) {
       places.wrap_at[s] = c.first_at;
-      places.wrap_to[s] = end;
+      places.wrap_to[s] = (W)end;
     }
     k += seg.length[s];
-    if (k >= c.length) k -= c.length;
+    if (k >= length) k -= length;
     s = next;
-  } while (s != c.first);
+  } while (s != first);
 }
 
 // The output from its end: the rest's pieces go in order between the
 // cycles, copied at once, and each segment's place is found from its cycle's
 // end, so that the segments can then be copied in any order.
-template <class I>
-void aim_cycles(const segment_tables<I> &tables, const uint8_t *in, uint8_t *output, I n,
-                const cycle<I> *cycles, I count, const rest_stream<I> &rest) {
-  const segment_places<I> places(tables.seg);
+template <class I, class W>
+void aim_cycles(const segment_tables<I, W> &tables, const uint8_t *in, uint8_t *output, I n,
+                const cycle<W> *cycles, I count, const rest_stream<I> &rest) {
+  const segment_places<W> places(tables.seg);
   stage_reader<I> rest_from(rest.start);
   I a = n - 1, rest_done = 0;
   for (I ci = 0; ci < count; ++ci) {
-    const cycle<I> &c = cycles[ci];
-    a = rest_from.copy(tables.area, in, c.rest_before - rest_done, output, a);
+    const cycle<W> &c = cycles[ci];
+    a = rest_from.copy(tables.area, in, (I)c.rest_before - rest_done, output, a);
     rest_done = c.rest_before;
     aim_cycle(tables.seg, places, c, a);
-    a -= c.length;
+    a -= (I)c.length;
   }
   rest_from.copy(tables.area, in, rest.total - rest_done, output, a);
 }
 
 // Copies the segments to the places aim_cycles found, the samples cut into
 // one part per thread. in holds the staged bytes of the output's chunks.
-template <class I>
-void place_segments(const segment_tables<I> &tables, const uint8_t *in, uint8_t *output,
+template <class I, class W>
+void place_segments(const segment_tables<I, W> &tables, const uint8_t *in, uint8_t *output,
                     int threads) {
-  const segment_places<I> places(tables.seg);
+  const segment_places<W> places(tables.seg);
   for_parts(tables.samples, threads, [&](I lo, I hi) {
     for (I s = lo; s < hi; ++s) {
       stage_reader<I> from(tables.seg.staged[s]);
@@ -375,44 +402,48 @@ void place_segments(const segment_tables<I> &tables, const uint8_t *in, uint8_t 
   });
 }
 
-template <class I>
-void clear_work(I *work, I n, int threads) {
-  for_parts(n, threads, [&](I lo, I hi) { std::fill(work + lo, work + hi, (I)-1); });
+template <class I, class W>
+void clear_work(W *work, I n, int threads) {
+  for_parts(n, threads, [&](I lo, I hi) { std::fill(work + lo, work + hi, (W)-1); });
 }
 
 }  // namespace
 
-template <class I, bool Two>
-bool invert_by_segments(const step_symbols<I, Two> &symbols, uint8_t *output, I *work, I n,
+template <class I, class W, bool Two>
+bool invert_by_segments(const step_symbols<I, Two> &symbols, uint8_t *output, W *work, I n,
                         int threads) {
-  segment_tables<I> tables;
+  segment_tables<I, W> tables;
   if (!tables.take(output, n, threads)) return false;
   walk_segments(symbols, work, n, tables, threads);
   I count;
-  cycle<I> *cycles = order_cycles(tables, &count);
-  if (!cycles) {
-    mem_free(tables.block);
-    // The staged symbols in output are simply overwritten.
-    unmark_rows(work, n, threads);
-    return false;
+  cycle<W> *cycles = order_cycles(tables, &count);
+  if constexpr (!kUnsignedWork<W>) {
+    if (!cycles) {
+      mem_free(tables.block);
+      // The staged symbols in output are simply overwritten.
+      unmark_rows(work, n, threads);
+      return false;
+    }
   }
-  find_open_slices<I, Two>(work, n, tables, threads);
+  find_open_slices<I, W, Two>(work, n, tables, threads);
   const rest_stream<I> rest = walk_rest(symbols, work, n, tables, cycles, count);
   const uint8_t *in = move_stage_to_work(output, work, n, threads);
   aim_cycles(tables, in, output, n, cycles, count, rest);
   place_segments(tables, in, output, threads);
   clear_work(work, n, threads);
-  mem_free(cycles);
+  if constexpr (!kUnsignedWork<W>) mem_free(cycles);
   mem_free(tables.block);
   return true;
 }
 
-#define BWTS_INVERT_BY_SEGMENTS(I, Two)                                                     \
-  template bool invert_by_segments<I, Two>(const step_symbols<I, Two> &, uint8_t *, I *, I, int);
-BWTS_INVERT_BY_SEGMENTS(int32_t, false)
-BWTS_INVERT_BY_SEGMENTS(int32_t, true)
-BWTS_INVERT_BY_SEGMENTS(int64_t, false)
-BWTS_INVERT_BY_SEGMENTS(int64_t, true)
+#define BWTS_INVERT_BY_SEGMENTS(I, W, Two)                                                  \
+  template bool invert_by_segments<I, W, Two>(const step_symbols<I, Two> &, uint8_t *, W *, I, \
+                                              int);
+BWTS_INVERT_BY_SEGMENTS(int32_t, int32_t, false)
+BWTS_INVERT_BY_SEGMENTS(int32_t, int32_t, true)
+BWTS_INVERT_BY_SEGMENTS(int64_t, int64_t, false)
+BWTS_INVERT_BY_SEGMENTS(int64_t, int64_t, true)
+BWTS_INVERT_BY_SEGMENTS(int64_t, uint32_t, false)
 #undef BWTS_INVERT_BY_SEGMENTS
 
 }  // namespace bwts

@@ -11,10 +11,12 @@
 namespace bwts {
 
 // Writes the output from the work array's entries, on up to threads threads,
-// and leaves every entry at -1. Returns false, the entries as they were,
-// when its tables cannot be had; the output then holds scrap.
-template <class I, bool Two>
-bool invert_by_segments(const step_symbols<I, Two> &symbols, uint8_t *output, I *work, I n,
+// and leaves every entry at -1 of W. Returns false, the entries as they were,
+// when its tables cannot be had; the output then holds scrap. An unsigned
+// work array cannot have its rows unmarked: it takes every table it needs
+// before it walks, so it gives up, if at all, before any row is marked.
+template <class I, class W, bool Two>
+bool invert_by_segments(const step_symbols<I, Two> &symbols, uint8_t *output, W *work, I n,
                         int threads);
 
 }  // namespace bwts

@@ -32,18 +32,18 @@ void count_bytes(const uint8_t *input, I n, I count[256]) {
 
 }  // namespace
 
-template <class I>
-void number_rows(const uint8_t *input, I *work, I n, const row_symbols<I> &b) {
+template <class I, class W>
+void number_rows(const uint8_t *input, W *work, I n, const row_symbols<I> &b) {
   I next[256];
   for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
-  for (I i = 0; i < n; ++i) work[i] = next[input[i]]++;
+  for (I i = 0; i < n; ++i) work[i] = (W)next[input[i]]++;
 }
 
 // With several threads, each counts its part of the input, and then numbers
 // its occurrences of each byte after those of the parts before it: the same
 // LF.
-template <class I>
-void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads) {
+template <class I, class W>
+void build_lf(const uint8_t *input, W *work, I n, row_symbols<I> &b, int threads) {
   // The counts are not on the stack: the caller's thread may have a small one.
   using counts = I[256];
   counts *count =
@@ -74,7 +74,7 @@ void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads
     I next[256];
     for (int c = 0; c < 256; ++c) next[c] = count[t][c];
     const I hi = part_start(n, t + 1, threads);
-    for (I i = part_start(n, t, threads); i < hi; ++i) work[i] = next[input[i]]++;
+    for (I i = part_start(n, t, threads); i < hi; ++i) work[i] = (W)next[input[i]]++;
   });
   mem_free(count);
   b.build_blocks();
@@ -178,9 +178,15 @@ void build_two(const uint8_t *input, I *work, I n, const row_symbols<I> &b, pair
   }
 }
 
+#define BWTS_INVERSE_LF(I, W)                                                               \
+  template void number_rows<I, W>(const uint8_t *, W *, I, const row_symbols<I> &);         \
+  template void build_lf<I, W>(const uint8_t *, W *, I, row_symbols<I> &, int);
+BWTS_INVERSE_LF(int32_t, int32_t)
+BWTS_INVERSE_LF(int64_t, int64_t)
+BWTS_INVERSE_LF(int64_t, uint32_t)
+#undef BWTS_INVERSE_LF
+
 #define BWTS_INVERSE_TABLES(I)                                                              \
-  template void number_rows<I>(const uint8_t *, I *, I, const row_symbols<I> &);            \
-  template void build_lf<I>(const uint8_t *, I *, I, row_symbols<I> &, int);                \
   template void count_pairs<I>(const uint8_t *, I, row_symbols<I> &, pair_table<I> &);      \
   template bool pairs_pay<I>(pair_table<I> &, I);                                           \
   template void build_two<I>(const uint8_t *, I *, I, const row_symbols<I> &, pair_table<I> &);

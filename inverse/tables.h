@@ -2,13 +2,15 @@
 // work array's entries that the walks follow, one row a step or two. Built in
 // tables.cpp for both index types, and exposed for the library's own tests.
 // Everything that holds a row number or a length is a template over the index
-// type: int32_t for inputs below 2^31 bytes, int64_t for larger ones.
+// type: int32_t for inputs below 2^31 bytes, int64_t for larger ones (and for
+// the unsigned 32-bit work array, see kUnsignedWork).
 #ifndef BWTS_INVERSE_TABLES_H
 #define BWTS_INVERSE_TABLES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace bwts {
 
@@ -100,6 +102,32 @@ struct row_symbols {
 template <class I>
 constexpr I kVisited = std::numeric_limits<I>::min();
 
+// The work array's entries are of a type W: the index type itself, or
+// uint32_t for inputs of up to 2^32 - 1 rows, whose rows are then counted in
+// int64_t. An unsigned entry has no sign bit to spare: a walked row holds W's
+// largest value, which no row takes, and its entry is lost. Every walked row
+// ends at -1 of W.
+template <class W>
+constexpr bool kUnsignedWork = !std::is_signed<W>::value;
+
+// Whether a row's entry is still to be followed.
+template <class W>
+inline bool unwalked(W e) {
+  if constexpr (kUnsignedWork<W>)
+    return e != std::numeric_limits<W>::max();
+  else
+    return e >= 0;
+}
+
+// The entry of a row the segmented walk has passed, from its entry e.
+template <class W, class I>
+inline W walked(I e) {
+  if constexpr (kUnsignedWork<W>)
+    return std::numeric_limits<W>::max();
+  else
+    return (W)(e | kVisited<W>);
+}
+
 // The work array's entries, read one row per step (Two false) or up to two.
 // With one, an entry is LF of its row, and a walk may stop at every row.
 // With two, an entry holds LF^2 of its row, whose first two symbols are the
@@ -121,6 +149,18 @@ struct entry {
   // A row the walks must still start from: not walked, and a row they stop at.
   static bool open(I e) { return Two ? (e & (kVisited<I> | kStop)) == kStop : e >= 0; }
 };
+
+// A row the walks must still start from, for either kind of work array: the
+// unsigned one takes one row a step only.
+template <class W, bool Two>
+inline bool open_row(W e) {
+  if constexpr (kUnsignedWork<W>) {
+    static_assert(!Two, "an unsigned entry has no room for the two-row flags");
+    return unwalked(e);
+  } else {
+    return entry<W, Two>::open(e);
+  }
+}
 
 // Finds the first two symbols of a row: the nonempty pairs of symbols in row
 // order, numbered densely (a text has a few thousand of the 65536), and a
@@ -153,12 +193,12 @@ struct pair_table {
 
 // Fills work with LF, and the row-to-symbol table, on up to threads threads
 // (the same LF for every count).
-template <class I>
-void build_lf(const uint8_t *input, I *work, I n, row_symbols<I> &b, int threads);
+template <class I, class W>
+void build_lf(const uint8_t *input, W *work, I n, row_symbols<I> &b, int threads);
 
 // Fills work with LF on one thread, the row-to-symbol table already built.
-template <class I>
-void number_rows(const uint8_t *input, I *work, I n, const row_symbols<I> &b);
+template <class I, class W>
+void number_rows(const uint8_t *input, W *work, I n, const row_symbols<I> &b);
 
 // Fills the row-to-symbol table and counts the rows of each pair into
 // t.starts.

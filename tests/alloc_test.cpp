@@ -322,7 +322,10 @@ class InverseMemory : public ForwardMemory {};
 // The inverse never fails for lack of memory: whichever of its tables cannot
 // be had, it falls back to the plain walk, which needs LF intact (the
 // segmented walk's visited marks undone, at the sign bit of either width) and
-// must still clear every row.
+// must still clear every row. The unsigned 32-bit work array (width 0 here)
+// cannot undo its marks: it asks for all its tables, cycle records
+// included, in one block before it walks, and without it walks the plain
+// chains from the start.
 TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
   std::mt19937 rng(6);
   // 1023 takes the plain walk anyway; 8193 and 16385 have a partial last
@@ -342,7 +345,7 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
       std::vector<int32_t> SA(n);
       restart();
       ASSERT_EQ(BWTS_OK, bwts_forward(x.data(), L.data(), SA.data(), n32));
-      for (int width : {32, 64})
+      for (int width : {32, 64, 0})
       for (bool in_place : {false, true}) {
         SCOPED_TRACE("n=" + std::to_string(n) + (in_place ? " in place" : " separate") + " width " +
                      std::to_string(width) + " starting " +
@@ -350,6 +353,7 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
         // Each width's work array; left is the count of its entries not -1.
         std::vector<int32_t> work32;
         std::vector<int64_t> work64;
+        std::vector<uint32_t> workU;
         int64_t left = 0;
         auto run = [&](int64_t fail_at, Bytes &out) {
           Bytes in = L;
@@ -358,12 +362,15 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
           const uint8_t *src = in_place ? out.data() : in.data();
           work32.assign(width == 32 ? n : 0, 0x5a5a5a5a);
           work64.assign(width == 64 ? n : 0, 0x5a5a5a5a5a5a5a5a);
+          workU.assign(width == 0 ? n : 0, 0x5a5a5a5a);
           restart(fail_at);
           const int64_t status =
-              width == 32 ? bwts_inverse(src, out.data(), work32.data(), n32)
-                          : bwts_inverse64(src, out.data(), work64.data(), (int64_t)n);
+              width == 32   ? bwts_inverse(src, out.data(), work32.data(), n32)
+              : width == 64 ? bwts_inverse64(src, out.data(), work64.data(), (int64_t)n)
+                            : bwts_inverse_u32(src, out.data(), workU.data(), (int64_t)n);
           left = std::count_if(work32.begin(), work32.end(), [](int32_t v) { return v != -1; }) +
-                 std::count_if(work64.begin(), work64.end(), [](int64_t v) { return v != -1; });
+                 std::count_if(work64.begin(), work64.end(), [](int64_t v) { return v != -1; }) +
+                 std::count_if(workU.begin(), workU.end(), [](uint32_t v) { return v != UINT32_MAX; });
           return status;
         };
         Bytes out;
@@ -372,8 +379,9 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
         const int64_t total = book.calls;
         ASSERT_EQ(0, book.live_blocks);
         // Both tables for the segmented walk, none for the plain one, and
-        // the pair table first from the length where steps take two rows.
-        ASSERT_EQ(n < 1024 ? 0 : n < (size_t)bwts::kPairMin ? 2 : 3, total);
+        // the pair table first from the length where steps take two rows;
+        // the unsigned work array's one block.
+        ASSERT_EQ(n < 1024 ? 0 : width == 0 ? 1 : n < (size_t)bwts::kPairMin ? 2 : 3, total);
         for (int64_t k = 1; k <= total; ++k) {
           SCOPED_TRACE("failing request " + std::to_string(k));
           ASSERT_EQ(BWTS_OK, run(k, out));
@@ -384,6 +392,50 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
           ASSERT_EQ(0, left) << "work entries not -1";
         }
       }
+    }
+  }
+}
+
+// The unsigned work array on two threads: the per-thread counts of LF, then
+// the walk's block. Without the counts LF is built on one thread and the
+// walk still shares its work; without the block the plain walk runs. And its
+// heap: the walk's block alone, which holds per sample its staging position
+// (8 bytes), four words and a cycle record (16), a link per chunk of 1 KiB
+// (8 bytes) and the streams' spill: below n/6 beside the spill. A random
+// string of four letters has few cycles, a repeated byte one per row, so
+// that the rows no sample reaches are many.
+TEST_F(InverseMemory, UnsignedWorkOnTwoThreadsFallsBackAndKeepsItsTablesSmall) {
+  std::mt19937 rng(14);
+  const size_t n = 1 << 18;
+  const Bytes inputs[] = {ref::random_bytes(rng, n, 4), ref::text(rng, n), Bytes(n, 'q')};
+  for (const Bytes &L : inputs) {
+    SCOPED_TRACE("starting " + ref::str(Bytes(L.begin(), L.begin() + 8)));
+    std::vector<int32_t> work32(n);
+    Bytes want(n);
+    ASSERT_EQ(BWTS_OK, bwts_inverse(L.data(), want.data(), work32.data(), (int32_t)n));
+    std::vector<uint32_t> work(n);
+    Bytes out;
+    auto run = [&](int64_t fail_at) {
+      out.assign(n, 0xee);
+      std::fill(work.begin(), work.end(), 7u);
+      restart(fail_at);
+      EXPECT_EQ(BWTS_OK, bwts_inverse_u32_mt(L.data(), out.data(), work.data(), (int64_t)n, 2));
+      EXPECT_TRUE(std::all_of(work.begin(), work.end(), [](uint32_t v) { return v == UINT32_MAX; }));
+      EXPECT_EQ(0, book.live_blocks) << "blocks leaked";
+      EXPECT_EQ(0, book.bad_releases);
+    };
+    run(0);
+    ASSERT_TRUE(want == out);
+    ASSERT_EQ(2, book.calls);
+    const int64_t spill = 2 * 48 * (1024 + 8);
+    std::printf("[ peak     ] unsigned work n=%zu: %lld bytes, %.4f n beside the spill\n", n,
+                (long long)book.peak_bytes, (double)(book.peak_bytes - spill) / n);
+    EXPECT_LE(book.peak_bytes, (int64_t)(n / 6) + spill);
+    for (int64_t k = 1; k <= 2; ++k) {
+      SCOPED_TRACE("failing request " + std::to_string(k));
+      run(k);
+      ASSERT_TRUE(want == out) << "wrong output from the fallback";
+      EXPECT_EQ(2, book.calls);
     }
   }
 }

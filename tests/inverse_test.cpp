@@ -172,6 +172,12 @@ TEST(Inverse, SampleCountMatchesTheSampledRows) {
   EXPECT_EQ(count, bwts::sample_count<int64_t>(INT32_MAX));
   const int64_t blocks64 = INT64_MAX / 256 + 1, count64 = bwts::sample_count(INT64_MAX);
   EXPECT_TRUE(count64 == blocks64 || count64 == blocks64 - 1) << count64;
+  // The unsigned 32-bit work array's longest input: its walk marks a sample
+  // by complementing a 32-bit word that holds a sample number, which must
+  // then lie past every sample.
+  const int64_t most = bwts::sample_count<int64_t>(UINT32_MAX);
+  EXPECT_LE(most, int64_t{1} << 24);
+  EXPECT_GE((int64_t)(uint32_t)~(uint32_t)(most - 1), most);
 }
 
 TEST(Inverse, LengthsAroundSampleAndChunkEdges) {
@@ -418,6 +424,132 @@ TEST(Inverse, AllShortStrings) {
       }
     }
   }
+}
+
+
+// The unsigned 32-bit work array, through its plain entry point on one
+// thread and the threaded one otherwise, separate or in place. work starts
+// all fill: all ones, the value that marks a walked row, or zeros, so that a
+// walk that reads an entry before it is written shows with one of them. It
+// must end all UINT32_MAX, with nothing past the buffers written.
+Bytes inverse_u32(const Bytes &L, int32_t threads, bool in_place, uint32_t fill) {
+  const int64_t n = (int64_t)L.size();
+  Bytes in = L, out(n + 1, 0xee);
+  in.push_back(0x11);
+  uint8_t *dst = in_place ? in.data() : out.data();
+  std::vector<uint32_t> work(n + 1, fill);
+  work[n] = 1234;
+  EXPECT_EQ(BWTS_OK, threads == 1 ? bwts_inverse_u32(in.data(), dst, work.data(), n)
+                                  : bwts_inverse_u32_mt(in.data(), dst, work.data(), n, threads));
+  EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
+  EXPECT_EQ(1234u, work[n]) << "wrote past the work array";
+  if (n >= 2) {
+    EXPECT_EQ(n, std::count(work.begin(), work.end() - 1, UINT32_MAX)) << "work entries left other than UINT32_MAX";
+  }
+  return Bytes(dst, dst + n);
+}
+
+// The unsigned path decodes L as the 32-bit one does, in every way: one
+// thread takes the segmented walk, not the two-row one, and several share it.
+void expect_unsigned_matches(const Bytes &L) {
+  const Bytes want = inverse(L);
+  for (int32_t threads : {1, 2, 3})
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE("n=" + std::to_string(L.size()) + ", " + std::to_string(threads) + " threads" +
+                   (in_place ? ", in place" : "") + ", starting " +
+                   ref::str(Bytes(L.begin(), L.begin() + std::min<size_t>(L.size(), 12))));
+      ASSERT_TRUE(want == inverse_u32(L, threads, in_place, in_place ? 0 : UINT32_MAX));
+    }
+}
+
+// Every shape of cycle, from the plain walk's lengths through the segmented
+// walk's edges of samples and chunks to lengths where several threads take
+// part (2^18 rows: over 16 samples a thread). The inputs are taken as
+// transformed strings, and the round trip from the forward checks the
+// output itself.
+TEST(InverseUnsigned, MatchesTheSignedPathOnEveryShape) {
+  std::mt19937 rng(57);
+  std::vector<size_t> lengths = {2, 3, 5, 300, 1023, 1024, 1025, 4113, 8193, 70001, 1 << 18};
+  for (int32_t n : sample_edge_lengths())
+    if (n % 3 == 0) lengths.push_back((size_t)n);  // a spread of them, not all
+  for (size_t n : lengths) {
+    const Bytes inputs[] = {
+        Bytes(n, 'a'),
+        ref::power(ref::bytes("ab"), n),
+        ref::power(ref::bytes("abcab"), n),
+        ref::fibonacci(n),
+        ref::thue_morse(n),
+        ref::decreasing(n),
+        ref::runs(rng, n, 3, 50),
+        ref::text(rng, n),
+        ref::tiny_factors_abc(rng, n),
+        ref::random_bytes(rng, n, 2),
+        ref::random_bytes(rng, n, 256),
+    };
+    for (const Bytes &x : inputs) {
+      expect_unsigned_matches(x);
+      if (HasFatalFailure()) return;
+    }
+  }
+  for (size_t n : {1024, 70001}) {
+    const Bytes x = ref::text(rng, n);
+    ASSERT_TRUE(x == inverse_u32(forward(x), 2, true, 0));
+  }
+}
+
+TEST(InverseUnsigned, AllShortStrings) {
+  for (int len = 2; len <= 10; ++len)
+    for (int code = 0; code < (1 << len); ++code) {
+      Bytes L(len);
+      for (int i = 0; i < len; ++i) L[i] = (uint8_t)('a' + ((code >> i) & 1));
+      ASSERT_TRUE(inverse(L) == inverse_u32(L, 1, false, UINT32_MAX)) << ref::str(L);
+    }
+}
+
+// Refused arguments touch nothing, whichever is wrong: null buffers, a
+// negative length or thread count, and lengths from 2^32 on, which refuse
+// before the pointers are looked at (nothing is touched, so none need be
+// valid). Its progress form refuses them too, and reports nothing.
+TEST(InverseUnsigned, ArgumentErrorsTouchNothing) {
+  uint8_t in[3] = {'a', 'b', 'c'}, out[3] = {7, 7, 7};
+  uint32_t work[3] = {5, 5, 5};
+  const int64_t too_long = (int64_t)UINT32_MAX + 1;
+  struct Case {
+    const uint8_t *in;
+    uint8_t *out;
+    uint32_t *work;
+    int64_t n;
+    int32_t threads;
+  };
+  const Case cases[] = {
+      {nullptr, out, work, 3, 1},        {in, nullptr, work, 3, 1},
+      {in, out, nullptr, 3, 1},          {in, out, work, -1, 1},
+      {in, out, work, 3, -1},            {nullptr, out, work, 1, 1},
+      {in, out, work, too_long, 1},      {nullptr, nullptr, nullptr, too_long, 1},
+      {in, out, work, INT64_MAX, 2},     {nullptr, out, work, (int64_t)UINT32_MAX, 1},
+      {in, out, work, INT64_MIN, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("n=" + std::to_string(c.n) + ", threads " + std::to_string(c.threads));
+    int reports = 0;
+    const bwts_progress64_fn count = [](void *user, int32_t, int32_t, int64_t) { ++*static_cast<int *>(user); };
+    EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_u32_mt(c.in, c.out, c.work, c.n, c.threads));
+    EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+              bwts_inverse_u32_mt_progress(c.in, c.out, c.work, c.n, c.threads, count, &reports));
+    if (c.threads == 1) {
+      EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_u32(c.in, c.out, c.work, c.n));
+    }
+    EXPECT_EQ(0, reports);
+    EXPECT_EQ(0, std::memcmp(in, "abc", 3));
+    EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
+    EXPECT_EQ(std::vector<uint32_t>(3, 5), std::vector<uint32_t>(work, work + 3));
+  }
+  // The short inputs take no work entry.
+  EXPECT_EQ(BWTS_OK, bwts_inverse_u32(in, out, work, 0));
+  EXPECT_EQ(BWTS_OK, bwts_inverse_u32(nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(BWTS_OK, bwts_inverse_u32_mt(in + 2, out, work, 1, 0));
+  EXPECT_EQ('c', out[0]);
+  EXPECT_EQ(std::vector<uint32_t>(3, 5), std::vector<uint32_t>(work, work + 3));
 }
 
 }  // namespace

@@ -116,17 +116,23 @@ TEST(Progress, LongInverseReportsItsWalk) {
   Bytes first;  // every way gives the same output
   std::vector<int32_t> w(in.size());
   std::vector<int64_t> w64(in.size());
+  std::vector<uint32_t> wu(in.size());
   const struct {
     int32_t threads;
-    bool wide;
-  } ways[] = {{1, false}, {2, false}, {2, true}};
+    bool wide, u32;
+  } ways[] = {{1, false, false}, {2, false, false}, {2, true, false}, {1, false, true},
+              {2, false, true}};
   for (const auto &way : ways) {
     const int32_t threads = way.threads;
     const bool wide = way.wide;
-    SCOPED_TRACE(std::to_string(threads) + (wide ? " threads, 64-bit" : " threads"));
+    SCOPED_TRACE(std::to_string(threads) +
+                 (wide ? " threads, 64-bit" : way.u32 ? " threads, unsigned 32-bit" : " threads"));
     Bytes out(in.size());
     Reports got;
-    if (wide)
+    if (way.u32)
+      EXPECT_EQ(BWTS_OK, bwts_inverse_u32_mt_progress(in.data(), out.data(), wu.data(), n, threads,
+                                                      record64, &got));
+    else if (wide)
       EXPECT_EQ(BWTS_OK, bwts_inverse64_mt_progress(in.data(), out.data(), w64.data(), n, threads,
                                                     record64, &got));
     else if (threads == 1)
