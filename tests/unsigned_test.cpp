@@ -126,8 +126,11 @@ void check_forward(const Bytes &T, const Expected &want, const Form &f, const La
   const bool in_place = !l.disjoint && l.d == 0;
   for (int64_t h = 0; h < n; ++h) {
     const uint32_t is = SA[(size_t)h];
-    const uint32_t should = l.disjoint ? (uint32_t)want.order[(size_t)h] : in_place ? T[(size_t)h] : want.U[(size_t)h];
-    ASSERT_EQ(should, is) << "SA[" << h << "] (" << (l.disjoint ? "sorted order" : in_place ? "input byte" : "output byte") << ")";
+    const uint32_t should = l.disjoint ? (uint32_t)want.order[(size_t)h]
+                            : in_place ? T[(size_t)h]
+                                       : want.U[(size_t)h];
+    ASSERT_EQ(should, is) << "SA[" << h << "] ("
+                          << (l.disjoint ? "sorted order" : in_place ? "input byte" : "output byte") << ")";
   }
 }
 
@@ -142,7 +145,8 @@ void check_forward_everywhere(const Bytes &T, size_t *turn) {
     for (size_t fi = 0; fi < 3; ++fi) {
       const Form &f = kForms[all ? fi : (li + *turn) % 3];
       check_forward(T, want, f, ls[li], kFills[(*turn)++ % kFillCount]);
-      if (::testing::Test::HasFatalFailure() || !all) break;
+      if (::testing::Test::HasFatalFailure()) return;
+      if (!all) break;
     }
 }
 
@@ -189,7 +193,8 @@ Bytes runs_across_the_cuts(std::mt19937 &rng, int32_t n) {
 std::vector<Input> forward_inputs() {
   std::mt19937 rng(32);
   std::vector<Input> v;
-  for (const ref::Example &e : ref::worked_examples()) v.push_back({"example " + e.plain, ref::bytes(e.plain)});
+  for (const ref::Example &e : ref::worked_examples())
+    v.push_back({"example " + e.plain, ref::bytes(e.plain)});
   for (const char *s : {"aa", "ab", "ba", "aab", "aba"}) v.push_back({s, ref::bytes(s)});
   // Lengths on both sides of whole words of the bit vectors and of the
   // scans' blocks.
@@ -211,7 +216,8 @@ std::vector<Input> forward_inputs() {
     v.push_back({"runs of 64", r});
   }
   std::mt19937 structured(99);
-  for (const Bytes &T : ref::structured_inputs(structured)) v.push_back({"structured " + std::to_string(T.size()), T});
+  for (const Bytes &T : ref::structured_inputs(structured))
+    v.push_back({"structured " + std::to_string(T.size()), T});
   // A uniform factor starting on the last position of a scan block.
   for (int32_t start : {4095, 8191}) {
     Bytes T((size_t)start, 'z');
@@ -446,10 +452,14 @@ TEST(Unsigned, RefusalsTouchNothing) {
       switch (call) {
         case 0: status = threaded_only ? -1 : bwts_forward_u32(c.t, c.u, c.sa, c.n); break;
         case 1: status = bwts_forward_u32_mt(c.t, c.u, c.sa, c.n, c.threads); break;
-        case 2: status = bwts_forward_u32_mt_progress(c.t, c.u, c.sa, c.n, c.threads, count_report, nullptr); break;
+        case 2:
+          status = bwts_forward_u32_mt_progress(c.t, c.u, c.sa, c.n, c.threads, count_report, nullptr);
+          break;
         case 3: status = threaded_only ? -1 : bwts_inverse_u32(c.t, c.u, c.sa, c.n); break;
         case 4: status = bwts_inverse_u32_mt(c.t, c.u, c.sa, c.n, c.threads); break;
-        case 5: status = bwts_inverse_u32_mt_progress(c.t, c.u, c.sa, c.n, c.threads, count_report, nullptr); break;
+        case 5:
+          status = bwts_inverse_u32_mt_progress(c.t, c.u, c.sa, c.n, c.threads, count_report, nullptr);
+          break;
       }
       EXPECT_EQ(BWTS_ERROR_ARGUMENT, status) << "call " << call;
       EXPECT_EQ(0, std::memcmp(T, "bana", 4)) << "call " << call;
@@ -541,8 +551,8 @@ TEST(Unsigned, ForwardReportsAsThe64BitForm) {
     ASSERT_EQ(BWTS_OK, bwts_forward64_mt_progress(T.data(), want.data(), SA64.data(), n, 1, record, &wide));
     ASSERT_GE(wide.size(), 3u);
     if (n > 1 << 21) {
-      EXPECT_TRUE(std::any_of(wide.begin(), wide.end(), [](const Report &r) { return r.phase == BWTS_PHASE_SORT_SCAN; }))
-          << "the long input reports no scans";
+      const auto scan = [](const Report &r) { return r.phase == BWTS_PHASE_SORT_SCAN; };
+      EXPECT_TRUE(std::any_of(wide.begin(), wide.end(), scan)) << "the long input reports no scans";
       EXPECT_EQ((Report{BWTS_PHASE_SORT_SCAN, 0, n}), wide[wide.size() - 2]);
     }
     for (int32_t threads : {1, 2}) {
