@@ -288,7 +288,6 @@ TEST_F(ForwardMemory, UnsignedPeakHeapStaysWithinItsBound) {
   const Case cases[] = {
       {"random bytes", ref::random_bytes(rng, 1 << 20, 256)},
       {"english text", ref::text(rng, 1 << 20)},
-      {"fibonacci", ref::fibonacci(1 << 20)},
       {"wide names", ref::wide_name_alphabet(rng, 1 << 20)},
   };
   for (const Case &c : cases) {

@@ -27,9 +27,26 @@
 #include "support/reference.h"
 #include "support/thread_starts.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNSIGNED_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNSIGNED_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using ref::Bytes;
+
+// Under the sanitizers, which make every run several times slower, the
+// tables keep fewer of their long inputs: those whose sweeps threads split
+// at awkward places, and those sorted by doubling.
+#ifdef UNSIGNED_TEST_ASAN
+constexpr bool kFewerLongInputs = true;
+#else
+constexpr bool kFewerLongInputs = false;
+#endif
 
 // Contents SA and the work array get before a call, in turn: the empty
 // mark, a lone top bit (a borrowed sign), zero, and the largest signed value.
@@ -239,17 +256,18 @@ std::vector<Input> forward_inputs() {
   // part), for several levels below the bytes, and for the reduced strings to
   // be sorted by doubling: for speed (a name level of 64 Ki and more with
   // many names: random bytes) or for room (wide names at 256 Ki).
-  v.push_back({"text 300000", ref::text(rng, 300000)});
   v.push_back({"random 210000", ref::random_bytes(rng, 210000, 256)});
   v.push_back({"wide names 262144", ref::wide_name_alphabet(rng, 1 << 18)});
+  v.push_back({"factors at the cuts", factors_at_the_cuts(rng, 140000)});
+  v.push_back({"runs across the cuts", runs_across_the_cuts(rng, 140000)});
+  if (kFewerLongInputs) return v;
+  v.push_back({"text 300000", ref::text(rng, 300000)});
   v.push_back({"fibonacci 100000", ref::fibonacci(100000)});
   v.push_back({"thue-morse 131072", ref::thue_morse(1 << 17)});
   v.push_back({"runs 100000", ref::runs(rng, 100000, 3, 5000)});
   v.push_back({"tiny factors 100000", ref::tiny_factors(rng, 100000)});
   v.push_back({"lyndon runs random 70000", ref::lyndon_runs_random(rng, 70000)});
   v.push_back({"one letter 70000", Bytes(70000, 'q')});
-  v.push_back({"factors at the cuts", factors_at_the_cuts(rng, 140000)});
-  v.push_back({"runs across the cuts", runs_across_the_cuts(rng, 140000)});
   return v;
 }
 
@@ -271,10 +289,13 @@ TEST(Unsigned, ForwardMatchesWithEveryReducedStringSortedByDoubling) {
     ~Forced() { bwts::g_name_sort = bwts::name_sort::automatic; }
   };
   std::mt19937 rng(33);
-  const Bytes inputs[] = {ref::fibonacci(2000),           ref::thue_morse(1024),
-                          ref::wide_name_alphabet(rng, 3000), ref::text(rng, 4000),
-                          ref::random_bytes(rng, 300, 3, 'a'), ref::nested_power(6),
-                          ref::fibonacci(100000),         ref::text(rng, 100000)};
+  std::vector<Bytes> inputs = {ref::fibonacci(2000),           ref::thue_morse(1024),
+                               ref::wide_name_alphabet(rng, 3000), ref::text(rng, 4000),
+                               ref::random_bytes(rng, 300, 3, 'a'), ref::nested_power(6)};
+  if (!kFewerLongInputs) {
+    inputs.push_back(ref::fibonacci(100000));
+    inputs.push_back(ref::text(rng, 100000));
+  }
   size_t turn = 0;
   for (const bwts::name_sort how : {bwts::name_sort::by_doubling, bwts::name_sort::doubling_stopped}) {
     const Forced forced(how);
@@ -320,10 +341,17 @@ TEST(Unsigned, InverseUndoesTheForwardAndMatchesTheOtherWidths) {
   // the walk on the longest.
   for (int32_t n : {2, 3, 255, 256, 257, 1023, 1024, 1025, 8193, m - 1, m, m + 1, 65537, 300007}) {
     const size_t len = (size_t)n;
-    for (Bytes x : {Bytes(len, 'a'), ref::power(ref::bytes("ab"), len), ref::fibonacci(len),
-                    ref::thue_morse(len), ref::runs(rng, len, 3, 50), ref::text(rng, len),
-                    ref::random_bytes(rng, len, 256)})
-      inputs.push_back(x);
+    // Fewer of the longest under the sanitizers: one-row cycles, one long
+    // cycle, and text.
+    const bool fewer = kFewerLongInputs && n > m;
+    inputs.push_back(Bytes(len, 'a'));
+    inputs.push_back(ref::fibonacci(len));
+    inputs.push_back(ref::text(rng, len));
+    if (fewer) continue;
+    inputs.push_back(ref::power(ref::bytes("ab"), len));
+    inputs.push_back(ref::thue_morse(len));
+    inputs.push_back(ref::runs(rng, len, 3, 50));
+    inputs.push_back(ref::random_bytes(rng, len, 256));
   }
   size_t turn = 0;
   for (const Bytes &x : inputs) {
