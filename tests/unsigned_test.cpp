@@ -538,26 +538,50 @@ void record(void *user, int32_t phase, int32_t level, int64_t length) {
   static_cast<Reports *>(user)->push_back({phase, level, length});
 }
 
-// Reports alike: the same phases and levels in the same order, and the same
-// lengths but for the scans' (each level's scans report after about 2 Mi
-// slots, counted by the scans themselves), which rise within their level up
-// to its length.
+// Reports alike: the same reports but for the scans', in the same order;
+// scans after the same ones; each run of scans rising within its level up to
+// the level's length. How many scan reports a level makes is left open: each
+// comes after about 2 Mi slots, as the level's own scans count them.
 void expect_same_reports(const Reports &want, const Reports &got) {
-  ASSERT_EQ(want.size(), got.size());
-  int64_t level_length = 0, done = 0;
+  const auto plain = [](const Reports &r) {
+    Reports v;
+    for (const Report &x : r)
+      if (x.phase != BWTS_PHASE_SORT_SCAN) v.push_back(x);
+    return v;
+  };
+  // For each run of scan reports, how many other reports came before it.
+  const auto scanned_after = [](const Reports &r) {
+    std::vector<size_t> v;
+    size_t others = 0;
+    bool in_run = false;
+    for (const Report &x : r) {
+      if (x.phase != BWTS_PHASE_SORT_SCAN) {
+        ++others;
+        in_run = false;
+      } else if (!in_run) {
+        v.push_back(others);
+        in_run = true;
+      }
+    }
+    return v;
+  };
+  ASSERT_TRUE(plain(want) == plain(got)) << "the reports of phases and levels differ";
+  EXPECT_EQ(scanned_after(want), scanned_after(got)) << "other levels report their scans";
+  Report level{0, -1, 0};
+  int64_t done = 0;
   for (size_t i = 0; i < got.size(); ++i) {
-    SCOPED_TRACE("report " + std::to_string(i));
-    ASSERT_EQ(want[i].phase, got[i].phase);
-    ASSERT_EQ(want[i].level, got[i].level);
-    if (got[i].phase != BWTS_PHASE_SORT_SCAN) {
-      ASSERT_EQ(want[i].length, got[i].length);
-      level_length = got[i].length;
-      done = got[i].phase == BWTS_PHASE_SORT_UP ? got[i].length / 2 : 0;
+    const Report &r = got[i];
+    if (r.phase != BWTS_PHASE_SORT_SCAN) {
+      level = r;
+      done = r.phase == BWTS_PHASE_SORT_UP ? r.length / 2 : 0;
       continue;
     }
-    ASSERT_GT(got[i].length, done);
-    ASSERT_LE(got[i].length, level_length);
-    done = got[i].length;
+    SCOPED_TRACE("report " + std::to_string(i));
+    ASSERT_TRUE(level.phase == BWTS_PHASE_SORT || level.phase == BWTS_PHASE_SORT_UP);
+    ASSERT_EQ(level.level, r.level);
+    ASSERT_GT(r.length, done) << "not rising";
+    ASSERT_LE(r.length, level.length);
+    done = r.length;
   }
 }
 
