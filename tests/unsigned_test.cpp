@@ -463,6 +463,9 @@ TEST(Unsigned, RefusalsTouchNothing) {
       {"null input, n = 1", nullptr, U, SA, 1, 1},
       {"null output, n = 1", T, nullptr, SA, 1, 1},
       {"null work, n = 1", T, U, nullptr, 1, 1},
+      // Lengths the signed forms cannot take are checked the same way.
+      {"null input, n = 2^31", nullptr, U, SA, two32 / 2, 1},
+      {"null work, n = 2^32 - 1", T, U, nullptr, two32 - 1, 1},
       {"in place, n = -5", T, T, SA, -5, 1},
       {"threads = -1", T, U, SA, 4, -1},
       {"threads = -1, n = 1", T, U, SA, 1, -1},
