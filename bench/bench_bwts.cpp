@@ -12,6 +12,10 @@
 //   -l  lean: only the columns the targets name (libsais_bwt forward,
 //       libsais_unbwt_aux inverse); the single-chain inverses take most of
 //       a full run
+//   -u  also time the unsigned 32-bit forms (bwts_forward_u32,
+//       bwts_inverse_u32) on the same buffers in the same rounds: an extra
+//       row per file in each table, and a table of the per-round time ratios
+//       unsigned / 32-bit
 //
 // Every buffer (input, outputs and the work array shared by both libraries)
 // is 2 MiB-aligned with transparent huge pages requested, as the bwts program
@@ -71,6 +75,7 @@ using huge_vector = std::vector<X, huge_allocator<X>>;
 using clock_type = std::chrono::steady_clock;
 bool g_cpu_clock = false;
 bool g_lean = false;
+bool g_unsigned = false;
 
 [[noreturn]] void die(const char *what, const std::string &file) {
   fprintf(stderr, "bench_bwts: FAILED: %s (%s)\n", what, file.c_str());
@@ -153,6 +158,7 @@ constexpr int kPeersRun = kSais;  // libsais columns skipped
 
 struct round_times {
   double fwd[kColumns] = {}, inv[kColumns] = {};
+  double fwd_u32 = 0, inv_u32 = 0;  // with -u
 };
 
 // Whether a column is timed and printed; the lean run keeps the target peers.
@@ -175,6 +181,22 @@ round_times one_round(const uint8_t *T, int32_t n, buffers &b, const std::string
   t.inv[kOurs] = timed([&] { status = bwts_inverse(b.fwd_ours.data(), b.restored.data(), b.work.data(), n); });
   if (status != BWTS_OK) die("bwts_inverse returned an error", name);
   check_restored(b, T, n, "bwts_inverse(bwts_forward(x)) != x", name);
+
+  if (g_unsigned) {
+    // The same work array, taken as unsigned: both forms leave nothing in it
+    // that the next call reads.
+    uint32_t *work = reinterpret_cast<uint32_t *>(b.work.data());
+    int64_t wide_status = 0;
+    clear(b.fwd_peer, n);
+    t.fwd_u32 = timed([&] { wide_status = bwts_forward_u32(T, b.fwd_peer.data(), work, n); });
+    if (wide_status != BWTS_OK) die("bwts_forward_u32 returned an error", name);
+    if (memcmp(b.fwd_peer.data(), b.fwd_ours.data(), (size_t)n) != 0)
+      die("bwts_forward_u32(x) != bwts_forward(x)", name);
+    clear(b.restored, n);
+    t.inv_u32 = timed([&] { wide_status = bwts_inverse_u32(b.fwd_peer.data(), b.restored.data(), work, n); });
+    if (wide_status != BWTS_OK) die("bwts_inverse_u32 returned an error", name);
+    check_restored(b, T, n, "bwts_inverse_u32(bwts_forward_u32(x)) != x", name);
+  }
 
   if (!g_lean) {
     clear(b.fwd_peer, n);
@@ -226,6 +248,13 @@ struct file_row {
 };
 std::vector<file_row> g_rows;
 
+// With -u: each file's medians of the per-round ratios unsigned / 32-bit.
+struct unsigned_row {
+  std::string name;
+  double mb = 0, fwd = 0, inv = 0, fwd_ratio = 0, inv_ratio = 0;
+};
+std::vector<unsigned_row> g_unsigned_rows;
+
 void compare_file(const char *path, int rounds) {
   std::string name = base_name(path);
   huge_vector<uint8_t> T = read_file(path);
@@ -238,28 +267,64 @@ void compare_file(const char *path, int rounds) {
   fprintf(stderr, "%s: %d bytes, warm-up", name.c_str(), n);
   one_round(T.data(), n, b, name);
 
-  std::vector<double> fwd[kColumns], inv[kColumns], fwd_ratio[kColumns], inv_ratio[kColumns];
+  // Per column and round; the second set has the unsigned forms in ours'
+  // place (with -u).
+  std::vector<double> fwd[2][kColumns], inv[2][kColumns], fwd_ratio[2][kColumns], inv_ratio[2][kColumns];
+  std::vector<double> u32_fwd_ratio, u32_inv_ratio;
+  const int sets = g_unsigned ? 2 : 1;
   for (int r = 0; r < rounds; r++) {
     fprintf(stderr, " %d", r + 1);
     const round_times t = one_round(T.data(), n, b, name);
-    for (int c = 0; c < kPeersRun; ++c) {
-      fwd[c].push_back(t.fwd[c]);
-      inv[c].push_back(t.inv[c]);
-      fwd_ratio[c].push_back(t.fwd[kOurs] / t.fwd[c]);
-      inv_ratio[c].push_back(t.inv[kOurs] / t.inv[c]);
+    for (int set = 0; set < sets; ++set) {
+      const double ours_fwd = set ? t.fwd_u32 : t.fwd[kOurs], ours_inv = set ? t.inv_u32 : t.inv[kOurs];
+      for (int c = 0; c < kPeersRun; ++c) {
+        fwd[set][c].push_back(c == kOurs ? ours_fwd : t.fwd[c]);
+        inv[set][c].push_back(c == kOurs ? ours_inv : t.inv[c]);
+        fwd_ratio[set][c].push_back(ours_fwd / t.fwd[c]);
+        inv_ratio[set][c].push_back(ours_inv / t.inv[c]);
+      }
+    }
+    if (g_unsigned) {
+      u32_fwd_ratio.push_back(t.fwd_u32 / t.fwd[kOurs]);
+      u32_inv_ratio.push_back(t.inv_u32 / t.inv[kOurs]);
     }
   }
   fprintf(stderr, "\n");
-  file_row row;
-  row.name = name;
-  row.mb = n / 1e6;
-  for (int c = 0; c < kPeersRun; ++c) {
-    row.fwd[c] = median(fwd[c]);
-    row.inv[c] = median(inv[c]);
-    row.fwd_ratio[c] = median(fwd_ratio[c]);
-    row.inv_ratio[c] = median(inv_ratio[c]);
+  for (int set = 0; set < sets; ++set) {
+    file_row row;
+    row.name = set ? name + " (u32)" : name;
+    row.mb = n / 1e6;
+    for (int c = 0; c < kPeersRun; ++c) {
+      row.fwd[c] = median(fwd[set][c]);
+      row.inv[c] = median(inv[set][c]);
+      row.fwd_ratio[c] = median(fwd_ratio[set][c]);
+      row.inv_ratio[c] = median(inv_ratio[set][c]);
+    }
+    g_rows.push_back(row);
   }
-  g_rows.push_back(row);
+  if (g_unsigned) {
+    unsigned_row u;
+    u.name = name;
+    u.mb = n / 1e6;
+    u.fwd = median(fwd[1][kOurs]);
+    u.inv = median(inv[1][kOurs]);
+    u.fwd_ratio = median(u32_fwd_ratio);
+    u.inv_ratio = median(u32_inv_ratio);
+    g_unsigned_rows.push_back(u);
+  }
+}
+
+// With -u: MB/s of the unsigned forms and the medians of the per-round
+// ratios unsigned / 32-bit (above 1: the unsigned form is slower).
+void print_unsigned_table() {
+  printf("#### Unsigned 32-bit forms\n\n");
+  printf("| file | MB | bwts_forward_u32 MB/s | u32 / bwts_forward | bwts_inverse_u32 MB/s | u32 / bwts_inverse |\n");
+  printf("|---|---:|---:|---:|---:|---:|\n");
+  for (const unsigned_row &u : g_unsigned_rows)
+    printf("| %s | %.2f | %.1f | %.3f | %.1f | %.3f |\n", u.name.c_str(), u.mb, u.mb / u.fwd,
+           u.fwd_ratio, u.mb / u.inv, u.inv_ratio);
+  printf("\n");
+  fflush(stdout);
 }
 
 // One Markdown table per direction: MB/s at the median time of every column,
@@ -343,14 +408,16 @@ void scale_file(const char *path, const std::vector<long> &sizes_mib, int rounds
 
 [[noreturn]] void usage() {
   fprintf(stderr,
-          "usage: bench_bwts [-c] [-l] [-r ROUNDS] FILE...\n"
+          "usage: bench_bwts [-c] [-l] [-u] [-r ROUNDS] FILE...\n"
           "       bench_bwts [-c] [-r ROUNDS] -s MIB[,MIB...] FILE...\n"
           "  Without -s: one Markdown row per file comparing forward and inverse\n"
           "  times with the peers' ordinary BWTs (medians over ROUNDS, default 5).\n"
           "  With -s: times of bwts_forward and bwts_inverse on prefixes of the given\n"
           "  sizes in MiB, with the time per MiB and the growth factor per step.\n"
           "  -c: thread CPU time instead of wall-clock time.\n"
-          "  -l: lean, only libsais_bwt forward and libsais_unbwt_aux inverse.\n");
+          "  -l: lean, only libsais_bwt forward and libsais_unbwt_aux inverse.\n"
+          "  -u: also the unsigned 32-bit forms: a row per file, and their time\n"
+          "      ratios to the 32-bit forms.\n");
   exit(2);
 }
 
@@ -366,6 +433,8 @@ int main(int argc, char **argv) {
       g_cpu_clock = true;
     } else if (a == "-l") {
       g_lean = true;
+    } else if (a == "-u") {
+      g_unsigned = true;
     } else if (a == "-r" && i + 1 < argc) {
       rounds = atoi(argv[++i]);
       if (rounds < 1) usage();
@@ -392,6 +461,7 @@ int main(int argc, char **argv) {
     for (const char *f : files) compare_file(f, rounds);
     print_table("#### Forward", kForwardNames, forward_shown, &file_row::fwd, &file_row::fwd_ratio);
     print_table("#### Inverse", kInverseNames, inverse_shown, &file_row::inv, &file_row::inv_ratio);
+    if (g_unsigned) print_unsigned_table();
   } else {
     std::sort(sizes.begin(), sizes.end());
     printf("| file | MiB | fwd s | fwd s/MiB | fwd x prev | inv s | inv s/MiB | inv x prev |\n");

@@ -19,6 +19,7 @@
 #   SIZES=4,8,16,32      prefix sizes in MiB for the scaling section
 #   GEN_MIB=32           size of each generated input in MiB
 #   SCALE_FILES="english.txt random.bin run_a.bin ab.bin fibonacci.bin"
+#   UNSIGNED=1           speed also times the unsigned 32-bit forms (bench_bwts -u)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +38,7 @@ case $CLOCK in
   cpu) clockopt=(-c) ;;
   *) echo "run.sh: CLOCK must be wall or cpu" >&2; exit 2 ;;
 esac
+if [ "${UNSIGNED:-}" = 1 ]; then clockopt+=(-u); fi
 
 [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time (GNU time) is needed" >&2; exit 1; }
 

@@ -6,7 +6,10 @@
 // The arguments are read in args.cpp, the output-file transaction is in
 // output.cpp and the progress line in progress.cpp; this file reads the
 // input, runs the library and writes the result.
-// Inputs of 2^31 bytes and more take the library's 64-bit entry points.
+// The work array is as narrow as the input allows: the library's int32_t
+// entry points below 2^31 bytes (4 bytes of work per byte), the uint32_t ones
+// from 2^31 to 2^32 - 1 bytes (still 4), the 64-bit ones from 2^32 bytes on
+// (8); all three give the same output.
 // A missing path or "-" is the standard stream. Raw bytes on both sides; the
 // output is exactly as long as the input. Every failure prints one line
 // "bwts: ..." on standard error and exits 1.
@@ -178,12 +181,18 @@ int64_t run_forward(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
   return bwts_forward_mt_progress(data, data, work, (int32_t)n, threads, progress_transform,
                                   nullptr);
 }
+int64_t run_forward(uint8_t *data, uint32_t *work, int64_t n, int32_t threads) {
+  return bwts_forward_u32_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
+}
 int64_t run_forward(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
   return bwts_forward64_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
 }
 int64_t run_inverse(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
   return bwts_inverse_mt_progress(data, data, work, (int32_t)n, threads, progress_transform,
                                   nullptr);
+}
+int64_t run_inverse(uint8_t *data, uint32_t *work, int64_t n, int32_t threads) {
+  return bwts_inverse_u32_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
 }
 int64_t run_inverse(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
   return bwts_inverse64_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
@@ -252,6 +261,8 @@ int main(int argc, char **argv) {
 
   if (length < kWideFrom)
     transform<int32_t>(data, length, opt.inverse, opt.threads);
+  else if (length < kU32Until)
+    transform<uint32_t>(data, length, opt.inverse, opt.threads);
   else
     transform<int64_t>(data, length, opt.inverse, opt.threads);
   // Output that may reach a terminal (a pipe, a device) must not be wiped

@@ -103,9 +103,10 @@ Idx split_group(Idx *SA, Idx *ISA, const factor_spans<Idx> &spans, Idx a, Idx e,
                  int64_t h) {
   // Every key is read before any rank of the group changes: a rotation may
   // lead to another member of the same group. Keys are parked in the
-  // members' own ranks, flagged, and a flagged rank read as a key stands
-  // for the group's rank e.
-  constexpr Idx kParked = Idx(1) << (std::numeric_limits<Idx>::digits - 1);
+  // members' own ranks, flagged with the sign bit (ranks are slots, never
+  // negative; flagged ones still compare in the order of their keys), and a
+  // flagged rank read as a key stands for the group's rank e.
+  constexpr Idx kParked = std::numeric_limits<Idx>::min();
   for (Idx j = a; j <= e; ++j) {
     // Groups are short and the ranks are read at random: fetch the key of a
     // rotation some slots on, whichever group it is in (a stale slot of a
@@ -116,7 +117,7 @@ Idx split_group(Idx *SA, Idx *ISA, const factor_spans<Idx> &spans, Idx a, Idx e,
     }
     const Idx r = SA[j];
     Idx key = ISA[spans.ahead(r, h)];
-    if (key & kParked) key = e;
+    if (key < 0) key = e;
     ISA[r] = key | kParked;
   }
   std::sort(SA + a, SA + e + 1, [ISA](Idx x, Idx y) { return ISA[x] < ISA[y]; });

@@ -1,6 +1,8 @@
 // Forward entry: factorise, sort the rotations, emit the byte preceding each
 // rotation within its factor into a same, overlapping or disjoint buffer.
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "bits/bits.h"
 #include "bwts.h"
@@ -15,8 +17,8 @@ namespace {
 
 // U and SA never overlap (the caller's contract), which the compiler must be
 // told to turn these loops into vector code.
-template <class Idx>
-void swap_out_bytes(uint8_t *__restrict U, Idx *__restrict SA, Idx len) {
+template <class Idx, class Word>
+void swap_out_bytes(uint8_t *__restrict U, Word *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) {
     const uint8_t x = U[h];
     U[h] = static_cast<uint8_t>(SA[h]);
@@ -24,17 +26,21 @@ void swap_out_bytes(uint8_t *__restrict U, Idx *__restrict SA, Idx len) {
   }
 }
 
-template <class Idx>
-void copy_out_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
+template <class Idx, class Word>
+void copy_out_bytes(uint8_t *__restrict U, const Word *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
 }
 
-// Both index types share this body; the entry points differ only in the
-// width of SA and n. threads is the most the call may use (0: every core).
-template <class Idx>
-int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t threads) {
+// Every width shares this body; the entry points differ only in the type of
+// SA's entries (Word: Idx, or uint32_t with 64-bit arithmetic) and of n.
+// threads is the most the call may use (0: every core).
+template <class Idx, class Word = Idx>
+int32_t forward_transform(const uint8_t *T, uint8_t *U, Word *SA, Idx n, int32_t threads) {
   // An empty input needs no buffers: an empty vector's data() may be null.
-  if (n < 0 || threads < 0 || (n > 0 && (!T || !U || !SA))) return BWTS_ERROR_ARGUMENT;
+  // Unsigned entries leave their largest value for an empty slot.
+  if (n < 0 || (!std::is_signed<Word>::value && (uint64_t)n > std::numeric_limits<Word>::max()))
+    return BWTS_ERROR_ARGUMENT;
+  if (threads < 0 || (n > 0 && (!T || !U || !SA))) return BWTS_ERROR_ARGUMENT;
   threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
@@ -50,7 +56,7 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Idx *SA, Idx n, int32_t 
   // sort ends, so the bytes are parked in SA and copied out afterwards.
   const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
   const bool disjoint = !(t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n);
-  if (bwts_sort_core<uint8_t, Idx>(T, SA, factor_bits, 0, n, 256,
+  if (bwts_sort_core<uint8_t, Idx, Word>(T, SA, factor_bits, 0, n, 256,
                                    disjoint ? emit_mode::to_output : emit_mode::to_work,
                                    U, threads) != 0) {
     mem_free(factor_bits);
@@ -93,12 +99,9 @@ extern "C" int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, 
   return bwts::forward_transform(T, U, SA, n, threads);
 }
 
-// TEMPORARY stub until the unsigned path lands: delegates below 2^31.
 extern "C" int64_t bwts_forward_u32_mt(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
                                        int32_t threads) {
-  if (n < 0 || n > (int64_t)UINT32_MAX) return BWTS_ERROR_ARGUMENT;
-  if (n > INT32_MAX) return BWTS_ERROR_MEMORY;
-  return bwts_forward_mt(T, U, reinterpret_cast<int32_t *>(SA), (int32_t)n, threads);
+  return bwts::forward_transform<int64_t, uint32_t>(T, U, SA, n, threads);
 }
 
 extern "C" int64_t bwts_forward_u32(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n) {

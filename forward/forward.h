@@ -59,8 +59,10 @@ inline int sweep_threads(int64_t n, int threads) { return useful_parts(n, kMinPe
 // top level, the output bytes, into the output buffer or over SA.
 enum class emit_mode { none, mark_lms, to_output, to_work };
 
-template <class Sym, class Idx>
-void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B,
+// Word, the type of SA's entries, is Idx or, at the byte level of inputs up
+// to 2^32 - 1 bytes, uint32_t (forward/slots.h).
+template <class Sym, class Idx, class Word = Idx>
+void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B,
                  const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n, Idx k,
                  emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
 
@@ -82,11 +84,12 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 // take no part (no LMS substring reaches them); lms_count and ls_count give
 // per symbol the LMS positions and the L-type positions after an S-type one
 // outside uniform factors. On entry only the seeds matter: the other slots
-// may hold anything.
-template <class Idx>
-Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *lms_count,
-                            const Idx *ls_count, const uint8_t *factor_bits, Idx n,
-                            Idx *names);
+// may hold anything. With unsigned entries (Word), the flags are bits of
+// marks, one per slot, and the seeds' bits must be set as they would be.
+template <class Idx, class Word>
+Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
+                            const Idx *lms_count, const Idx *ls_count,
+                            const uint8_t *factor_bits, Idx n, Idx *names);
 
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
 // their rotations within their factors into SA[0..n), using SA[n..n+fs) as
@@ -98,8 +101,10 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
 // emitted before the last allocation has succeeded.
 // threads: the most threads the sweeps over the level may use; the result is
 // the same for every count, and 1 keeps everything on the calling thread.
-template <class Sym, class Idx>
-int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
+// Word: the type of SA's entries; uint32_t (with Idx int64_t, bytes only)
+// takes inputs up to 2^32 - 1 bytes in 4 bytes per position (slots.h).
+template <class Sym, class Idx, class Word = Idx>
+int32_t bwts_sort_core(const Sym *T, Word *SA, const uint8_t *factor_bits,
                        Idx fs, Idx n, Idx k,
                        emit_mode emit = emit_mode::none, uint8_t *U = nullptr,
                        int threads = 1);
@@ -110,8 +115,8 @@ int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits,
 // holds the positions grouped by first name, groups in order, a group of one
 // marked -1 (sorted), and ISA[p] is the slot of the last member of p's group;
 // the string itself is not read. Leaves the sorted order in SA[0..n) (equal
-// rotations in any order) and ISA clobbered. Needs n <= 2^30 with 32-bit
-// indices (a bit of each rank is borrowed). Allocates n/16 bytes or less.
+// rotations in any order) and ISA clobbered (the sign bit of each rank is
+// borrowed). Allocates n/16 bytes or less.
 // Returns BWTS_OK or BWTS_ERROR_MEMORY; or, with work_limit > 0,
 // kDoublingStopped once the groups split in all passes so far hold more than
 // work_limit rotations, or a pass leaves more than three quarters of the

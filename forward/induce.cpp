@@ -4,6 +4,7 @@
 
 #include "bits/bits.h"
 #include "forward/forward.h"
+#include "forward/slots.h"
 #include "lib/progress.h"
 
 namespace bwts {
@@ -91,29 +92,29 @@ BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
 // from slot n-1 down: the scan has passed those slots, and it places nothing
 // there but the uniform starts it skips. Where the run changes between two
 // collected positions, the upper one is flagged: it begins a name.
-template <class Idx>
+template <class Idx, class Marks>
 class lms_collector {
  public:
-  lms_collector(Idx *SA, Idx n) : SA_(SA), n_(n), w_(n) {}
+  lms_collector(const Marks &S, Idx n) : S_(S), n_(n), w_(n) {}
   // Position j, met while run d is current.
   void add(Idx j, Idx d) {
     if (d != run_) {
       // The position above begins a name; the count includes this one's.
-      if (w_ < n_) SA_[w_] |= std::numeric_limits<Idx>::min();
+      if (w_ < n_) S_.mark(w_);
       ++names_;
       run_ = d;
     }
-    SA_[--w_] = j;
+    S_.put(--w_, j, false);
   }
   // Flags the lowest, which begins a name too; returns the number collected.
   Idx finish(Idx *names) {
-    if (w_ < n_) SA_[w_] |= std::numeric_limits<Idx>::min();
+    if (w_ < n_) S_.mark(w_);
     *names = names_;
     return n_ - w_;
   }
 
  private:
-  Idx *SA_;
+  Marks S_;
   Idx n_, w_, run_ = -1, names_ = 0;
 };
 
@@ -132,11 +133,16 @@ class lms_collector {
 // entry placed in a bucket begins a run unless the entry placed there just
 // before it came from the same run; last[c] keeps that run's number for
 // bucket c. Empty slots are -1 then, never a flagged position.
-template <class Sym, class Idx, bool Named = false, emit_mode Keep = emit_mode::none>
-void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
+// Word: the entries' type (slots.h); unsigned entries take neither a run flag
+// nor a kept byte.
+template <class Sym, class Idx, bool Named = false, emit_mode Keep = emit_mode::none,
+          class Word = Idx>
+void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
                         Idx k, Idx *last = nullptr, Idx *runs = nullptr,
                         uint8_t *U = nullptr) {
+  static_assert(std::is_signed<Word>::value || (!Named && Keep == emit_mode::none),
+                "marks need the sign bit");
   constexpr Idx kFlag = std::numeric_limits<Idx>::min();
   constexpr Idx kMask = std::numeric_limits<Idx>::max();
   if (C == B) count_symbols(T, C, n, k);
@@ -149,7 +155,7 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
       SA[B[a]++] = p | (last[a] != d ? kFlag : 0);
       last[a] = d;
     } else {
-      SA[B[a]++] = p;
+      SA[B[a]++] = static_cast<Word>(p);
     }
   };
   auto keep_byte = [&](Idx i, Sym a) {
@@ -161,7 +167,10 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     }
   };
   // A flagged entry's position, for the prefetches; -1 stays out of range.
-  auto unflag = [&](Idx e) { return Named && e < -1 ? e & kMask : e; };
+  auto unflag = [&](Word e) -> Idx {
+    if constexpr (Named) return e < -1 ? e & kMask : e;
+    return static_cast<Idx>(e);
+  };
 
   // Uniform factors hold no seed; each is inserted when the scan reaches the
   // head of its bucket. Walking them leftwards visits their symbols upwards.
@@ -184,8 +193,8 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
     if (i < n - 2 * kBucketAhead) prefetch_around(T, unflag(SA[i + 2 * kBucketAhead]));
     if (i < n - kBucketAhead) prefetch_bucket(T, B, unflag(SA[i + kBucketAhead]));
-    Idx j = SA[i];
-    if (Named ? j == -1 : j < 0) {
+    Word e = SA[i];
+    if (Named ? e == Word(-1) : slot_empty(e)) {
       // A uniform factor is due when the scan reaches the head of its
       // bucket, and that slot is still empty then: only empty slots need
       // the test.
@@ -197,12 +206,13 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
           SA[B[T[q]]++] = q | kFlag;
           last[T[q]] = -1;
         } else {
-          SA[B[T[q]]++] = q;
+          SA[B[T[q]]++] = static_cast<Word>(q);
         }
         next_uniform = uniform_before(next_uniform);
       } while (next_uniform >= 0 && B[T[next_uniform]] == i);
-      j = SA[i];
+      e = SA[i];
     }
+    Idx j = static_cast<Idx>(e);
     if constexpr (Named) {
       d += j < 0;
       j &= kMask;
@@ -242,17 +252,18 @@ void scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
 // S-scan: places every S-type position. With Emit, also writes the output
 // byte of each slot - the symbol before its rotation - once the slot is
 // final: into U (to_output) or over the slot itself (to_work).
-template <class Sym, class Idx, emit_mode Emit>
-void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
+template <class Sym, class Idx, emit_mode Emit, class Word = Idx>
+void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
                         Idx k, uint8_t *U) {
   constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
   constexpr bool kMark = Emit == emit_mode::mark_lms;
+  static_assert(std::is_signed<Word>::value || !kMark, "marks need the sign bit");
   constexpr Idx kFlag = std::numeric_limits<Idx>::min();
   constexpr Idx kMask = std::numeric_limits<Idx>::max();
   auto emit = [&](Idx slot, Sym symbol) {
     if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
-    if (Emit == emit_mode::to_work) SA[slot] = static_cast<Idx>(symbol);
+    if (Emit == emit_mode::to_work) SA[slot] = static_cast<Word>(symbol);
   };
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
@@ -260,19 +271,24 @@ void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
   scan_meter<Idx> meter(n);
   for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
   for (const Idx stop = meter.down_to(i); i >= stop; --i) {
-    if (i >= 2 * kBucketAhead) prefetch_around(T, SA[i - 2 * kBucketAhead]);
-    if (i >= kBucketAhead) prefetch_bucket(T, B, SA[i - kBucketAhead]);
-    const Idx j = SA[i];
-    if (j < 0) {
+    if (i >= 2 * kBucketAhead) prefetch_around(T, static_cast<Idx>(SA[i - 2 * kBucketAhead]));
+    if (i >= kBucketAhead) prefetch_bucket(T, B, static_cast<Idx>(SA[i - kBucketAhead]));
+    const Word e = SA[i];
+    if (slot_empty(e)) {
       // A slot still empty, or one whose byte the L-scan wrote out (last
-      // pass): it holds the position, flagged, or the byte, flagged.
-      if (Emit == emit_mode::to_output && j != -1) SA[i] = j & kMask;
-      if (Emit == emit_mode::to_work && j != -1) emit(i, static_cast<Sym>(j & 0xff));
+      // pass, signed entries): it holds the position, flagged, or the byte,
+      // flagged.
+      if constexpr (std::is_signed<Word>::value) {
+        if (Emit == emit_mode::to_output && e != -1) SA[i] = e & kMask;
+        if (Emit == emit_mode::to_work && e != -1) emit(i, static_cast<Sym>(e & 0xff));
+      }
       continue;
     }
+    const Idx j = static_cast<Idx>(e);
     if (is_start(j)) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
-      if (kMark && !bit_get(uniform_bits, j)) SA[i] = j | kFlag;
+      if constexpr (kMark)
+        if (!bit_get(uniform_bits, j)) SA[i] = j | kFlag;
       continue;
     }
     // Left neighbour p is S-type when its symbol is smaller, or equal and
@@ -285,13 +301,13 @@ void scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
     const bool j_is_s = i >= B[b];
     if (a < b || (a == b && (j_is_s || is_start(p)))) {
       const Idx t = --B[a];
-      SA[t] = p;
+      SA[t] = static_cast<Word>(p);
       // The start of a uniform factor lands just above its induced run, in
       // a slot the scan has passed: emit it now.
       if (kEmit && t > i)
         emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
-    } else if (kMark && j_is_s) {
-      SA[i] = j | kFlag;  // S-type after an L-type neighbour
+    } else if constexpr (kMark) {
+      if (j_is_s) SA[i] = j | kFlag;  // S-type after an L-type neighbour
     }
   }
 }
@@ -316,7 +332,7 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
   ++d;  // above every run number the L-scan left in last
-  lms_collector<Idx> lms(SA, n);
+  lms_collector<Idx, slot_marks<Idx, Idx>> lms(slot_marks<Idx, Idx>(SA, nullptr), n);
   auto unflag = [](Idx e) { return e < -1 ? e & kMask : e; };
   scan_meter<Idx> meter(n);
   for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
@@ -354,12 +370,11 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
   return lms.finish(names);
 }
 
-template <class Idx>
-Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *lms_count,
-                            const Idx *ls_count, const uint8_t *factor_bits, Idx n,
-                            Idx *names) {
-  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+template <class Idx, class Word>
+Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
+                            const Idx *lms_count, const Idx *ls_count,
+                            const uint8_t *factor_bits, Idx n, Idx *names) {
+  const slot_marks<Idx, Word> S(SA, marks);
   constexpr int k = 256;
   Idx start[k], end[k], head_ls[k], head_ll[k], last_ls[k], last_ll[k];
   Idx sum = 0;
@@ -371,21 +386,20 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
     last_ls[c] = last_ll[c] = -1;
   }
   const factor_starts is_start(factor_bits, n);
-  auto flag = [&](bool fresh) { return fresh ? kFlag : Idx(0); };
 
   // L-scan over the entries whose predecessor is L-type: in each bucket, the
   // part of them (which grows as the scan goes), then the seeds.
   Idx d = 0;
-  auto induce_l = [&](Idx e) {
-    d += e < 0;
-    const Idx j = e & kMask;
+  auto induce_l = [&](Word e, Idx i) {
+    d += S.marked(e, i);
+    const Idx j = S.pos_of(e);
     const Idx p = is_start.clear(j) || !is_start.fine(j) ? j - 1 : bit_next(factor_bits, j) - 1;
     const uint8_t a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     if (z < a || (z == a && !is_start.clear(p) && is_start.fine(p - 1))) {
-      SA[head_ls[a]++] = p | flag(last_ls[a] != d);
+      S.put(head_ls[a]++, p, last_ls[a] != d);
       last_ls[a] = d;
     } else {
-      SA[head_ll[a]++] = p | flag(last_ll[a] != d);
+      S.put(head_ll[a]++, p, last_ll[a] != d);
       last_ll[a] = d;
     }
   };
@@ -393,13 +407,13 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
   scan_meter<Idx> meter(n);
   for (int c = 0; c < k; ++c) {
     for (Idx i = start[c] + ls_count[c]; i < head_ll[c]; ++i) {
-      if (i + kBucketAhead < head_ll[c]) prefetch_around(T, SA[i + kBucketAhead] & kMask);
-      induce_l(SA[i]);
+      if (i + kBucketAhead < head_ll[c]) prefetch_around(T, S.pos(i + kBucketAhead));
+      induce_l(SA[i], i);
     }
     const Idx seeds = end[c] - lms_count[c];
     for (Idx i = seeds; i < end[c]; ++i) {
-      if (i + kBucketAhead < end[c]) prefetch_around(T, SA[i + kBucketAhead] & kMask);
-      induce_l(SA[i]);
+      if (i + kBucketAhead < end[c]) prefetch_around(T, S.pos(i + kBucketAhead));
+      induce_l(SA[i], i);
     }
     meter.at(end[c]);
   }
@@ -414,18 +428,19 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
     last_s[c] = -1;
   }
   ++d;
-  lms_collector<Idx> lms(SA, n);
+  lms_collector<Idx, slot_marks<Idx, Word>> lms(S, n);
   auto place_s = [&](Idx p) {
     const uint8_t a = T[p];
-    SA[--head_s[a]] = p | flag(last_s[a] != d);
+    S.put(--head_s[a], p, last_s[a] != d);
     last_s[a] = d;
   };
   scan_meter<Idx> down(n);
   for (int c = k - 1; c >= 0; --c) {
     for (Idx i = end[c] - 1; i >= head_s[c]; --i) {
-      if (i - kBucketAhead >= head_s[c]) prefetch_around(T, SA[i - kBucketAhead] & kMask);
-      const Idx e = SA[i], j = e & kMask;
-      d += e < 0;
+      if (i - kBucketAhead >= head_s[c]) prefetch_around(T, S.pos(i - kBucketAhead));
+      const Word e = SA[i];
+      const Idx j = S.pos_of(e);
+      d += S.marked(e, i);
       // An S-type j's left neighbour is S-type unless its symbol is larger;
       // a factor start's is the factor's last position, L-type.
       if (!is_start(j) && T[j - 1] <= T[j])
@@ -435,10 +450,10 @@ Idx bwts_induce_names_filed(const uint8_t *T, Idx *SA, const Idx *C, const Idx *
     }
     ++d;
     for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
-      if (i - kBucketAhead >= start[c]) prefetch_around(T, SA[i - kBucketAhead] & kMask);
-      const Idx e = SA[i];
-      place_s((e & kMask) - 1);
-      d += e < 0;
+      if (i - kBucketAhead >= start[c]) prefetch_around(T, S.pos(i - kBucketAhead));
+      const Word e = SA[i];
+      place_s(S.pos_of(e) - 1);
+      d += S.marked(e, i);
     }
     down.at(n - start[c]);
   }
@@ -453,9 +468,24 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
   return scan_right_to_left_naming(T, SA, C, B, factor_bits, n, k, last, runs, names);
 }
 
-template <class Sym, class Idx>
-void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
+template <class Sym, class Idx, class Word>
+void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
                  const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
+  if constexpr (!std::is_signed<Word>::value) {
+    // No flag to keep a byte with: the S-scan emits every slot.
+    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
+                                                               uniform_bits, n, k);
+    if (emit == emit_mode::to_output)
+      scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
+                                                               uniform_bits, n, k, U);
+    else if (emit == emit_mode::to_work)
+      scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
+                                                             uniform_bits, n, k, U);
+    else
+      scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
+                                                          uniform_bits, n, k, U);
+    return;
+  } else {
   if (sizeof(Sym) == 1 && emit == emit_mode::to_output)
     scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(T, SA, C, B, factor_bits,
                                                                uniform_bits, n, k, nullptr,
@@ -483,15 +513,18 @@ void bwts_induce(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *factor_bi
                                                        n, k, U);
       break;
   }
+  }
 }
 
-#define BWTS_INDUCE(Sym, Idx)                                                               \
-  template void bwts_induce<Sym, Idx>(const Sym *, Idx *, Idx *, Idx *, const uint8_t *,   \
-                                      const uint8_t *, Idx, Idx, emit_mode, uint8_t *);
-BWTS_INDUCE(uint8_t, int32_t)
-BWTS_INDUCE(int32_t, int32_t)
-BWTS_INDUCE(uint8_t, int64_t)
-BWTS_INDUCE(int64_t, int64_t)
+#define BWTS_INDUCE(Sym, Idx, Word)                                                         \
+  template void bwts_induce<Sym, Idx, Word>(const Sym *, Word *, Idx *, Idx *,             \
+                                            const uint8_t *, const uint8_t *, Idx, Idx,    \
+                                            emit_mode, uint8_t *);
+BWTS_INDUCE(uint8_t, int32_t, int32_t)
+BWTS_INDUCE(int32_t, int32_t, int32_t)
+BWTS_INDUCE(uint8_t, int64_t, int64_t)
+BWTS_INDUCE(int64_t, int64_t, int64_t)
+BWTS_INDUCE(uint8_t, int64_t, uint32_t)
 #undef BWTS_INDUCE
 
 #define BWTS_INDUCE_NAMES(Sym, Idx)                                                        \
@@ -503,11 +536,13 @@ BWTS_INDUCE_NAMES(uint8_t, int64_t)
 BWTS_INDUCE_NAMES(int64_t, int64_t)
 #undef BWTS_INDUCE_NAMES
 
-template int32_t bwts_induce_names_filed<int32_t>(const uint8_t *, int32_t *, const int32_t *,
-                                                  const int32_t *, const int32_t *,
-                                                  const uint8_t *, int32_t, int32_t *);
-template int64_t bwts_induce_names_filed<int64_t>(const uint8_t *, int64_t *, const int64_t *,
-                                                  const int64_t *, const int64_t *,
-                                                  const uint8_t *, int64_t, int64_t *);
+#define BWTS_INDUCE_NAMES_FILED(Idx, Word)                                                 \
+  template Idx bwts_induce_names_filed<Idx, Word>(const uint8_t *, Word *, uint8_t *,       \
+                                                  const Idx *, const Idx *, const Idx *,    \
+                                                  const uint8_t *, Idx, Idx *);
+BWTS_INDUCE_NAMES_FILED(int32_t, int32_t)
+BWTS_INDUCE_NAMES_FILED(int64_t, int64_t)
+BWTS_INDUCE_NAMES_FILED(int64_t, uint32_t)
+#undef BWTS_INDUCE_NAMES_FILED
 
 }  // namespace bwts

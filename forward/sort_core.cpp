@@ -8,6 +8,7 @@
 #include "bwts.h"
 #include "lib/alloc.h"
 #include "forward/forward.h"
+#include "forward/slots.h"
 #include "lib/parts.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
@@ -45,7 +46,12 @@ struct level_memory {
   uint8_t *reduced_factors = nullptr;
   bool reduced_factors_owned = false;  // else it lies in a vector room
   uint8_t *group_starts = nullptr;
+  uint8_t *marks = nullptr;  // the first pass's flags, for unsigned entries
 
+  void release_marks() {
+    if (marks) mem_free(marks);
+    marks = nullptr;
+  }
   void release_group_starts() {
     if (group_starts) mem_free(group_starts);
     group_starts = nullptr;
@@ -60,6 +66,7 @@ struct level_memory {
     reduced_factors_owned = false;
   }
   ~level_memory() {
+    release_marks();
     release_group_starts();
     release_table();
     release_reduced_factors();
@@ -120,8 +127,8 @@ bool place_tables(Idx *SA, Idx n, Idx fs, Idx k, level_memory<Idx> &mem, Idx **C
 }
 
 // Sets a[0..n) to v, on several threads when it is long.
-template <class Idx>
-void fill(Idx *a, Idx n, Idx v, int threads) {
+template <class Word, class Idx>
+void fill(Word *a, Idx n, Word v, int threads) {
   for_parts(n, sweep_threads(n, threads), [&](Idx lo, Idx hi) {
     for (Idx i = lo; i < hi; ++i) a[i] = v;
   }, Idx{64});
@@ -144,15 +151,16 @@ bool same_symbols(const Sym *a, const Sym *b, Idx len) {
 
 // One level's state: its string, its type vectors, the LMS positions found
 // in them, and the count of LMS positions per byte value (byte level only).
-template <class Sym, class Idx>
+// Word: the type of SA's entries (slots.h).
+template <class Sym, class Idx, class Word = Idx>
 struct level {
-  level(const Sym *text, Idx *sa, const uint8_t *factors, Idx spare, Idx length, Idx symbols,
+  level(const Sym *text, Word *sa, const uint8_t *factors, Idx spare, Idx length, Idx symbols,
         int threads_asked, vector_room given)
       : T(text), SA(sa), factor_bits(factors), fs(spare), n(length), k(symbols),
         threads(threads_asked), room(given) {}
 
   const Sym *T;
-  Idx *SA;
+  Word *SA;
   const uint8_t *factor_bits;
   Idx fs, n, k;
   int threads;  // the most the level's sweeps may use
@@ -175,8 +183,8 @@ struct level {
 
 // Fills the level's zero-filled type vectors, in word-aligned parts on
 // several threads when the level is long.
-template <class Sym, class Idx>
-void classify_into_vectors(level<Sym, Idx> &L) {
+template <class Sym, class Idx, class Word>
+void classify_into_vectors(level<Sym, Idx, Word> &L) {
   const int parts = sweep_threads(L.n, L.threads);
   if (parts == 1) {
     bwts_classify(L.T, L.n, L.factor_bits, L.mem.stype, L.mem.uniform);
@@ -198,8 +206,8 @@ size_t reduced_factor_room(Idx n) {
 
 // Types and uniform factors of every position, in vectors taken from the
 // room the level above gave, or in a block of the level's own.
-template <class Sym, class Idx>
-bool classify_level(level<Sym, Idx> &L) {
+template <class Sym, class Idx, class Word>
+bool classify_level(level<Sym, Idx, Word> &L) {
   const size_t vb = (size_t)bits_alloc_bytes(L.n);
   uint8_t *v = L.room.take(2 * vb);
   if (!v) {
@@ -222,8 +230,8 @@ bool classify_level(level<Sym, Idx> &L) {
 // flagged with the sign bit: a bucket's seeds begin one run.
 // Bytes, for the filed pass: the L-type positions after an S-type one,
 // outside uniform factors, per symbol.
-template <class Idx>
-void count_ls_positions(level<uint8_t, Idx> &L, Idx *ls) {
+template <class Idx, class Word>
+void count_ls_positions(level<uint8_t, Idx, Word> &L, Idx *ls) {
   for (int c = 0; c < 256; ++c) ls[c] = 0;
   const uint8_t *T = L.T, *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
   const Idx words = (L.n >> 6) + 1;
@@ -240,53 +248,64 @@ void count_ls_positions(level<uint8_t, Idx> &L, Idx *ls) {
   }
 }
 
-template <class Sym, class Idx>
-void seed_lms_positions(level<Sym, Idx> &L, const Idx *C, Idx *B, bool flag_lowest,
+template <class Sym, class Idx, class Word>
+void seed_lms_positions(level<Sym, Idx, Word> &L, const Idx *C, Idx *B, bool flag_lowest,
                         bool clear = true) {
   const Sym *T = L.T;
-  Idx *SA = L.SA;
-  if (clear) fill(SA, L.n, Idx(-1), L.threads);
+  Word *SA = L.SA;
+  if (clear) fill(SA, L.n, kEmptySlot<Word>, L.threads);
   L.for_each_lms_position([&](Idx p) {
     if constexpr (sizeof(Sym) == 1) ++L.lms_per_symbol[T[p]];
-    SA[--B[T[p]]] = p;
+    SA[--B[T[p]]] = static_cast<Word>(p);
   });
   if (!flag_lowest) return;
+  const slot_marks<Idx, Word> S(SA, L.mem.marks);
   Idx end = 0;
   for (Idx c = 0; c < L.k; ++c) {
     end += C[c];
-    if (B[c] != end) SA[B[c]] |= std::numeric_limits<Idx>::min();
+    if (B[c] != end) S.mark(B[c]);
   }
 }
 
 // Table of the naming pass: bytes keep theirs apart, names take the spare
 // slots after C and B when there is room; nullptr when there is none.
-template <class Sym, class Idx>
-Idx *naming_table(level<Sym, Idx> &L) {
-  if constexpr (sizeof(Sym) == 1) return L.byte_last;
-  if (3 * (int64_t)L.k <= L.fs) return L.SA + L.n + 2 * L.k;
-  return nullptr;
+template <class Sym, class Idx, class Word>
+Idx *naming_table(level<Sym, Idx, Word> &L) {
+  if constexpr (sizeof(Sym) == 1) {
+    return L.byte_last;
+  } else {
+    if (3 * (int64_t)L.k <= L.fs) return L.SA + L.n + 2 * L.k;
+    return nullptr;
+  }
 }
 
 // After the naming pass: moves the m sorted LMS positions from SA[n-m, n)
 // to SA[0, m) and, unless all d names differ, zeroes the rest and writes
 // each position p's name (1 to d, in sorted order) at slot m + p/2.
-template <class Idx>
-void place_named_lms(Idx *SA, Idx n, Idx m, Idx d, int threads) {
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
-  const Idx *list = SA + n - m;  // n - m >= m: the two ranges never overlap
+template <class Idx, class Word>
+void place_named_lms(Word *SA, const uint8_t *marks, Idx n, Idx m, Idx d, int threads) {
+  const Idx top = n - m;  // n - m >= m: the two ranges never overlap
+  const slot_marks<Idx, Word> list(SA, const_cast<uint8_t *>(marks));
   if (d == m) {
-    for (Idx x = 0; x < m; ++x) SA[x] = list[x] & kMask;
+    for (Idx x = 0; x < m; ++x) SA[x] = static_cast<Word>(list.pos(top + x));
     return;
   }
-  std::memcpy(SA, list, sizeof(Idx) * (size_t)m);
-  fill(SA + m, names_end(n, m) - m, Idx(0), threads);
+  std::memcpy(SA, SA + top, sizeof(Word) * (size_t)m);
+  fill(SA + m, names_end(n, m) - m, Word(0), threads);
+  // Signed entries took their marks along; unsigned ones keep them where
+  // they were.
+  const slot_marks<Idx, Word> moved(SA, const_cast<uint8_t *>(marks));
+  const Idx mark_at = std::is_signed<Word>::value ? 0 : top;
   Idx name = 0;
   for (Idx x = 0; x < m; ++x) {
-    if (x < m - kLmsAhead) __builtin_prefetch(SA + m + ((SA[x + kLmsAhead] & kMask) >> 1));
-    const Idx e = SA[x], p = e & kMask;
-    name += e < 0;
-    SA[x] = p;
-    SA[m + (p >> 1)] = name;
+    if (x < m - kLmsAhead) __builtin_prefetch(SA + m + (moved.pos(x + kLmsAhead) >> 1));
+    const Idx p = moved.pos(x);
+    if constexpr (std::is_signed<Word>::value)
+      name += SA[x] < 0;
+    else
+      name += bit_get(marks, mark_at + x);
+    SA[x] = static_cast<Word>(p);
+    SA[m + (p >> 1)] = static_cast<Word>(name);
   }
 }
 
@@ -368,16 +387,16 @@ Idx name_lms_substrings(const Sym *T, Idx *SA, Idx m) {
 // For the sort by doubling: replaces each LMS position's name at slot
 // m + p/2 by its slot in the sorted order SA[0..m), plus one, and marks in
 // group_starts (m+1 bits, zero-filled) the slots where a new name begins.
-template <class Idx>
-void number_by_sorted_slot(Idx *SA, Idx m, uint8_t *group_starts) {
+template <class Idx, class Word>
+void number_by_sorted_slot(Word *SA, Idx m, uint8_t *group_starts) {
   Idx last = 0;  // names start at 1
   for (Idx i = 0; i < m; ++i) {
     const Idx p = SA[i];
     if (i < m - kLmsAhead) __builtin_prefetch(SA + m + (SA[i + kLmsAhead] >> 1));
-    Idx &slot = SA[m + (p >> 1)];
-    if (slot != last) bit_assign(group_starts, i, 1);
+    Word &slot = SA[m + (p >> 1)];
+    if ((Idx)slot != last) bit_assign(group_starts, i, 1);
     last = slot;
-    slot = i + 1;
+    slot = static_cast<Word>(i + 1);
   }
   bit_assign(group_starts, m, 1);
 }
@@ -420,16 +439,20 @@ bool names_from_ranks(Idx *X, const uint8_t *group_starts, Idx m) {
   return true;
 }
 
-template <class Sym, class Idx>
-int32_t sort_level(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
+template <class Sym, class Idx, class Word = Idx>
+int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
                    emit_mode emit, uint8_t *U, int threads, vector_room room);
 
 // With names not all distinct: sorts the string of names (one per LMS
 // position, factors cut where the level's are) inside SA, then maps the
 // reduced order back, leaving the LMS positions in sorted order in SA[0..m).
-template <class Sym, class Idx>
-int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
-  Idx *SA = L.SA;
+template <class Sym, class Idx, class Word>
+int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
+  Word *SA = L.SA;
+  // The levels below, of at most n/2 positions, run on signed entries of
+  // Word's width, over the same memory (slots.h).
+  using Lower = lower_index<Idx, Word>;
+  Lower *const lower_sa = reinterpret_cast<Lower *>(SA);
   const Idx n = L.n, fs = L.fs;
   // Reduced factor bits: one bit per LMS position in text order. The byte
   // level keeps room for them after its vectors; names take them from their
@@ -451,7 +474,11 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   // its bucket table, or one with many names for its length, is sorted by
   // doubling, which needs no table: it works on the names' sorted slots
   // instead of the names.
-  const doubling_reason why = reduced_sort_by_doubling(n, fs, m, d);
+  // The level below has fs + n - 2m spare slots, as many as Lower can index:
+  // with unsigned entries the rest is left unused, and counts for nothing here.
+  const int64_t lower_spare = std::min<int64_t>((int64_t)fs + n - 2 * (int64_t)m,
+                                                (int64_t)std::numeric_limits<Lower>::max() - m);
+  const doubling_reason why = reduced_sort_by_doubling(n, lower_spare - n + 2 * (int64_t)m, m, d);
   const bool doubling = g_name_sort != name_sort::automatic || why != doubling_reason::none;
   // The byte level's type vectors (a quarter of n bytes) are not read again
   // until the order comes back: the level below takes its own vectors from
@@ -484,7 +511,7 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   // of its own or a uniform factor of one symbol; an LMS position 2i+1
   // follows an L-type one, so 2i starts no factor either: factors begin
   // S-type.) So the type vectors are not needed here.
-  Idx *reduced = SA + n + fs - m;
+  Word *reduced = SA + n + fs - m;
   {
     // Branch-free: the filled slots fall at random. w >= idx throughout, so
     // the slot written in vain is one no later step reads before it is
@@ -498,14 +525,14 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
       const uint64_t f = bit_word(fb, (idx - m) >> 5);
       if (!f) {
         for (; idx >= lo; --idx) {
-          const Idx v = SA[idx];
+          const Word v = SA[idx];
           SA[w] = v - 1;
           w -= v != 0;
         }
         continue;
       }
       for (; idx >= lo; --idx) {
-        const Idx v = SA[idx];
+        const Word v = SA[idx];
         if (((f >> ((2 * (idx - m)) & 63)) & 3) && v != 0)
           bit_assign(reduced_factors, w - (n + fs - m), 1);
         SA[w] = v - 1;
@@ -527,16 +554,21 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
       work_limit = 1;
     else if (g_name_sort == name_sort::automatic && why == doubling_reason::speed)
       work_limit = kDoublingWorkPerPosition * (int64_t)m;
-    status = sort_by_doubling(SA, reduced, reduced_factors, L.mem.group_starts, m, work_limit);
+    status = sort_by_doubling<Lower>(lower_sa, reinterpret_cast<Lower *>(reduced),
+                                     reduced_factors, L.mem.group_starts, (Lower)m, work_limit);
     if (status == kDoublingStopped) {
-      status = names_from_ranks(reduced, L.mem.group_starts, m) ? BWTS_OK : BWTS_ERROR_MEMORY;
+      status = names_from_ranks<Lower>(reinterpret_cast<Lower *>(reduced), L.mem.group_starts,
+                                       (Lower)m)
+                   ? BWTS_OK
+                   : BWTS_ERROR_MEMORY;
       induced = true;
     }
     L.mem.release_group_starts();
   }
   if (induced && status == BWTS_OK)
-    status = sort_level<Idx, Idx>(reduced, SA, reduced_factors, fs + n - 2 * m, m, d,
-                                  emit_mode::none, nullptr, L.threads, below);
+    status = sort_level<Lower, Lower>(reinterpret_cast<const Lower *>(reduced), lower_sa,
+                                      reduced_factors, (Lower)lower_spare, (Lower)m, (Lower)d,
+                                      emit_mode::none, nullptr, L.threads, below);
   if (!L.mem.reduced_factors_owned && lend) mem_zero_release(reduced_factors, rb);
   L.mem.release_reduced_factors();
   if (status != BWTS_OK) return status;
@@ -549,7 +581,7 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
   const int parts = sweep_threads(n, L.threads);
   if (parts == 1) {
     Idx r = 0;
-    L.for_each_lms_position([&](Idx p) { reduced[r++] = p; });
+    L.for_each_lms_position([&](Idx p) { reduced[r++] = static_cast<Word>(p); });
   } else {
     // Each part's LMS positions go after those of the parts before it: count
     // them first.
@@ -568,7 +600,7 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
       part_words(n, t, parts, &w0, &w1);
       for (Idx w = w0; w < w1; ++w)
         for (uint64_t x = lms_word(fb, st, un, w); x; x &= x - 1)
-          reduced[r++] = static_cast<Idx>((w << 6) + __builtin_ctzll(x));
+          reduced[r++] = static_cast<Word>((w << 6) + __builtin_ctzll(x));
     });
   }
   const int map_parts = sweep_threads(m, L.threads);
@@ -583,19 +615,19 @@ int32_t sort_reduced_string(level<Sym, Idx> &L, Idx m, Idx d) {
 
 // Stands the sorted LMS positions SA[0..m) at the ends of their buckets, in
 // order, and clears every other slot.
-template <class Sym, class Idx>
-void place_sorted_lms(const level<Sym, Idx> &L, Idx *B, Idx m) {
+template <class Sym, class Idx, class Word>
+void place_sorted_lms(const level<Sym, Idx, Word> &L, Idx *B, Idx m) {
   const Sym *T = L.T;
-  Idx *SA = L.SA;
-  fill(SA + m, L.n - m, Idx(-1), L.threads);
+  Word *SA = L.SA;
+  fill(SA + m, L.n - m, kEmptySlot<Word>, L.threads);
   if constexpr (sizeof(Sym) == 1) {
     // Sorted rotations come grouped by first symbol, and the counts say how
     // many of each: no random reads of the text.
     Idx idx = m - 1;
     for (Idx c = L.k - 1; c >= 0; --c) {
       for (Idx r = L.lms_per_symbol[c]; r > 0; --r, --idx) {
-        const Idx p = SA[idx];
-        SA[idx] = -1;
+        const Word p = SA[idx];
+        SA[idx] = kEmptySlot<Word>;
         SA[--B[c]] = p;
       }
     }
@@ -611,8 +643,8 @@ void place_sorted_lms(const level<Sym, Idx> &L, Idx *B, Idx m) {
 
 // Bucket tables for one induced sort: in the spare slots or the heap, filled
 // with the counts and the bucket ends.
-template <class Sym, class Idx>
-bool prepare_buckets(level<Sym, Idx> &L, Idx **C, Idx **B) {
+template <class Sym, class Idx, class Word>
+bool prepare_buckets(level<Sym, Idx, Word> &L, Idx **C, Idx **B) {
   if constexpr (sizeof(Sym) == 1) {
     *C = L.byte_counts;
     *B = L.byte_buckets;
@@ -651,11 +683,11 @@ doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64
 namespace {
 
 // One level and, through sort_reduced_string, the levels below it.
-template <class Sym, class Idx>
-int32_t sort_level(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
+template <class Sym, class Idx, class Word>
+int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
                    emit_mode emit, uint8_t *U, int threads, vector_room room) {
   progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
-  level<Sym, Idx> L(T, SA, factor_bits, fs, n, k, threads < 1 ? 1 : threads, room);
+  level<Sym, Idx, Word> L(T, SA, factor_bits, fs, n, k, threads < 1 ? 1 : threads, room);
   if (!classify_level(L)) return BWTS_ERROR_MEMORY;
 
   // Sort the LMS substrings by one induced sort from their seeds.
@@ -668,14 +700,21 @@ int32_t sort_level(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Id
     // the entries that induce.
     Idx ls_count[256];
     count_ls_positions(L, ls_count);
+    if constexpr (!std::is_signed<Word>::value) {
+      // No sign bit to flag entries with: one bit per slot, for this pass.
+      L.mem.marks = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
+      if (!L.mem.marks) return BWTS_ERROR_MEMORY;
+    }
     seed_lms_positions(L, C, B, true, false);
-    m = bwts_induce_names_filed(T, SA, C, L.lms_per_symbol, ls_count, factor_bits, n, &d);
-    place_named_lms(SA, n, m, d, L.threads);
+    m = bwts_induce_names_filed(T, SA, L.mem.marks, C, L.lms_per_symbol, ls_count, factor_bits,
+                                n, &d);
+    place_named_lms(SA, L.mem.marks, n, m, d, L.threads);
+    L.mem.release_marks();
   } else if (last) {
     // The scans name the LMS substrings as they sort them.
     seed_lms_positions(L, C, B, true);
     m = bwts_induce_names(T, SA, C, B, factor_bits, L.mem.uniform, n, k, last, &d);
-    place_named_lms(SA, n, m, d, L.threads);
+    place_named_lms(SA, static_cast<const uint8_t *>(nullptr), n, m, d, L.threads);
   } else {
     // No room for the table: the sorted substrings are compared afterwards.
     seed_lms_positions(L, C, B, false);
@@ -701,19 +740,21 @@ int32_t sort_level(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Id
 
 }  // namespace
 
-template <class Sym, class Idx>
-int32_t bwts_sort_core(const Sym *T, Idx *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
+template <class Sym, class Idx, class Word>
+int32_t bwts_sort_core(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
                        emit_mode emit, uint8_t *U, int threads) {
-  return sort_level(T, SA, factor_bits, fs, n, k, emit, U, threads, vector_room{});
+  return sort_level<Sym, Idx, Word>(T, SA, factor_bits, fs, n, k, emit, U, threads,
+                                    vector_room{});
 }
 
-#define BWTS_SORT_CORE(Sym, Idx)                                                    \
-  template int32_t bwts_sort_core<Sym, Idx>(const Sym *, Idx *, const uint8_t *, Idx, Idx, \
-                                            Idx, emit_mode, uint8_t *, int);
-BWTS_SORT_CORE(uint8_t, int32_t)
-BWTS_SORT_CORE(int32_t, int32_t)
-BWTS_SORT_CORE(uint8_t, int64_t)
-BWTS_SORT_CORE(int64_t, int64_t)
+#define BWTS_SORT_CORE(Sym, Idx, Word)                                                    \
+  template int32_t bwts_sort_core<Sym, Idx, Word>(const Sym *, Word *, const uint8_t *, Idx, \
+                                                  Idx, Idx, emit_mode, uint8_t *, int);
+BWTS_SORT_CORE(uint8_t, int32_t, int32_t)
+BWTS_SORT_CORE(int32_t, int32_t, int32_t)
+BWTS_SORT_CORE(uint8_t, int64_t, int64_t)
+BWTS_SORT_CORE(int64_t, int64_t, int64_t)
+BWTS_SORT_CORE(uint8_t, int64_t, uint32_t)
 #undef BWTS_SORT_CORE
 
 }  // namespace bwts

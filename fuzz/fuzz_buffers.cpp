@@ -3,6 +3,7 @@
 // address, and leaves in SA what each case promises: the input bytes in
 // place, the output bytes when overlapping. The inverse writes the same bytes
 // in place as into a separate buffer, whichever side of the input that lies.
+// Each holds for the 32-bit, 64-bit and unsigned 32-bit forms.
 // Long inputs (the long modes of make_input) take the threaded forms, whose
 // copies of the parked output are split between threads from 64 Ki symbols,
 // and the inverse's walks that stage their symbols in the output buffer.
@@ -16,7 +17,7 @@
 
 namespace {
 
-// Short inputs run the forward transform nine times and the inverse seven.
+// Short inputs run the forward transform twelve times and the inverse ten.
 // Where the output goes does not depend on the length beyond a few words:
 // strings between this and the long modes' lengths are cut.
 constexpr size_t kMaxLength = 2048;
@@ -80,13 +81,19 @@ void forward_cases(const fuzz::bytes &t, size_t pick) {
       check_shared<int32_t>(fuzz::with_threads<int32_t>(bwts_forward_mt, 2), t, want, sa, 0, 0);
     check_shared<int64_t>(fuzz::with_threads<int64_t>(bwts_forward64_mt, 3), t, want, sa,
                           pick & 1 ? 0 : 1 + pick, pick & 1 ? 1 + pick : 0);
+    // The unsigned form's copies, in place or overlapping the other way.
+    check_shared<uint32_t>(fuzz::with_threads<uint32_t>(bwts_forward_u32_mt, 3), t, want, sa,
+                           pick & 4 ? 0 : pick & 1 ? 1 + pick : 0,
+                           pick & 4 ? 0 : pick & 1 ? 0 : 1 + pick);
     return;
   }
+  const auto u32 = bwts_forward_u32;
   // Both widths, each in every arrangement.
   const auto narrow = bwts_forward;
   const auto wide = bwts_forward64;
   check_shared<int32_t>(narrow, t, want, sa, 0, 0);  // in place
   check_shared<int64_t>(wide, t, want, sa, 0, 0);
+  check_shared<uint32_t>(u32, t, want, sa, 0, 0);
   if (n == 0) return;
   check_shared<int32_t>(narrow, t, want, sa, 0, 1);  // output one byte above the input
   check_shared<int64_t>(wide, t, want, sa, 1, 0);    // output one byte below the input
@@ -94,10 +101,15 @@ void forward_cases(const fuzz::bytes &t, size_t pick) {
     const size_t d = 2 + pick % (n - 2);  // 2..n-1: still overlapping
     check_shared<int32_t>(narrow, t, want, sa, 0, d);
     check_shared<int64_t>(wide, t, want, sa, d, 0);
+    // The unsigned form on the other side from the 64-bit one.
+    check_shared<uint32_t>(u32, t, want, sa, 0, d);
+  } else {
+    check_shared<uint32_t>(u32, t, want, sa, 0, 1);
   }
   // Adjacent but not overlapping counts as separate.
   check_shared<int32_t>(narrow, t, want, sa, 0, n);
   check_shared<int64_t>(wide, t, want, sa, n, 0);
+  check_shared<uint32_t>(u32, t, want, sa, pick & 1 ? 0 : n, pick & 1 ? n : 0);
 }
 
 void inverse_cases(const fuzz::bytes &y, size_t pick) {
@@ -109,9 +121,11 @@ void inverse_cases(const fuzz::bytes &y, size_t pick) {
   // Thread counts from 0 (one per core) to 4, the input's choice.
   const auto mt = fuzz::with_threads<int32_t>(bwts_inverse_mt, (int32_t)(pick % 5));
   const auto mt64 = fuzz::with_threads<int64_t>(bwts_inverse64_mt, (int32_t)(pick / 5 % 5));
+  const auto mt_u32 = fuzz::with_threads<uint32_t>(bwts_inverse_u32_mt, (int32_t)(pick / 25 % 5));
   if (n > kMaxLength) {
     check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);  // two rows a step, staged in place
     check_inverse<int64_t>(mt64, y, want, 0, 0);
+    check_inverse<uint32_t>(mt_u32, y, want, 0, 0);
     return;
   }
   check_inverse<int32_t>(bwts_inverse, y, want, 0, 0);
@@ -119,8 +133,11 @@ void inverse_cases(const fuzz::bytes &y, size_t pick) {
   check_inverse<int32_t>(mt, y, want, 0, 0);
   check_inverse<int64_t>(mt64, y, want, 0, 0);
   // Adjacent buffers, either way round.
+  check_inverse<uint32_t>(bwts_inverse_u32, y, want, 0, 0);
+  check_inverse<uint32_t>(mt_u32, y, want, 0, 0);
   check_inverse<int32_t>(bwts_inverse, y, want, 0, n);
   check_inverse<int64_t>(mt64, y, want, n, 0);
+  check_inverse<uint32_t>(mt_u32, y, want, pick & 1 ? 0 : n, pick & 1 ? n : 0);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // brute-force sort of all rotations, including the order left in SA; medium
 // ones have SA checked for order pair by pair; every input must come back
 // through the inverse, which also settles the output bytes of long ones (both
-// directions are bijections). The 64-bit and threaded forms (two and three
-// threads, which split the sweeps from 64 Ki symbols on: the long modes of
-// make_input) must give the same bytes and the same order as the plain one.
+// directions are bijections). The 64-bit, unsigned 32-bit and threaded forms
+// (two and three threads, which split the sweeps from 64 Ki symbols on: the
+// long modes of make_input) must give the same bytes and the same order as
+// the plain one. The unsigned form runs its own code at every length; it
+// takes three threads where they split the sweeps.
 //
 // The checks cost more than the transform: a pair of rotations of a long
 // Lyndon word (a Fibonacci prefix is one) takes up to twice its length to
@@ -24,6 +26,8 @@ constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
 // One long input in this many at full length (see fuzz_input.h): four
 // forward forms at up to 256 Ki cost hundreds of short runs.
 constexpr uint64_t kLongEvery = 64;
+// From this length on, two threads each get a part of the sweeps.
+constexpr size_t kThreadsFrom = 1 << 16;
 
 // Runs one form of the forward transform on t with separate buffers, which
 // must leave SA alone for n <= 1. With compare, its bytes and order must be
@@ -57,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   forward_with<int64_t>(t, bwts_forward64, u, sa, true);
   forward_with<int32_t>(t, fuzz::with_threads<int32_t>(bwts_forward_mt, 2), u, sa, true);
   forward_with<int64_t>(t, fuzz::with_threads<int64_t>(bwts_forward64_mt, 3), u, sa, true);
+  forward_with<uint32_t>(
+      t, fuzz::with_threads<uint32_t>(bwts_forward_u32_mt, t.size() >= kThreadsFrom ? 3 : 1), u, sa,
+      true);
   if (n <= 1) {
     FUZZ_CHECK(u == t);
     return 0;

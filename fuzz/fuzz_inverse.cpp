@@ -1,6 +1,7 @@
 // Inverse transform on arbitrary bytes: every string is a valid transform, so
-// every form of the inverse (32- and 64-bit, one, two and three threads) must
-// succeed, leave its work array all -1, write nothing past its output and
+// every form of the inverse (32-bit, 64-bit and unsigned 32-bit, one, two and
+// three threads) must succeed, leave its work array all -1 (UINT32_MAX for
+// the unsigned form), write nothing past its output and
 // give the same bytes; those are a permutation of the input, and the forward
 // transform must lead back to the input. The long modes of make_input reach
 // the inverse's paths for large inputs: the two-row walk from 32 Ki symbols,
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(inverse_with<int64_t>(y, bwts_inverse64) == x);
   for (int32_t threads : {2, 3})
     FUZZ_CHECK(inverse_with<int32_t>(y, fuzz::with_threads<int32_t>(bwts_inverse_mt, threads)) == x);
+  // The unsigned form, on one thread or, from the length where the walk is
+  // shared, on two for odd lengths (starting threads is slow under the
+  // sanitizers).
+  const int32_t u32_threads = n >= 4096 && (n & 1) ? 2 : 1;
+  FUZZ_CHECK(inverse_with<uint32_t>(y, fuzz::with_threads<uint32_t>(bwts_inverse_u32_mt,
+                                                                    u32_threads)) == x);
 
   // The inverse only permutes the bytes.
   size_t count[256] = {0};

@@ -205,6 +205,110 @@ TEST_F(ForwardMemory, EveryAllocationFailureIsCleanWhenNamesAreSortedByDoubling)
   }
 }
 
+// The unsigned forward, failing each of its allocations in turn: it reports
+// the failure, releases everything, and leaves T and U as they were, in place
+// and overlapping too; with nothing failing, the 32-bit form's bytes. Inputs
+// several levels deep (some with levels that allocate their own vectors),
+// every reduced string sorted by doubling (to the end and stopped early), a
+// name level sorted by doubling for want of room on its own, and the
+// threaded form on an input its sweeps split.
+TEST_F(ForwardMemory, UnsignedEveryAllocationFailureIsClean) {
+  std::mt19937 rng(10);
+  struct Case {
+    std::string what;
+    Bytes T;
+    bwts::name_sort how;
+    int32_t threads;  // 1: bwts_forward_u32, else the _mt form
+    int layouts;      // the first this many of: apart, in place, U = T + 1, T = U + 1
+  };
+  std::vector<Case> cases;
+  for (const Bytes &T : failure_inputs())
+    cases.push_back({"deep", T, bwts::name_sort::automatic, (int32_t)(1 + cases.size() % 2), 4});
+  for (const bwts::name_sort how : {bwts::name_sort::by_doubling, bwts::name_sort::doubling_stopped}) {
+    cases.push_back({"fibonacci by doubling", ref::fibonacci(600), how, 1, 4});
+    cases.push_back({"wide names by doubling", ref::wide_name_alphabet(rng, 700), how, 2, 4});
+  }
+  cases.push_back({"wide names, threaded", ref::wide_name_alphabet(rng, 1 << 18),
+                   bwts::name_sort::automatic, 3, 3});
+  for (const Case &c : cases) {
+    const int64_t n = (int64_t)c.T.size();
+    bwts::g_name_sort = c.how;
+    Bytes want((size_t)n);
+    std::vector<int32_t> SA32((size_t)n);
+    ASSERT_EQ(BWTS_OK, bwts_forward(c.T.data(), want.data(), SA32.data(), (int32_t)n));
+    for (int layout = 0; layout < c.layouts; ++layout) {
+      SCOPED_TRACE(c.what + " n=" + std::to_string(n) + " layout " + std::to_string(layout) +
+                   ", threads " + std::to_string(c.threads));
+      Bytes arena;
+      uint8_t *t = nullptr, *u = nullptr;
+      auto run = [&](int64_t fail_at) {
+        arena.assign((size_t)(2 * n + 4), 0);
+        for (size_t i = 0; i < arena.size(); ++i) arena[i] = static_cast<uint8_t>(0xc3 ^ (i * 7));
+        t = arena.data() + 1 + (layout == 3 ? 1 : 0);
+        u = layout == 0 ? arena.data() + n + 3 : layout == 1 ? t : layout == 2 ? t + 1 : t - 1;
+        std::memcpy(t, c.T.data(), (size_t)n);
+        std::vector<uint32_t> SA((size_t)n, 0x80000000u);
+        restart(fail_at);
+        return c.threads == 1 ? bwts_forward_u32(t, u, SA.data(), n)
+                              : bwts_forward_u32_mt(t, u, SA.data(), n, c.threads);
+      };
+      ASSERT_EQ(BWTS_OK, run(0));
+      ASSERT_TRUE(want == Bytes(u, u + n)) << "wrong output under counting hooks";
+      const int64_t total = book.calls;
+      ASSERT_GE(total, 2) << "fewer allocations than the byte level needs";
+      ASSERT_EQ(0, book.live_blocks);
+      for (int64_t k = 1; k <= total; ++k) {
+        SCOPED_TRACE("failing request " + std::to_string(k) + " of " + std::to_string(total));
+        ASSERT_EQ(BWTS_ERROR_MEMORY, run(k));
+        EXPECT_EQ(0, book.live_blocks) << "blocks leaked";
+        EXPECT_EQ(0, book.live_bytes);
+        EXPECT_EQ(0, book.bad_releases);
+        EXPECT_LE(book.calls, k + 1) << "kept allocating after a failure";
+        // The whole arena as it was: T intact, and U where it is not T.
+        for (size_t i = 0; i < arena.size(); ++i) {
+          const uint8_t *p = arena.data() + i;
+          const uint8_t was = p >= t && p < t + n ? c.T[(size_t)(p - t)] : static_cast<uint8_t>(0xc3 ^ (i * 7));
+          ASSERT_EQ(was, *p) << "byte " << i << " of the arena written (T at " << (t - arena.data())
+                             << ", U at " << (u - arena.data()) << ")";
+        }
+      }
+    }
+  }
+}
+
+// The unsigned forward keeps its sorting flags in a bit vector of n/8
+// bytes: at most that much more heap than the 32-bit form, and within the
+// bound of the whole call (5.75 n with the buffers in place: 0.75 n of heap).
+TEST_F(ForwardMemory, UnsignedPeakHeapStaysWithinItsBound) {
+  std::mt19937 rng(5);
+  struct Case {
+    const char *what;
+    Bytes T;
+  };
+  const Case cases[] = {
+      {"random bytes", ref::random_bytes(rng, 1 << 20, 256)},
+      {"english text", ref::text(rng, 1 << 20)},
+      {"wide names", ref::wide_name_alphabet(rng, 1 << 20)},
+  };
+  for (const Case &c : cases) {
+    const int64_t n = (int64_t)c.T.size();
+    Bytes U((size_t)n);
+    std::vector<int32_t> SA32((size_t)n);
+    std::vector<uint32_t> SA((size_t)n);
+    restart();
+    ASSERT_EQ(BWTS_OK, bwts_forward(c.T.data(), U.data(), SA32.data(), (int32_t)n));
+    const int64_t narrow = book.peak_bytes;
+    restart();
+    ASSERT_EQ(BWTS_OK, bwts_forward_u32(c.T.data(), U.data(), SA.data(), n));
+    EXPECT_EQ(0, book.live_blocks);
+    std::printf("[ peak     ] %-13s n=%lld unsigned peak=%lld bytes, %.4f n (32-bit: %.4f n)\n", c.what,
+                (long long)n, (long long)book.peak_bytes, (double)book.peak_bytes / (double)n,
+                (double)narrow / (double)n);
+    EXPECT_LE(book.peak_bytes, narrow + n / 8 + 64 * 1024) << c.what;
+    EXPECT_LE(book.peak_bytes, (int64_t)(0.75 * (double)n) + 64 * 1024) << c.what;
+  }
+}
+
 TEST_F(ForwardMemory, ShortInputsAndArgumentErrorsAllocateNothing) {
   uint8_t T[2] = {'b', 'a'}, U[2] = {0, 0};
   int32_t SA[2] = {0, 0};

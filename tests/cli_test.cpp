@@ -205,8 +205,9 @@ TEST_F(Cli, StandardInputFileIsReadFromItsCurrentOffset) {
   }
 }
 
-// Inputs of 2^31 bytes and more are taken (on the 64-bit path); without the
-// memory for them the run fails cleanly, from a file or from a stream.
+// Inputs of 2^31 bytes and more are taken (on the unsigned 32-bit path, then
+// from 2^32 bytes on the 64-bit one); without the memory for them the run
+// fails cleanly, from a file or from a stream.
 TEST_F(Cli, InputOf2To31BytesOrMoreWithoutTheMemoryFailsCleanly) {
   if (BWTS_TEST_ASAN) GTEST_SKIP() << "an address-space limit breaks AddressSanitizer";
   const long long sizes[] = {1ll << 31, (1ll << 32) + 6};
@@ -227,10 +228,12 @@ TEST_F(Cli, InputOf2To31BytesOrMoreWithoutTheMemoryFailsCleanly) {
       EXPECT_TRUE(NoResultIn("out"));
     }
   }
-  // Room for the input but not for the 64-bit work array: the input is read,
-  // and the wide path fails on its 8 n bytes. Both directions choose the
-  // width in the same place, before the work array is had: one direction
-  // shows the choice, and reading 2 GiB twice would only double the time.
+  // Room for the input but not for the work array: the input is read, and
+  // the run fails on its 4 n bytes of uint32_t, not the 8 n of the 64-bit
+  // path. Both directions choose the width in the same place, before the work
+  // array is had: one direction shows the choice, and reading 2 GiB twice
+  // would only double the time. (The switch to 64 bits at 2^32 needs 4 GiB
+  // read: scripts/large_inputs.sh shows it.)
   const int fd = open_fd("big", O_RDWR | O_CREAT | O_TRUNC);
   ASSERT_EQ(0, ftruncate(fd, 1ll << 31));
   cli::Spawn s = spawn({"d", "big", "out"});
@@ -238,7 +241,7 @@ TEST_F(Cli, InputOf2To31BytesOrMoreWithoutTheMemoryFailsCleanly) {
   s.timeout_seconds = 120;
   const cli::Result r = cli::run(s);
   EXPECT_TRUE(FailedCleanly(r));
-  EXPECT_NE(string::npos, r.err.find("17179869184 bytes of work memory")) << r.err;
+  EXPECT_NE(string::npos, r.err.find("8589934592 bytes of work memory")) << r.err;
   EXPECT_TRUE(NoResultIn("out"));
 }
 
