@@ -471,48 +471,36 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 template <class Sym, class Idx, class Word>
 void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
                  const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
-  if constexpr (!std::is_signed<Word>::value) {
-    // No flag to keep a byte with: the S-scan emits every slot.
+  constexpr bool kSigned = std::is_signed<Word>::value;
+  // Unsigned entries have no flag to keep a byte with: the S-scan emits
+  // every slot.
+  if (kSigned && sizeof(Sym) == 1 && emit == emit_mode::to_output)
+    scan_left_to_right<Sym, Idx, false, kSigned ? emit_mode::to_output : emit_mode::none, Word>(
+        T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
+  else if (kSigned && sizeof(Sym) == 1 && emit == emit_mode::to_work)
+    scan_left_to_right<Sym, Idx, false, kSigned ? emit_mode::to_work : emit_mode::none, Word>(
+        T, SA, C, B, factor_bits, uniform_bits, n, k);
+  else
     scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
                                                                uniform_bits, n, k);
-    if (emit == emit_mode::to_output)
-      scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k, U);
-    else if (emit == emit_mode::to_work)
-      scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
-                                                             uniform_bits, n, k, U);
-    else
-      scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
-                                                          uniform_bits, n, k, U);
-    return;
-  } else {
-  if (sizeof(Sym) == 1 && emit == emit_mode::to_output)
-    scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k, nullptr,
-                                                               nullptr, U);
-  else if (sizeof(Sym) == 1 && emit == emit_mode::to_work)
-    scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
-                                                             uniform_bits, n, k);
-  else
-    scan_left_to_right(T, SA, C, B, factor_bits, uniform_bits, n, k);
   switch (emit) {
     case emit_mode::none:
-      scan_right_to_left<Sym, Idx, emit_mode::none>(T, SA, C, B, factor_bits, uniform_bits, n,
-                                                    k, U);
+      scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
+                                                          uniform_bits, n, k, U);
       break;
     case emit_mode::mark_lms:
-      scan_right_to_left<Sym, Idx, emit_mode::mark_lms>(T, SA, C, B, factor_bits, uniform_bits,
-                                                        n, k, U);
+      if constexpr (kSigned)
+        scan_right_to_left<Sym, Idx, emit_mode::mark_lms>(T, SA, C, B, factor_bits,
+                                                          uniform_bits, n, k, U);
       break;
     case emit_mode::to_output:
-      scan_right_to_left<Sym, Idx, emit_mode::to_output>(T, SA, C, B, factor_bits, uniform_bits,
-                                                         n, k, U);
+      scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
+                                                               uniform_bits, n, k, U);
       break;
     case emit_mode::to_work:
-      scan_right_to_left<Sym, Idx, emit_mode::to_work>(T, SA, C, B, factor_bits, uniform_bits,
-                                                       n, k, U);
+      scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
+                                                             uniform_bits, n, k, U);
       break;
-  }
   }
 }
 

@@ -285,25 +285,21 @@ Idx *naming_table(level<Sym, Idx, Word> &L) {
 template <class Idx, class Word>
 void place_named_lms(Word *SA, const uint8_t *marks, Idx n, Idx m, Idx d, int threads) {
   const Idx top = n - m;  // n - m >= m: the two ranges never overlap
-  const slot_marks<Idx, Word> list(SA, const_cast<uint8_t *>(marks));
+  const slot_marks<Idx, Word> S(SA, const_cast<uint8_t *>(marks));
   if (d == m) {
-    for (Idx x = 0; x < m; ++x) SA[x] = static_cast<Word>(list.pos(top + x));
+    for (Idx x = 0; x < m; ++x) SA[x] = static_cast<Word>(S.pos(top + x));
     return;
   }
   std::memcpy(SA, SA + top, sizeof(Word) * (size_t)m);
   fill(SA + m, names_end(n, m) - m, Word(0), threads);
-  // Signed entries took their marks along; unsigned ones keep them where
-  // they were.
-  const slot_marks<Idx, Word> moved(SA, const_cast<uint8_t *>(marks));
-  const Idx mark_at = std::is_signed<Word>::value ? 0 : top;
   Idx name = 0;
   for (Idx x = 0; x < m; ++x) {
-    if (x < m - kLmsAhead) __builtin_prefetch(SA + m + (moved.pos(x + kLmsAhead) >> 1));
-    const Idx p = moved.pos(x);
-    if constexpr (std::is_signed<Word>::value)
-      name += SA[x] < 0;
-    else
-      name += bit_get(marks, mark_at + x);
+    if (x < m - kLmsAhead) __builtin_prefetch(SA + m + (S.pos(x + kLmsAhead) >> 1));
+    // Signed entries took their marks along; unsigned ones keep them at
+    // the slots they came from.
+    const Word e = SA[x];
+    const Idx p = S.pos_of(e);
+    name += S.marked(e, top + x);
     SA[x] = static_cast<Word>(p);
     SA[m + (p >> 1)] = static_cast<Word>(name);
   }

@@ -23,6 +23,25 @@ using calls::inverse;
 using calls::inverse64;
 using calls::inverse_in_place;
 
+// The shapes of n bytes the long-input tests walk: periodic, morphic, runs,
+// text and random; tiny factors too when asked.
+std::vector<Bytes> every_shape(std::mt19937 &rng, size_t n, bool tiny_factors = false) {
+  std::vector<Bytes> shapes = {
+      Bytes(n, 'a'),
+      ref::power(ref::bytes("ab"), n),
+      ref::power(ref::bytes("abcab"), n),
+      ref::fibonacci(n),
+      ref::thue_morse(n),
+      ref::decreasing(n),
+      ref::runs(rng, n, 3, 50),
+      ref::text(rng, n),
+  };
+  if (tiny_factors) shapes.push_back(ref::tiny_factors_abc(rng, n));
+  shapes.push_back(ref::random_bytes(rng, n, 2));
+  shapes.push_back(ref::random_bytes(rng, n, 256));
+  return shapes;
+}
+
 // x decodes from its transform, in place too and with 64-bit indices, and x
 // read as a transformed string decodes to something that transforms back to
 // it, the same in both widths.
@@ -117,19 +136,7 @@ TEST(Inverse, LongInputsOfEveryShape) {
   // 8193: the row-to-symbol table's last block is partial exactly when its
   // block count would reach one past the table.
   for (size_t n : {1023, 1024, 1025, 4113, 8193, 70001}) {
-    const Bytes inputs[] = {
-        Bytes(n, 'a'),
-        ref::power(ref::bytes("ab"), n),
-        ref::power(ref::bytes("abcab"), n),
-        ref::fibonacci(n),
-        ref::thue_morse(n),
-        ref::decreasing(n),
-        ref::runs(rng, n, 3, 50),
-        ref::text(rng, n),
-        ref::random_bytes(rng, n, 2),
-        ref::random_bytes(rng, n, 256),
-    };
-    for (const Bytes &x : inputs) {
+    for (const Bytes &x : every_shape(rng, n)) {
       expect_round_trips(x, n);
       if (HasFatalFailure()) return;
     }
@@ -473,20 +480,7 @@ TEST(InverseUnsigned, MatchesTheSignedPathOnEveryShape) {
   for (int32_t n : sample_edge_lengths())
     if (n % 3 == 0) lengths.push_back((size_t)n);  // a spread of them, not all
   for (size_t n : lengths) {
-    const Bytes inputs[] = {
-        Bytes(n, 'a'),
-        ref::power(ref::bytes("ab"), n),
-        ref::power(ref::bytes("abcab"), n),
-        ref::fibonacci(n),
-        ref::thue_morse(n),
-        ref::decreasing(n),
-        ref::runs(rng, n, 3, 50),
-        ref::text(rng, n),
-        ref::tiny_factors_abc(rng, n),
-        ref::random_bytes(rng, n, 2),
-        ref::random_bytes(rng, n, 256),
-    };
-    for (const Bytes &x : inputs) {
+    for (const Bytes &x : every_shape(rng, n, true)) {
       expect_unsigned_matches(x);
       if (HasFatalFailure()) return;
     }
