@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bwts.h"
-#include "cli/collection.h"
+#include "format/collection.h"
 #include "cli/common.h"
 #include "cli/input.h"
 #include "cli/output.h"
@@ -113,9 +113,9 @@ int64_t run_collection(const options &o, const bool closed[3]) {
   const stream in = open_input(o.in_path, closed[0], "", &in_size);
   collection::format format = collection::format::lines;
   if (o.collection_format && !collection::parse_format(o.collection_format, &format))
-    fail("unknown collection format '%s': lines, fasta or fastq", o.collection_format);
+    fail("unknown format '%s' (%s)", o.collection_format, collection::kFormatNames);
   if (!o.inverse) {
-    if (!o.collection_format) fail("--collection needs a format: lines, fasta or fastq");
+    if (!o.collection_format) fail("--collection needs a format (%s)", collection::kFormatNames);
     const std::string idx_path = index_name(o, o.out_path, "standard output");
     const stream out = open_output(o.out_path, closed[1], in);
     if (o.out_path && strcmp(o.out_path, idx_path.c_str()) == 0)

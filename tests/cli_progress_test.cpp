@@ -227,7 +227,7 @@ TEST_F(Cli, ProgressLineLeavesTheResultAlone) {
   const string encoded = lib_forward(data);
   {
     SCOPED_TRACE("standard output on the same terminal");
-    const SlowRun r = slow_run(spawn({"-e"}), data, true, true);
+    const SlowRun r = slow_run(spawn({"-ef"}), data, true, true);
     EXPECT_EQ(0, r.result.status) << describe(r.result);
     EXPECT_EQ(as_shown(encoded), r.terminal) << printable(r.terminal);
   }
@@ -245,7 +245,7 @@ TEST_F(Cli, ProgressLineLeavesTheResultAlone) {
 // that it reads the terminal and how to end, and the result stays on the
 // screen after it.
 TEST_F(Cli, TypedInputIsAnnouncedAndTheResultStays) {
-  for (const char *flag : {"-e", "-eq"}) {
+  for (const char *flag : {"-ef", "-efq"}) {
     SCOPED_TRACE(flag);
     const Terminal t = open_terminal();
     cli::Spawn s = spawn({flag});
@@ -261,7 +261,7 @@ TEST_F(Cli, TypedInputIsAnnouncedAndTheResultStays) {
     EXPECT_EQ(0, r.status) << describe(r);
     const string note = "bwts: reading standard input from the terminal; end it with Ctrl-D\r\n";
     const size_t at = shown.find(note);
-    if (string(flag) == "-eq") {
+    if (string(flag) == "-efq") {
       EXPECT_EQ(string::npos, at) << printable(shown);
     } else {
       EXPECT_NE(string::npos, at) << printable(shown);

@@ -219,14 +219,52 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
   }
 }
 
+// Format names as people type them: any case, and the usual aliases (file
+// extensions among them); the output is the named format's, byte for byte.
+TEST_F(CollectionCli, FormatNamesTakeAnyCaseAndAliases) {
+  put("in.fa", ">a\nGATTACA\n>b\nTACA\n");
+  put("in.fq", "@r\nACGT\n+\nIIII\n");
+  put("in.txt", "GATTACA\nTACA\n");
+  const struct {
+    const char *file, *canonical;
+    vector<string> names;
+  } rows[] = {
+      {"in.fa", "fasta", {"FASTA", "Fasta", "fa", "FA", "fna"}},
+      {"in.fq", "fastq", {"FASTQ", "fq", "Fq"}},
+      {"in.txt", "lines", {"LINES", "txt", "TXT"}},
+  };
+  for (const auto &row : rows) {
+    ASSERT_EQ(0, run({"--collection", row.canonical, row.file, "want"}).status);
+    for (const string &name : row.names) {
+      SCOPED_TRACE(name);
+      for (const vector<string> &args : {vector<string>{"--collection", name, row.file, "got"},
+                                         vector<string>{"--collection=" + name, row.file, "got"}}) {
+        const cli::Result r = run(args);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(get("want"), get("got"));
+        EXPECT_EQ(get("want.idx"), get("got.idx"));
+      }
+    }
+  }
+}
+
 TEST_F(CollectionCli, UsageErrors) {
   put("in", "AC\nGT\n");
   const struct {
     vector<string> args;
     const char *message;
   } bad[] = {
-      {{"--collection", "in", "out"}, "--collection needs a format: lines, fasta or fastq"},
-      {{"--collection=fastb", "in", "out"}, "unknown collection format 'fastb'"},
+      {{"--collection", "in", "out"}, "--collection needs a format (lines, fasta, fastq)"},
+      {{"--collection=fastb", "in", "out"}, "unknown format 'fastb' (lines, fasta, fastq)"},
+      // A word in FORMAT's place that is neither a format nor a file.
+      {{"--collection", "fastb", "in", "out"}, "unknown format 'fastb' (lines, fasta, fastq)"},
+      {{"--collection", "seqs.fa", "out"}, "unknown format 'seqs.fa' (lines, fasta, fastq)"},
+      {{"--collection", "lines", "--terminator", "$$", "in", "out"}, "bad --terminator '$$'"},
+      {{"--collection", "lines", "--terminator", "256", "in", "out"}, "bad --terminator '256'"},
+      {{"--terminator", "0", "in", "out"}, "--terminator applies to --collection when encoding"},
+      {{"-d", "--collection", "--terminator", "0", "in", "out"},
+       "--terminator applies to --collection when encoding (decoding reads the index)"},
+      {{"--rows", "r", "in", "out"}, "--rows applies to --collection when encoding"},
       {{"--collection", "lines", "in"}, "--collection with standard output needs --index FILE"},
       {{"-d", "--collection"}, "--collection with standard input needs --index FILE"},
       {{"--collection", "lines", "--index", "out", "in", "out"},

@@ -1,5 +1,7 @@
 // Collection mode apart from its files: see collection.h.
-#include "cli/collection.h"
+#include "format/collection.h"
+
+#include <strings.h>
 
 #include <cstring>
 
@@ -181,12 +183,21 @@ struct reader {
 
 }  // namespace
 
+const char kFormatNames[] = "lines, fasta, fastq";
+
 bool parse_format(const char *word, format *f) {
-  if (strcmp(word, "lines") == 0) *f = format::lines;
-  else if (strcmp(word, "fasta") == 0) *f = format::fasta;
-  else if (strcmp(word, "fastq") == 0) *f = format::fastq;
-  else return false;
-  return true;
+  static const struct {
+    const char *name;
+    format fmt;
+  } names[] = {{"lines", format::lines}, {"txt", format::lines},   {"fasta", format::fasta},
+               {"fa", format::fasta},    {"fna", format::fasta},   {"fastq", format::fastq},
+               {"fq", format::fastq}};
+  for (const auto &n : names) {
+    if (strcasecmp(word, n.name) != 0) continue;
+    if (f) *f = n.fmt;
+    return true;
+  }
+  return false;
 }
 
 uint64_t checksum(const uint8_t *p, int64_t n) {

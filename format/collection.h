@@ -1,4 +1,4 @@
-// The program's collection mode apart from its files: cutting a lines, FASTA
+// The collection file formats, below the program and the benchmarks: cutting a lines, FASTA
 // or FASTQ file into the strings of a collection and the bytes around them,
 // the index file that keeps the rest, and putting the file back together.
 //
@@ -19,8 +19,8 @@
 //   u64      checksum of all the bytes above
 // The file is rebuilt by taking, run after run, the next other bytes and the
 // next sequence bytes: decoding needs no knowledge of the format.
-#ifndef BWTS_CLI_COLLECTION_H
-#define BWTS_CLI_COLLECTION_H
+#ifndef BWTS_FORMAT_COLLECTION_H
+#define BWTS_FORMAT_COLLECTION_H
 
 #include <cstdint>
 #include <string>
@@ -30,8 +30,12 @@ namespace collection {
 
 enum class format { lines = 0, fasta = 1, fastq = 2 };
 
-// Parses "lines", "fasta" or "fastq"; false for anything else.
+// Parses a format name in any case: lines (txt), fasta (fa, fna), fastq (fq).
+// False for anything else; f may be null to test the word alone.
 bool parse_format(const char *word, format *f);
+
+// The names, for messages.
+extern const char kFormatNames[];
 
 // A 64-bit checksum of bytes; not cryptographic, it catches mismatched files.
 uint64_t checksum(const uint8_t *p, int64_t n);
