@@ -64,7 +64,8 @@ void proc_path(int fd, char *buf, size_t size) { snprintf(buf, size, "/proc/self
 
 // Opens the private file in the folder of `target`. A failure here is
 // reported as the output's, since it means the output cannot be written there.
-int open_temp(const char *target, const char *name, int slot) {
+// `exists`: the output is there already, and only its folder is in the way.
+int open_temp(const char *target, const char *name, int slot, bool exists) {
   char *const temp = g_temp_path[slot];
   const int dir_len = folder_length(target);
   if (snprintf(temp, sizeof g_temp_path[slot], "%.*s.bwts-XXXXXX", dir_len, target) >=
@@ -91,6 +92,16 @@ int open_temp(const char *target, const char *name, int slot) {
 #endif
   signals_held hold;
   const int fd = mkostemp(temp, O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    // The file may be writable where its folder is not: say which refuses,
+    // and the way that works there.
+    const int name_dir = folder_length(name);
+    fail("cannot open output %s: its folder %.*s refuses a new file (%s)%s%s%s", name,
+         name_dir ? name_dir : 1, name_dir ? name : ".", strerror(errno),
+         exists ? "; the result is written beside the output first, then renamed over it; a "
+                  "redirect (> " : "",
+         exists ? name : "", exists ? ") overwrites it in place" : "");
+  }
   if (fd < 0) fail("cannot open output %s: %s", name, strerror(errno));
   g_temp_live[slot] = 1;
   return fd;
@@ -216,7 +227,7 @@ stream open_output(const char *path, bool closed, const stream &in, int slot) {
       umask(mask);
       out.mode = 0666 & ~mask;
     }
-    out.fd = open_temp(out.target, path, slot);
+    out.fd = open_temp(out.target, path, slot, out.replaces);
     return out;
   }
   if (closed) fail("cannot write standard output: it is closed");
