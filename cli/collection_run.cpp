@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <malloc.h>
 #include <string>
@@ -127,8 +128,24 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     if (in.path) close(in.fd);
     collection::layout l;
     int64_t n = 0;
+    const char *cat = nullptr;
+    const char *packed = collection::compressed(data, size, &cat);
+    std::string pipe;
+    if (packed) {
+      const std::string out_name = o.out_path ? o.out_path : "OUTPUT";
+      pipe = std::string(cat) + " " + (o.in_path ? o.in_path : "INPUT") + " | bwts --collection " +
+             o.collection_format + " - " + out_name + " --index " + idx_path;
+    }
     const std::string error = collection::split(format, data, size, &n, &l);
+    if (!error.empty() && packed)
+      fail("%s looks %s-compressed; decompress it on the way in: %s", in.name, packed,
+           pipe.c_str());
     if (!error.empty()) fail("%s: %s", in.name, error.c_str());
+    // A lines file takes any bytes: compressed ones are transformed as they
+    // are, and the note says how to reach their content.
+    if (packed && !o.quiet)
+      fprintf(stderr, "bwts: note: %s looks %s-compressed and is transformed as it is; for its "
+              "content: %s\n", in.name, packed, pipe.c_str());
     // The other bytes live in the layout now: the buffer keeps the strings
     // alone through the transform.
     if (n > 0 && n < size) {

@@ -116,9 +116,21 @@ std::string split_fasta(cutter &c, int64_t size) {
   return "";
 }
 
+bool only_line_endings(const uint8_t *data, int64_t from, int64_t size) {
+  for (int64_t i = from; i < size; ++i)
+    if (data[i] != '\n' && !(data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')) return false;
+  return true;
+}
+
 std::string split_fastq(cutter &c, int64_t size) {
   int64_t number = 0, line_number = 0;
   for (int64_t at = 0; at < size;) {
+    // Empty lines at the end belong to no record: other bytes, kept so
+    // that the file comes back whole.
+    if (only_line_endings(c.data, at, size)) {
+      c.other(at, size - at);
+      break;
+    }
     ++number;
     line ln[4];
     int64_t start[4];
@@ -198,6 +210,23 @@ bool parse_format(const char *word, format *f) {
     return true;
   }
   return false;
+}
+
+const char *compressed(const uint8_t *p, int64_t n, const char **cat) {
+  static const struct {
+    const char *name, *cat;
+    uint8_t magic[6];
+    int length;
+  } kinds[] = {{"gzip", "zcat", {0x1f, 0x8b}, 2},
+               {"bzip2", "bzcat", {'B', 'Z', 'h'}, 3},
+               {"xz", "xzcat", {0xfd, '7', 'z', 'X', 'Z', 0}, 6},
+               {"zstd", "zstdcat", {0x28, 0xb5, 0x2f, 0xfd}, 4}};
+  for (const auto &k : kinds) {
+    if (n < k.length || memcmp(p, k.magic, (size_t)k.length) != 0) continue;
+    *cat = k.cat;
+    return k.name;
+  }
+  return nullptr;
 }
 
 uint64_t checksum(const uint8_t *p, int64_t n) {

@@ -37,6 +37,10 @@ bool parse_format(const char *word, format *f);
 // The names, for messages.
 extern const char kFormatNames[];
 
+// The compressor whose magic number starts p[0..n) (gzip, bzip2, xz, zstd),
+// and in *cat the program that writes its content out; nullptr for none.
+const char *compressed(const uint8_t *p, int64_t n, const char **cat);
+
 // A 64-bit checksum of bytes; not cryptographic, it catches mismatched files.
 uint64_t checksum(const uint8_t *p, int64_t n);
 

@@ -103,6 +103,8 @@ const vector<Sample> &samples() {
        {"ACGT", "GA"}},
       {"fastq, CRLF and no final newline", "fastq", "@r1\r\nAC\r\n+\r\nII\r\n@r2\r\nG\r\n+\r\n!",
        {"AC", "G"}},
+      {"fastq, blank lines at the end", "fastq", "@r1\nAC\n+\nII\n\n\r\n\n", {"AC"}},
+      {"fastq, blank lines only", "fastq", "\n\n", {}},
   };
   return all;
 }
@@ -152,7 +154,9 @@ TEST_F(CollectionCli, MalformedInputsAreRefusedWithoutWriting) {
       {"fastq", "@r1\nAC\n+\nII\n@r2\nACGT\n",
        "in: record 2: truncated, the file ends after line 6"},
       {"fastq", "r1\nAC\n+\nII\n", "in: record 1 (line 1): a header line must start with '@'"},
-      {"fastq", "@r1\nAC\n+\nII\n\n", "in: record 2 (line 5): a header line must start with '@'"},
+      {"fastq", "@r1\nAC\n+\nII\n\n@r2\nG\n+\nI\n",
+       "in: record 2 (line 5): a header line must start with '@'"},
+      {"fastq", "@r1\nAC\n+\nII\n\nx\n", "in: record 2 (line 5): a header line must start with '@'"},
   };
   for (const auto &b : bad) {
     SCOPED_TRACE(b.file);
@@ -166,6 +170,40 @@ TEST_F(CollectionCli, MalformedInputsAreRefusedWithoutWriting) {
     EXPECT_EQ("old output", get("out"));
     EXPECT_EQ("old index", get("out.idx"));
     EXPECT_EQ(3u, files()) << "a temporary file was left";
+  }
+}
+
+// A compressed file is named as such, with the pipe that works, where its
+// format cannot take it; a lines file takes any bytes, so it is transformed
+// as before, with a note.
+TEST_F(CollectionCli, CompressedInputIsNamedWithThePipeThatWorks) {
+  const struct {
+    string magic;
+    const char *kind, *cat;
+  } kinds[] = {{string("\x1f\x8b\x08\x00", 4), "gzip", "zcat"},
+               {"BZh91AY&SY", "bzip2", "bzcat"},
+               {string("\xfd" "7zXZ\x00\x00", 7), "xz", "xzcat"},
+               {string("\x28\xb5\x2f\xfd\x00", 5), "zstd", "zstdcat"}};
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.kind);
+    put("reads.fq.gz", k.magic + "\x01\x02@not really\n");
+    put("out", "old output");
+    for (const char *format : {"fastq", "fasta"}) {
+      const cli::Result r = run({"--collection", format, "reads.fq.gz", "out"});
+      EXPECT_EQ(1, r.status);
+      EXPECT_EQ(string("bwts: reads.fq.gz looks ") + k.kind +
+                    "-compressed; decompress it on the way in: " + k.cat +
+                    " reads.fq.gz | bwts --collection " + format + " - out --index out.idx\n",
+                r.err);
+      EXPECT_EQ("old output", get("out"));
+    }
+    const cli::Result r = run({"--collection", "lines", "reads.fq.gz", "out"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(string("bwts: note: reads.fq.gz looks ") + k.kind +
+                  "-compressed and is transformed as it is; for its content: " + k.cat +
+                  " reads.fq.gz | bwts --collection lines - out --index out.idx\n",
+              r.err);
+    EXPECT_EQ("", run({"-q", "--collection", "lines", "reads.fq.gz", "out"}).err);
   }
 }
 
