@@ -26,13 +26,15 @@
 namespace cli {
 namespace {
 
-// Two slots: the collection mode writes an index file beside its output.
-char g_temp_path[2][PATH_MAX + 16];               // the named temporary files
-volatile sig_atomic_t g_temp_live[2] = {0, 0};    // g_temp_path[k] exists and is ours
-bool g_unnamed[2] = {false, false};               // the output fd has no name yet
+// Three slots: the collection mode writes an index file, and a rows file,
+// beside its output.
+const int kSlots = 3;
+char g_temp_path[kSlots][PATH_MAX + 16];  // the named temporary files
+volatile sig_atomic_t g_temp_live[kSlots] = {0, 0, 0};  // g_temp_path[k] exists and is ours
+bool g_unnamed[kSlots] = {false, false, false};  // the output fd has no name yet
 
 extern "C" void remove_temp_and_die(int sig) {
-  for (int k = 0; k < 2; ++k)
+  for (int k = 0; k < kSlots; ++k)
     if (g_temp_live[k]) unlink(g_temp_path[k]);
   progress_wipe_from_signal();
   raise(sig);  // the handler was reset to the default: die of the same signal
@@ -213,7 +215,7 @@ stream open_output(const char *path, bool closed, const stream &in, int slot) {
       fail("cannot open output %s: %s", path, strerror(errno));
     // A symbolic link stays a link: the file it points to is replaced, or
     // created when the link dangles.
-    static char resolved_of[2][PATH_MAX];
+    static char resolved_of[kSlots][PATH_MAX];
     char *const resolved = resolved_of[slot];
     if (out.have_st)
       out.target = realpath(path, resolved) ? resolved : path;
@@ -265,7 +267,7 @@ void close_output(const stream &out) {
 
 void abandon_output() {
   signals_held hold;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < kSlots; ++k) {
     if (g_temp_live[k]) unlink(g_temp_path[k]);
     g_temp_live[k] = 0;
   }
