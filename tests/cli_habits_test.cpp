@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +231,48 @@ TEST_F(CliHabits, ReadOnlyFolderIsNamedAsWhatRefuses) {
   }
   EXPECT_EQ("old", get("ro/exists.bwts"));
   EXPECT_FALSE(exists("ro/new.bwts"));
+}
+
+// The help text and the man page name the same options: every option of one
+// is described in the other.
+TEST_F(CliHabits, HelpAndManPageNameTheSameOptions) {
+  const cli::Result help = run({"--help"});
+  ASSERT_TRUE(Succeeded(help));
+  std::ifstream f(BWTS_MAN_PAGE);
+  const string man((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(man.empty()) << BWTS_MAN_PAGE;
+  const size_t options_at = man.find("\n.SH OPTIONS"), options_end = man.find("\n.SH ", options_at + 1);
+  ASSERT_NE(string::npos, options_at);
+  const string man_options = man.substr(options_at, options_end - options_at);
+  // The options the help describes: the words that start its option lines.
+  std::set<string> in_help, in_man;
+  const std::regex option(R"((^|[ ,])(--?[A-Za-z][a-z]*))");
+  std::istringstream lines(help.out);
+  for (string line; std::getline(lines, line);) {
+    if (line.compare(0, 3, "  -") != 0) continue;
+    const string head = line.substr(0, line.find("  ", 2) == string::npos ? line.size()
+                                                                             : line.find("  ", 2));
+    for (std::sregex_iterator m(head.begin(), head.end(), option), end; m != end; ++m)
+      in_help.insert((*m)[2]);
+  }
+  // The man page's: the option words on its .TP lines, "\-" unescaped.
+  std::istringstream man_lines(man_options);
+  bool tagged = false;
+  for (string line; std::getline(man_lines, line);) {
+    if (tagged && line.compare(0, 3, ".BR") == 0) {
+      string plain;
+      for (size_t i = 0; i < line.size(); ++i)
+        if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-')) plain += line[i];
+      const std::regex word(R"((^|[ "])(--?[A-Za-z][a-z]*))");
+      for (std::sregex_iterator m(plain.begin(), plain.end(), word), end; m != end; ++m)
+        in_man.insert((*m)[2]);
+    }
+    tagged = line == ".TP";
+  }
+  in_man.erase("--");
+  in_help.erase("--");
+  EXPECT_GE(in_help.size(), 20u);
+  EXPECT_EQ(in_help, in_man);
 }
 
 }  // namespace
