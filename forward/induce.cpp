@@ -23,6 +23,12 @@ constexpr int32_t kBucketAhead = 64;
 // read only inside marked blocks. A block is also marked when a factor starts
 // at the last position of the block before it, so that one clear bit answers
 // for a position and its left neighbour together.
+// Most tests need no lookup at all: a factor start f > 0 never follows a
+// smaller symbol (T[f-1] >= T[f]), so the scans read the two symbols first.
+// The factors' roots do not increase from left to right, and a root's first
+// symbol is its smallest: the last symbol of a factor is not smaller than
+// the first of the next. The names of a level below keep this, as they are
+// ordered as the rotations they stand for.
 class factor_starts {
  public:
   template <class Idx>
@@ -221,14 +227,14 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     // is L-type exactly when its symbol is not smaller, unless that
     // neighbour starts a factor (always S-type). This spares a lookup of
     // the type bits for every entry.
+    // Nor can j start a factor then: T[j-1] < T[j] settles it.
+    if (j != 0 && T[j - 1] < T[j]) continue;
     if (is_start.clear(j)) {
       // Neither j nor j-1 starts a factor: the usual case, one test.
       const Idx p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j]) {
-        place(a, p);
-        keep_byte(i, a);
-      }
+      place(a, p);
+      keep_byte(i, a);
     } else if (is_start.fine(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
@@ -285,7 +291,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
       continue;
     }
     const Idx j = static_cast<Idx>(e);
-    if (is_start(j)) {
+    if (j == 0 || (T[j - 1] >= T[j] && is_start(j))) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
       if constexpr (kMark)
         if (!bit_get(uniform_bits, j)) SA[i] = j | kFlag;
@@ -348,7 +354,7 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
     const Sym b = T[j];
     const bool j_is_s = i >= B[b];
     d += j_is_s ? (e < 0) : (i + 1 == B[b]);
-    if (is_start(j)) {
+    if (j == 0 || (T[j - 1] >= b && is_start(j))) {
       // S-type here only when LMS: a uniform factor's start is never met,
       // and a factor of one symbol stands in the L-type part.
       if (j_is_s) lms.add(j, d);
@@ -376,44 +382,47 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
                             const uint8_t *factor_bits, Idx n, Idx *names) {
   const slot_marks<Idx, Word> S(SA, marks);
   constexpr int k = 256;
-  Idx start[k], end[k], head_ls[k], head_ll[k], last_ls[k], last_ll[k];
+  // Per bucket, the head and the last run of its two L-type parts: [0] for
+  // the entries after an S-type predecessor, [1] after an L-type one, side by
+  // side so that the part is an index rather than a branch.
+  Idx start[k], end[k], head[k][2], last[k][2];
   Idx sum = 0;
   for (int c = 0; c < k; ++c) {
-    start[c] = head_ls[c] = sum;
-    head_ll[c] = sum + ls_count[c];
+    start[c] = head[c][0] = sum;
+    head[c][1] = sum + ls_count[c];
     sum += C[c];
     end[c] = sum;
-    last_ls[c] = last_ll[c] = -1;
+    last[c][0] = last[c][1] = -1;
   }
   const factor_starts is_start(factor_bits, n);
 
   // L-scan over the entries whose predecessor is L-type: in each bucket, the
-  // part of them (which grows as the scan goes), then the seeds.
+  // part of them (which grows as the scan goes), then the seeds. Only seeds
+  // can start a factor: the others are L-type.
   Idx d = 0;
-  auto induce_l = [&](Word e, Idx i) {
+  auto induce_l = [&](Word e, Idx i, auto seed) {
     d += S.marked(e, i);
     const Idx j = S.pos_of(e);
-    const Idx p = is_start.clear(j) || !is_start.fine(j) ? j - 1 : bit_next(factor_bits, j) - 1;
+    Idx p = j - 1;
+    if constexpr (decltype(seed)::value)
+      if (!is_start.clear(j) && is_start.fine(j)) p = bit_next(factor_bits, j) - 1;
     const uint8_t a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
-    if (z < a || (z == a && !is_start.clear(p) && is_start.fine(p - 1))) {
-      S.put(head_ls[a]++, p, last_ls[a] != d);
-      last_ls[a] = d;
-    } else {
-      S.put(head_ll[a]++, p, last_ll[a] != d);
-      last_ll[a] = d;
-    }
+    // p-1 has p's type when their symbols are equal, unless it starts a factor.
+    const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
+    S.put(head[a][ll]++, p, last[a][ll] != d);
+    last[a][ll] = d;
   };
   // Buckets stand for stretches in the reports: some grow as they are scanned.
   scan_meter<Idx> meter(n);
   for (int c = 0; c < k; ++c) {
-    for (Idx i = start[c] + ls_count[c]; i < head_ll[c]; ++i) {
-      if (i + kBucketAhead < head_ll[c]) prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i);
+    for (Idx i = start[c] + ls_count[c]; i < head[c][1]; ++i) {
+      if (i + kBucketAhead < head[c][1]) prefetch_around(T, S.pos(i + kBucketAhead));
+      induce_l(SA[i], i, std::false_type{});
     }
     const Idx seeds = end[c] - lms_count[c];
     for (Idx i = seeds; i < end[c]; ++i) {
       if (i + kBucketAhead < end[c]) prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i);
+      induce_l(SA[i], i, std::true_type{});
     }
     meter.at(end[c]);
   }
@@ -422,28 +431,29 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   // S-type part from the top (it grows downwards as the scan goes; it meets
   // the LMS positions, which it collects), then the L-type entries filed
   // under an S-type predecessor, whose flags mark runs left to right.
-  Idx *head_s = head_ll, *last_s = last_ll;
+  // The S-type part's tail and last run take the first column of the
+  // tables.
   for (int c = 0; c < k; ++c) {
-    head_s[c] = end[c];
-    last_s[c] = -1;
+    head[c][0] = end[c];
+    last[c][0] = -1;
   }
   ++d;
   lms_collector<Idx, slot_marks<Idx, Word>> lms(S, n);
   auto place_s = [&](Idx p) {
     const uint8_t a = T[p];
-    S.put(--head_s[a], p, last_s[a] != d);
-    last_s[a] = d;
+    S.put(--head[a][0], p, last[a][0] != d);
+    last[a][0] = d;
   };
   scan_meter<Idx> down(n);
   for (int c = k - 1; c >= 0; --c) {
-    for (Idx i = end[c] - 1; i >= head_s[c]; --i) {
-      if (i - kBucketAhead >= head_s[c]) prefetch_around(T, S.pos(i - kBucketAhead));
+    for (Idx i = end[c] - 1; i >= head[c][0]; --i) {
+      if (i - kBucketAhead >= head[c][0]) prefetch_around(T, S.pos(i - kBucketAhead));
       const Word e = SA[i];
       const Idx j = S.pos_of(e);
       d += S.marked(e, i);
       // An S-type j's left neighbour is S-type unless its symbol is larger;
       // a factor start's is the factor's last position, L-type.
-      if (!is_start(j) && T[j - 1] <= T[j])
+      if (j != 0 && (T[j - 1] < T[j] || (T[j - 1] == T[j] && !is_start(j))))
         place_s(j - 1);
       else
         lms.add(j, d);
