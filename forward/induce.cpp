@@ -428,35 +428,35 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   }
 
   // S-scan over the entries whose predecessor is S-type: in each bucket, the
-  // S-type part from the top (it grows downwards as the scan goes; it meets
-  // the LMS positions, which it collects), then the L-type entries filed
-  // under an S-type predecessor, whose flags mark runs left to right.
-  // The S-type part's tail and last run take the first column of the
-  // tables.
+  // S-type entries after an S-type predecessor from the top (a part that
+  // grows downwards as the scan goes), then the L-type entries filed under
+  // an S-type predecessor, whose flags mark runs left to right. The LMS
+  // positions induce nothing here: each is filed apart as it is placed, into
+  // the top lms_count[c] slots of its bucket (where its seed stood), and
+  // never scanned. Columns of the tables: [0] the S-type part, [1] the LMS
+  // positions.
   for (int c = 0; c < k; ++c) {
-    head[c][0] = end[c];
-    last[c][0] = -1;
+    head[c][1] = end[c];
+    head[c][0] = end[c] - lms_count[c];
+    last[c][0] = last[c][1] = -1;
   }
   ++d;
-  lms_collector<Idx, slot_marks<Idx, Word>> lms(S, n);
+  // p is S-type; it is an LMS position when its predecessor is L-type: a
+  // larger symbol, or the last of the factor that p starts.
   auto place_s = [&](Idx p) {
     const uint8_t a = T[p];
-    S.put(--head[a][0], p, last[a][0] != d);
-    last[a][0] = d;
+    const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
+    S.put(--head[a][lms], p, last[a][lms] != d);
+    last[a][lms] = d;
   };
   scan_meter<Idx> down(n);
   for (int c = k - 1; c >= 0; --c) {
-    for (Idx i = end[c] - 1; i >= head[c][0]; --i) {
+    // Neither these entries nor the L-type ones below start a factor.
+    for (Idx i = end[c] - lms_count[c] - 1; i >= head[c][0]; --i) {
       if (i - kBucketAhead >= head[c][0]) prefetch_around(T, S.pos(i - kBucketAhead));
       const Word e = SA[i];
-      const Idx j = S.pos_of(e);
       d += S.marked(e, i);
-      // An S-type j's left neighbour is S-type unless its symbol is larger;
-      // a factor start's is the factor's last position, L-type.
-      if (j != 0 && (T[j - 1] < T[j] || (T[j - 1] == T[j] && !is_start(j))))
-        place_s(j - 1);
-      else
-        lms.add(j, d);
+      place_s(S.pos_of(e) - 1);
     }
     ++d;
     for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
@@ -466,6 +466,19 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
       d += S.marked(e, i);
     }
     down.at(n - start[c]);
+  }
+
+  // The LMS positions, sorted in each bucket, a flag on the first placed
+  // (the highest) of each run: gathered at the top of SA, the buckets in
+  // order, the flags moved to the lowest of each run.
+  lms_collector<Idx, slot_marks<Idx, Word>> lms(S, n);
+  Idx run = 0;
+  for (int c = k - 1; c >= 0; --c) {
+    for (Idx i = end[c] - 1; i >= end[c] - lms_count[c]; --i) {
+      const Word e = SA[i];
+      run += S.marked(e, i);
+      lms.add(S.pos_of(e), run);
+    }
   }
   return lms.finish(names);
 }
