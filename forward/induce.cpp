@@ -1,6 +1,5 @@
 // Induced sorting of rotations: an L-scan that also inserts uniform factors at
 // the head of their bucket, then an S-scan.
-#include <limits>
 
 #include "bits/bits.h"
 #include "forward/forward.h"
@@ -149,8 +148,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
                         uint8_t *U = nullptr) {
   static_assert(std::is_signed<Word>::value || (!Named && Keep == emit_mode::none),
                 "marks need the sign bit");
-  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
   Idx d = 0;  // runs begun so far
@@ -158,7 +156,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     for (Idx c = 0; c < k; ++c) last[c] = -1;
   auto place = [&](Sym a, Idx p) {
     if constexpr (Named) {
-      SA[B[a]++] = p | (last[a] != d ? kFlag : 0);
+      SA[B[a]++] = Marks::with_mark(p, last[a] != d);
       last[a] = d;
     } else {
       SA[B[a]++] = static_cast<Word>(p);
@@ -167,14 +165,14 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
   auto keep_byte = [&](Idx i, Sym a) {
     if constexpr (Keep == emit_mode::to_output) {
       U[i] = static_cast<uint8_t>(a);
-      SA[i] |= kFlag;
+      SA[i] = Marks::with_mark(SA[i]);
     } else if constexpr (Keep == emit_mode::to_work) {
-      SA[i] = kFlag | static_cast<Idx>(a);
+      SA[i] = Marks::with_mark(static_cast<Idx>(a));
     }
   };
   // A flagged entry's position, for the prefetches; -1 stays out of range.
   auto unflag = [&](Word e) -> Idx {
-    if constexpr (Named) return e < -1 ? e & kMask : e;
+    if constexpr (Named) return Marks::pos_or_empty(e);
     return static_cast<Idx>(e);
   };
 
@@ -209,7 +207,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
         const Idx q = bit_next(factor_bits, next_uniform) - 1;
         if constexpr (Named) {
           // A run of its own, and so is whatever follows it in the bucket.
-          SA[B[T[q]]++] = q | kFlag;
+          SA[B[T[q]]++] = Marks::with_mark(q);
           last[T[q]] = -1;
         } else {
           SA[B[T[q]]++] = static_cast<Word>(q);
@@ -220,8 +218,8 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     }
     Idx j = static_cast<Idx>(e);
     if constexpr (Named) {
-      d += j < 0;
-      j &= kMask;
+      d += Marks::marked(e);
+      j = Marks::pos_of(e);
     }
     // Every entry the L-scan meets is L-type or LMS, so its left neighbour
     // is L-type exactly when its symbol is not smaller, unless that
@@ -265,8 +263,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
   constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
   constexpr bool kMark = Emit == emit_mode::mark_lms;
   static_assert(std::is_signed<Word>::value || !kMark, "marks need the sign bit");
-  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
   auto emit = [&](Idx slot, Sym symbol) {
     if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
     if (Emit == emit_mode::to_work) SA[slot] = static_cast<Word>(symbol);
@@ -285,7 +282,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
       // pass, signed entries): it holds the position, flagged, or the byte,
       // flagged.
       if constexpr (std::is_signed<Word>::value) {
-        if (Emit == emit_mode::to_output && e != -1) SA[i] = e & kMask;
+        if (Emit == emit_mode::to_output && e != -1) SA[i] = Marks::pos_of(e);
         if (Emit == emit_mode::to_work && e != -1) emit(i, static_cast<Sym>(e & 0xff));
       }
       continue;
@@ -294,7 +291,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
     if (j == 0 || (T[j - 1] >= T[j] && is_start(j))) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
       if constexpr (kMark)
-        if (!bit_get(uniform_bits, j)) SA[i] = j | kFlag;
+        if (!bit_get(uniform_bits, j)) SA[i] = Marks::with_mark(j);
       continue;
     }
     // Left neighbour p is S-type when its symbol is smaller, or equal and
@@ -313,7 +310,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
       if (kEmit && t > i)
         emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
     } else if constexpr (kMark) {
-      if (j_is_s) SA[i] = j | kFlag;  // S-type after an L-type neighbour
+      if (j_is_s) SA[i] = Marks::with_mark(j);  // S-type after an L-type neighbour
     }
   }
 }
@@ -332,14 +329,13 @@ template <class Sym, class Idx>
 Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
                               const uint8_t *factor_bits, Idx n, Idx k, Idx *last, Idx d,
                               Idx *names) {
-  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  using Marks = slot_marks<Idx, Idx>;
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
   ++d;  // above every run number the L-scan left in last
-  lms_collector<Idx, slot_marks<Idx, Idx>> lms(slot_marks<Idx, Idx>(SA, nullptr), n);
-  auto unflag = [](Idx e) { return e < -1 ? e & kMask : e; };
+  lms_collector<Idx, Marks> lms(Marks(SA, nullptr), n);
+  auto unflag = [](Idx e) { return Marks::pos_or_empty(e); };
   scan_meter<Idx> meter(n);
   for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
   for (const Idx stop = meter.down_to(i); i >= stop; --i) {
@@ -350,10 +346,10 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
       ++d;
       continue;
     }
-    const Idx j = e & kMask;
+    const Idx j = Marks::pos_of(e);
     const Sym b = T[j];
     const bool j_is_s = i >= B[b];
-    d += j_is_s ? (e < 0) : (i + 1 == B[b]);
+    d += j_is_s ? Marks::marked(e) : (i + 1 == B[b]);
     if (j == 0 || (T[j - 1] >= b && is_start(j))) {
       // S-type here only when LMS: a uniform factor's start is never met,
       // and a factor of one symbol stands in the L-type part.
@@ -364,14 +360,14 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
       if (a < b || (a == b && (j_is_s || is_start(p)))) {
         const Idx t = --B[a];
         if (t < i) {
-          SA[t] = p | (last[a] != d ? kFlag : 0);
+          SA[t] = Marks::with_mark(p, last[a] != d);
           last[a] = d;
         }
       } else if (j_is_s) {
         lms.add(j, d);
       }
     }
-    if (!j_is_s) d += e < 0;
+    if (!j_is_s) d += Marks::marked(e);
   }
   return lms.finish(names);
 }
@@ -497,15 +493,19 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   constexpr bool kSigned = std::is_signed<Word>::value;
   // Unsigned entries have no flag to keep a byte with: the S-scan emits
   // every slot.
-  if (kSigned && sizeof(Sym) == 1 && emit == emit_mode::to_output)
-    scan_left_to_right<Sym, Idx, false, kSigned ? emit_mode::to_output : emit_mode::none, Word>(
-        T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
-  else if (kSigned && sizeof(Sym) == 1 && emit == emit_mode::to_work)
-    scan_left_to_right<Sym, Idx, false, kSigned ? emit_mode::to_work : emit_mode::none, Word>(
-        T, SA, C, B, factor_bits, uniform_bits, n, k);
-  else
+  if constexpr (kSigned && sizeof(Sym) == 1) {
+    if (emit == emit_mode::to_output)
+      scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(
+          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
+    else if (emit == emit_mode::to_work)
+      scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
+                                                                uniform_bits, n, k);
+    else
+      scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k);
+  } else {
     scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
                                                                uniform_bits, n, k);
+  }
   switch (emit) {
     case emit_mode::none:
       scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
@@ -531,29 +531,27 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   template void bwts_induce<Sym, Idx, Word>(const Sym *, Word *, Idx *, Idx *,             \
                                             const uint8_t *, const uint8_t *, Idx, Idx,    \
                                             emit_mode, uint8_t *);
-BWTS_INDUCE(uint8_t, int32_t, int32_t)
-BWTS_INDUCE(int32_t, int32_t, int32_t)
-BWTS_INDUCE(uint8_t, int64_t, int64_t)
-BWTS_INDUCE(int64_t, int64_t, int64_t)
-BWTS_INDUCE(uint8_t, int64_t, uint32_t)
-#undef BWTS_INDUCE
 
 #define BWTS_INDUCE_NAMES(Sym, Idx)                                                        \
   template Idx bwts_induce_names<Sym, Idx>(const Sym *, Idx *, Idx *, Idx *, const uint8_t *, \
                                            const uint8_t *, Idx, Idx, Idx *, Idx *);
-BWTS_INDUCE_NAMES(uint8_t, int32_t)
-BWTS_INDUCE_NAMES(int32_t, int32_t)
-BWTS_INDUCE_NAMES(uint8_t, int64_t)
-BWTS_INDUCE_NAMES(int64_t, int64_t)
-#undef BWTS_INDUCE_NAMES
 
 #define BWTS_INDUCE_NAMES_FILED(Idx, Word)                                                 \
   template Idx bwts_induce_names_filed<Idx, Word>(const uint8_t *, Word *, uint8_t *,       \
                                                   const Idx *, const Idx *, const Idx *,    \
                                                   const uint8_t *, Idx, Idx *);
-BWTS_INDUCE_NAMES_FILED(int32_t, int32_t)
-BWTS_INDUCE_NAMES_FILED(int64_t, int64_t)
-BWTS_INDUCE_NAMES_FILED(int64_t, uint32_t)
+#define BWTS_INDUCE_LEVELS(Idx)                                                            \
+  BWTS_INDUCE(uint8_t, Idx, Idx)                                                            \
+  BWTS_INDUCE(Idx, Idx, Idx)                                                                \
+  BWTS_INDUCE_NAMES(uint8_t, Idx)                                                           \
+  BWTS_INDUCE_NAMES(Idx, Idx)                                                               \
+  BWTS_INDUCE_NAMES_FILED(Idx, Idx)
+#define BWTS_INDUCE_BYTES(Idx, Word) BWTS_INDUCE(uint8_t, Idx, Word) BWTS_INDUCE_NAMES_FILED(Idx, Word)
+BWTS_FORWARD_WIDTHS(BWTS_INDUCE_LEVELS, BWTS_INDUCE_BYTES)
+#undef BWTS_INDUCE_BYTES
+#undef BWTS_INDUCE_LEVELS
 #undef BWTS_INDUCE_NAMES_FILED
+#undef BWTS_INDUCE_NAMES
+#undef BWTS_INDUCE
 
 }  // namespace bwts

@@ -71,7 +71,8 @@ uint8_t *lyndon_factorize(const uint8_t *T, Idx n) {
   return bits;
 }
 
-template uint8_t *lyndon_factorize<int32_t>(const uint8_t *, int32_t);
-template uint8_t *lyndon_factorize<int64_t>(const uint8_t *, int64_t);
+#define BWTS_LYNDON(Idx) template uint8_t *lyndon_factorize<Idx>(const uint8_t *, Idx);
+BWTS_FORWARD_WIDTHS(BWTS_LYNDON, BWTS_NO_WIDTH)
+#undef BWTS_LYNDON
 
 }  // namespace bwts
