@@ -2,6 +2,7 @@
 // inverse, and the two files. See collection.h for the formats and the index.
 #include "cli/collection_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,13 @@ namespace {
 // else to the index file; both are written through temporary files, so that
 // a refused input or index leaves the old ones as they were.
 std::string index_name(const options &o, const char *path, const char *flow) {
-  if (o.index_path) return o.index_path;
+  if (o.index_path) {
+    // "-" would be a file of that name here, where elsewhere it means a
+    // standard stream: neither reading is safe to guess.
+    if (strcmp(o.index_path, "-") == 0)
+      fail("--index - is not supported: the index must be a named file");
+    return o.index_path;
+  }
   if (!path) fail("--collection with %s needs --index FILE", flow);
   return std::string(path) + ".idx";
 }
@@ -63,40 +70,113 @@ int64_t collection_inverse(const uint8_t *in, const int64_t *len, const int64_t 
 // The transform of the strings, in place, and their rows into l.
 template <class Idx>
 void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
-  const size_t count = l.lengths.size();
-  Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
-  for (size_t i = 0; i < count; ++i) len[i] = (Idx)l.lengths[i];
   Idx *work = alloc_work<Idx>(n);
-  const int64_t status = collection_forward(data, len, (int64_t)count, data, rows, work, threads);
+  const int64_t status = collection_forward(data, l.lengths.data<Idx>(), (int64_t)l.count, data,
+                                            l.rows.data<Idx>(), work, threads);
   free(work);
   if (status == BWTS_ERROR_MEMORY) fail("forward transform failed: %s", strerror(ENOMEM));
   if (status != BWTS_OK) fail("forward transform failed with status %lld", (long long)status);
-  l.rows.assign(rows, rows + count);
-  free(len);
-  free(rows);
 }
 
 template <class Idx>
 void collection_decode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
-  const size_t count = l.lengths.size();
-  Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
-  for (size_t i = 0; i < count; ++i) {
-    len[i] = (Idx)l.lengths[i];
-    rows[i] = (Idx)l.rows[i];
-  }
-  // Only the layout's runs and other bytes are read from here on.
-  std::vector<int64_t>().swap(l.lengths);
-  std::vector<int64_t>().swap(l.rows);
   Idx *work = alloc_work<Idx>(n);
-  const int64_t status = collection_inverse(data, len, rows, (int64_t)count, data, work, threads);
+  const int64_t status = collection_inverse(data, l.lengths.data<Idx>(), l.rows.data<Idx>(),
+                                            (int64_t)l.count, data, work, threads);
   free(work);
-  free(len);
-  free(rows);
+  // Only the layout's runs and other bytes are read from here on.
+  l.lengths.release();
+  l.rows.release();
+  if (status == BWTS_ERROR_MEMORY) fail("inverse transform failed: %s", strerror(ENOMEM));
   if (status != BWTS_OK) fail("inverse transform failed with status %lld", (long long)status);
+}
+
+// Up to k bytes from fd at offset `at` (or where it stands, at < 0); fewer
+// only at its end.
+size_t read_some(int fd, const char *name, uint8_t *p, size_t k, int64_t at) {
+  size_t got = 0;
+  while (got < k) {
+    const ssize_t r = at >= 0 ? pread(fd, p + got, k - got, (off_t)(at + (int64_t)got))
+                              : read(fd, p + got, k - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) fail("cannot read %s: %s", name, strerror(errno));
+    if (r == 0) break;
+    got += (size_t)r;
+  }
+  return got;
+}
+
+// Reads and checks the index for a transform of n bytes. Its first bytes are
+// checked before anything else is read, and every table it fills is bounded
+// by its checked header: a file that is no index costs a few bytes of memory,
+// whatever its size. A regular file is read twice, for its checksum and then
+// for its content, in pieces; anything else is held whole meanwhile.
+void load_index(const stream &idx, int64_t n, collection::layout *l) {
+  using collection::kHeaderBytes;
+  uint8_t head[kHeaderBytes];
+  const bool regular = S_ISREG(idx.st.st_mode);
+  const int64_t got = (int64_t)read_some(idx.fd, idx.name, head, kHeaderBytes, regular ? 0 : -1);
+  int64_t size = regular ? (int64_t)idx.st.st_size : -1;
+  std::string error = collection::check_start(head, got, size);
+  if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
+  std::vector<uint8_t> rest;
+  if (!regular) {
+    // Nothing can be longer than a header's largest counts allow.
+    auto field = [&](int at) {
+      uint64_t x = 0;
+      for (int k = 7; k >= 0; --k) x = (x << 8) | head[at + k];
+      return x;
+    };
+    const uint64_t most_varints = 2 * (field(32) >> 1) + 2 * (field(48) >> 1);
+    const uint64_t most = (most_varints >> 40 ? UINT64_MAX >> 2 : most_varints * 9) +
+                          (field(56) >> 60 ? UINT64_MAX >> 2 : field(56)) + 8;
+    uint8_t buf[1 << 16];
+    for (size_t k; (k = read_some(idx.fd, idx.name, buf, sizeof buf, -1)) > 0;) {
+      if (rest.size() + k > most) fail("index %s: corrupt: longer than its header allows", idx.name);
+      rest.insert(rest.end(), buf, buf + k);
+    }
+    size = kHeaderBytes + (int64_t)rest.size();
+    if (size < kHeaderBytes + 8) fail("index %s: truncated", idx.name);
+  }
+  {
+    collection::hasher sum((uint64_t)(size - 8));
+    sum.add(head, kHeaderBytes);
+    uint8_t stored[8];
+    if (regular) {
+      uint8_t buf[1 << 16];
+      for (int64_t at = kHeaderBytes; at < size - 8;) {
+        const size_t want = (size_t)std::min<int64_t>(sizeof buf, size - 8 - at);
+        const size_t k = read_some(idx.fd, idx.name, buf, want, at);
+        if (k < want) fail("index %s: truncated or corrupt (bad checksum)", idx.name);
+        sum.add(buf, k);
+        at += (int64_t)k;
+      }
+      if (read_some(idx.fd, idx.name, stored, 8, size - 8) < 8)
+        fail("index %s: truncated or corrupt (bad checksum)", idx.name);
+    } else {
+      sum.add(rest.data(), rest.size() - 8);
+      memcpy(stored, rest.data() + rest.size() - 8, 8);
+    }
+    uint64_t want = 0;
+    for (int k = 7; k >= 0; --k) want = (want << 8) | stored[k];
+    if (sum.result() != want) fail("index %s: truncated or corrupt (bad checksum)", idx.name);
+  }
+  collection::header h;
+  error = collection::check_header(head, size, n, &h);
+  if (error.empty()) {
+    // The body ends where the checksum starts.
+    int64_t at = kHeaderBytes;
+    const int64_t end = size - 8;
+    const collection::filler fill = [&](uint8_t *buf, size_t max) -> size_t {
+      const size_t want = (size_t)std::min<int64_t>((int64_t)max, end - at);
+      const size_t k = regular ? read_some(idx.fd, idx.name, buf, want, at) : want;
+      if (!regular) memcpy(buf, rest.data() + (at - kHeaderBytes), k);
+      at += (int64_t)k;
+      return k;
+    };
+    error = collection::read_body(h, size, fill, l);
+  }
+  if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
 }
 
 }  // namespace
@@ -118,10 +198,10 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     if (!o.collection_format) fail("--collection needs a format: lines, fasta or fastq");
     const std::string idx_path = index_name(o, o.out_path, "standard output");
     const stream out = open_output(o.out_path, closed[1], in);
-    if (o.out_path && strcmp(o.out_path, idx_path.c_str()) == 0)
-      fail("the index and the output are the same file: %s", o.out_path);
     const stream idx = open_output(idx_path.c_str(), closed[1], in, 1);
-    if (same_file(out, idx)) fail("the index and the output are the same file: %s", idx.name);
+    // However the two are spelled: renamed into one place, the second would
+    // replace the first.
+    if (same_target(out, idx)) fail("the index and the output are the same file: %s", idx.name);
     int64_t size = 0;
     uint8_t *data = read_all(in, in_size, &size);
     if (in.path) close(in.fd);
@@ -134,19 +214,20 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     if (n > 0 && n < size) {
       if (uint8_t *fit = static_cast<uint8_t *>(realloc(data, (size_t)n))) data = fit;
     }
-    if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
-      collection_encode<int32_t>(data, n, l, o.threads);
-    else
+    if (l.wide)
       collection_encode<int64_t>(data, n, l, o.threads);
-    const std::vector<uint8_t> index = collection::write_index(l);
+    else
+      collection_encode<int32_t>(data, n, l, o.threads);
     write_all(out.fd, out.name, data, n, true);
     free(data);
-    write_all(idx.fd, idx.name, index.data(), (int64_t)index.size());
-    // One rename after the other: whatever stops the run between them leaves
-    // the new index beside the old transform, a pair that decoding refuses
-    // through the original's checksum, never one it decodes wrong.
-    close_output(idx);
-    close_output(out);
+    collection::write_index(l, [&](const uint8_t *p, size_t k) {
+      write_all(idx.fd, idx.name, p, (int64_t)k);
+    });
+    // Both are synced before either is renamed, and the index goes first:
+    // a run stopped between the two renames leaves the new index beside the
+    // old transform, a pair that decoding refuses through the original's
+    // checksum, never one it decodes wrong.
+    close_outputs(idx, out);
     return size;
   }
   const std::string idx_path = index_name(o, o.in_path, "standard input");
@@ -157,17 +238,13 @@ int64_t run_collection(const options &o, const bool closed[3]) {
   int64_t n = 0;
   uint8_t *data = read_all(in, in_size, &n);
   if (in.path) close(in.fd);
-  int64_t index_bytes = 0;
-  uint8_t *index = read_all(idx, idx_size, &index_bytes);
-  close(idx.fd);
   collection::layout l;
-  const std::string error = collection::read_index(index, index_bytes, n, &l);
-  free(index);
-  if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
-  if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
-    collection_decode<int32_t>(data, n, l, o.threads);
-  else
+  load_index(idx, n, &l);
+  close(idx.fd);
+  if (l.wide)
     collection_decode<int64_t>(data, n, l, o.threads);
+  else
+    collection_decode<int32_t>(data, n, l, o.threads);
   uint8_t *file = static_cast<uint8_t *>(alloc_large((size_t)l.original_size));
   if (!file)
     fail("cannot allocate %lld bytes for the output: %s", (long long)l.original_size,
