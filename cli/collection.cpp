@@ -11,8 +11,7 @@ namespace {
 
 const uint8_t kMagic[8] = {'B', 'W', 'T', 'S', 'C', 'O', 'L', 0x1a};
 const uint32_t kVersion = 1;
-// Every value fits in 63 bits: 9 bytes of 7.
-const int kVarintMost = 9;
+const int kVarintMost = kVarintBytes;
 
 int varint_size(uint64_t x) {
   int k = 1;

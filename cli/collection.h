@@ -119,6 +119,8 @@ void write_index(const layout &l, const std::function<void(const uint8_t *, size
 using filler = std::function<size_t(uint8_t *buf, size_t max)>;
 
 constexpr int64_t kHeaderBytes = 8 + 4 + 4 + 6 * 8;
+// The longest varint: every value fits in 63 bits, 9 groups of 7.
+constexpr int kVarintBytes = 9;
 
 // The fixed fields of an index, checked before anything else of it is read.
 struct header {

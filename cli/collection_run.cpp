@@ -121,15 +121,22 @@ void load_index(const stream &idx, int64_t n, collection::layout *l) {
   if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
   std::vector<uint8_t> rest;
   if (!regular) {
-    // Nothing can be longer than a header's largest counts allow.
+    // Nothing can be longer than the header's counts allow.
     auto field = [&](int at) {
       uint64_t x = 0;
       for (int k = 7; k >= 0; --k) x = (x << 8) | head[at + k];
       return x;
     };
-    const uint64_t most_varints = 2 * (field(32) >> 1) + 2 * (field(48) >> 1);
-    const uint64_t most = (most_varints >> 40 ? UINT64_MAX >> 2 : most_varints * 9) +
-                          (field(56) >> 60 ? UINT64_MAX >> 2 : field(56)) + 8;
+    uint64_t most = 8;
+    auto add = [&most](uint64_t x, uint64_t times) {
+      uint64_t product, sum;
+      most = __builtin_mul_overflow(x, times, &product) || __builtin_add_overflow(most, product, &sum)
+                 ? UINT64_MAX
+                 : sum;
+    };
+    add(field(32), 2 * collection::kVarintBytes);  // lengths and rows
+    add(field(48), 2 * collection::kVarintBytes);  // runs
+    add(field(56), 1);                             // other bytes
     uint8_t buf[1 << 16];
     for (size_t k; (k = read_some(idx.fd, idx.name, buf, sizeof buf, -1)) > 0;) {
       if (rest.size() + k > most) fail("index %s: corrupt: longer than its header allows", idx.name);
