@@ -18,6 +18,7 @@
 
 #include "bwts.h"
 #include "cli/collection.h"
+#include "support/cli_fixture.h"  // BWTS_TEST_ASAN
 #include "support/cli_util.h"
 
 namespace {
@@ -426,13 +427,7 @@ TEST_F(CollectionCli, LargeNonIndexFileIsRefusedWithinLittleMemory) {
   s.program = BWTS_CLI_PATH;
   s.args = {"-d", "--collection", "t", "back", "--index", "big"};
   s.cwd = dir_;
-  const bool asan =
-#if defined(__SANITIZE_ADDRESS__)
-      true;
-#else
-      false;
-#endif
-  if (!asan) s.as_limit = 64ull << 20;  // an address-space limit breaks AddressSanitizer
+  if (!BWTS_TEST_ASAN) s.as_limit = 64ull << 20;  // an address-space limit breaks AddressSanitizer
   const cli::Result r = cli::run(s);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("bwts: index big: not a collection index (no magic number)\n", r.err);
@@ -442,9 +437,7 @@ TEST_F(CollectionCli, LargeNonIndexFileIsRefusedWithinLittleMemory) {
 // Memory: about 5.5 bytes per sequence byte, 1 per other byte and 12 per
 // string, in both directions; 4 M one-letter lines once took 3 times that.
 TEST_F(CollectionCli, ManyShortStringsFitTheMemoryFormula) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit breaks AddressSanitizer";
-#endif
+  if (BWTS_TEST_ASAN) GTEST_SKIP() << "an address-space limit breaks AddressSanitizer";
   const uint64_t strings = 4 << 20;
   string file;
   for (uint64_t i = 0; i < strings; ++i) file += "a\n";
