@@ -211,6 +211,7 @@ struct buffered_sink {
   }
   void varint(uint64_t x) { used = (size_t)(put_varint(room(kVarintMost + 1), x) - buf); }
   void bytes(const uint8_t *p, size_t k) {
+    if (k == 0) return;  // an empty table may have no address
     if (k > sizeof buf / 2) {  // large: straight through
       flush();
       hash.add(p, k);

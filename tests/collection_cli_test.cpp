@@ -88,6 +88,9 @@ class CollectionCli : public ::testing::Test {
               BWTS_CLI_PATH};
     s.args.insert(s.args.end(), args.begin(), args.end());
     s.cwd = dir_;
+    // The leak checker cannot run under a tracer.
+    const char *asan = getenv("ASAN_OPTIONS");
+    s.env = {string("ASAN_OPTIONS=") + (asan ? string(asan) + ":" : "") + "detect_leaks=0"};
     return cli::run(s);
   }
   // Temporary files: .bwts-XXXXXX.
