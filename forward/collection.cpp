@@ -3,9 +3,11 @@
 //
 // Each string is rotated to its least rotation, a power w^k of a Lyndon word,
 // and marked as one factor: the sort of the plain transform then orders the
-// rotations of all of them as it orders those of a text's factors (it never
-// relies on the factors' order, only on each being a Lyndon power). The row
-// of each string's own rotation is read off the sorted order afterwards.
+// rotations of all of them as it orders those of a text's factors. It relies
+// on what a text's factorisation gives: each factor a Lyndon power, and the
+// factors in non-increasing order of their roots; so the least rotations are
+// laid out in that order first. The row of each string's own rotation is
+// read off the sorted order afterwards.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
