@@ -54,7 +54,7 @@ inline I walk_cycle(const step_symbols<I, Two> &symbols, uint8_t *output, W *wor
       output[a - 1] = (uint8_t)(w >> 8);
       a -= 2;
     }
-    work[p] = (W)-1;
+    work[p] = walked<W>(e);
     p = q;
   } while (unwalked(work[p]));
   return a;
@@ -67,8 +67,9 @@ void invert_by_chains(const step_symbols<I, Two> &symbols, uint8_t *output, W *w
   // Rows are taken in order, so a cycle is entered at its smallest row.
   for (I r = 0; a >= 0; ++r)
     if (open_row<W, Two>(work[r])) a = walk_cycle(symbols, output, work, r, a);
-  // The rows the double steps passed.
-  if (Two) std::fill(work, work + n, (W)-1);
+  // Walked rows keep their entries under the mark, and the double steps
+  // passed rows without marking them.
+  if (!kUnsignedWork<W>) std::fill(work, work + n, (W)-1);
 }
 
 // Walks the segments, or the plain chains when the segments' tables cannot
@@ -87,9 +88,24 @@ int useful_threads(I n, int32_t threads) {
   return useful_parts(sample_count(n), kMinSamplesPerThread, thread_count(threads));
 }
 
-// On one thread, two rows a step where the input's pairs pay for their table,
-// one row a step otherwise. Returns false, nothing done, when the pair table
-// cannot be had.
+// Whether one thread should try two rows a step on n rows: where the work
+// array outgrows its share of the cache, or wherever the walk is forced.
+template <class I>
+bool two_rows_may_pay(I n) {
+  if (n - 1 > entry<I, true>::kRow) return false;
+  switch (g_walk_choice) {
+    case walk_choice::one_row:
+      return false;
+    case walk_choice::two_rows:
+      return true;
+    default:
+      return n >= kPairMin && (int64_t)n * (int64_t)sizeof(I) >= two_row_min_bytes();
+  }
+}
+
+// On one thread, two rows a step where the input's pairs pay for their table
+// (or the two-row walk is forced), one row a step otherwise. Returns false,
+// nothing done, when the pair table cannot be had.
 template <class I>
 bool invert_on_one_thread(const uint8_t *input, uint8_t *output, I *work, I n,
                           row_symbols<I> &b) {
@@ -98,7 +114,7 @@ bool invert_on_one_thread(const uint8_t *input, uint8_t *output, I *work, I n,
   pair_table<I> t;
   t.place(block);
   count_pairs(input, n, b, t);
-  const bool two = pairs_pay(t, n);
+  const bool two = g_walk_choice == walk_choice::two_rows || pairs_pay(t, n);
   if (two) {
     build_two(input, work, n, b, t);
     invert_by_walks(step_symbols<I, true>{b, &t}, output, work, n, 1);
@@ -126,7 +142,7 @@ void inverse_core(const uint8_t *input, uint8_t *output, W *work, I n, int32_t t
   }
   const int used = useful_threads(n, threads);
   if constexpr (!kUnsignedWork<W>) {
-    if (used == 1 && n >= kPairMin && n - 1 <= entry<I, true>::kRow) {
+    if (used == 1 && two_rows_may_pay(n)) {
       // Without the pair table, the segmented walk's tables would not be had
       // either.
       if (!invert_on_one_thread(input, output, work, n, b)) one_row_by_chains();
