@@ -8,8 +8,8 @@
 //   bench_walks [-r ROUNDS] [-b MB] [-s KIB,KIB,...] [-p] [-t] FILE...
 //
 // A file shorter than a prefix is repeated up to it (marked "rep"). -t times
-// bwts_inverse_mt on two threads against one instead (thread CPU time would
-// miss the second thread: -t times the wall clock).
+// bwts_inverse_mt and bwts_forward_mt on two threads against one instead
+// (thread CPU time would miss the second thread: -t times the wall clock).
 #include <time.h>
 
 #include <algorithm>
@@ -91,6 +91,11 @@ bool run_ours(void *ctx) {
   return bwts_inverse_mt(b.L.data(), b.out.data(), b.work.data(), b.n, g_threads) == BWTS_OK;
 }
 
+bool run_forward(void *ctx) {
+  buffers &b = *static_cast<buffers *>(ctx);
+  return bwts_forward_mt(b.T.data(), b.out.data(), b.work.data(), b.n, g_threads) == BWTS_OK;
+}
+
 template <bwts::walk_choice C>
 bool run_forced(void *ctx) {
   bwts::g_walk_choice = C;
@@ -141,7 +146,7 @@ int main(int argc, char **argv) {
   }
   if (sizes.empty())
     for (size_t s = 32 << 10; s <= (64u << 20); s *= 2) sizes.push_back(s);
-  variant variants[3];
+  variant variants[4];
   size_t kinds = 2;
   if (peer) {
 #ifdef BENCH_HAVE_LIBSAIS
@@ -151,8 +156,11 @@ int main(int argc, char **argv) {
     die("-p needs libsais (../shared/peers/libsais)");
 #endif
   } else if (threads) {
-    variants[0] = {"-T 1", run_ours};
-    variants[1] = {"-T 2", run_ours};
+    variants[0] = {"inverse -T 1", run_ours};
+    variants[1] = {"inverse -T 2", run_ours};
+    variants[2] = {"forward -T 1", run_forward};
+    variants[3] = {"forward -T 2", run_forward};
+    kinds = 4;
   } else {
     variants[0] = {"one-row", run_forced<bwts::walk_choice::one_row>};
     variants[1] = {"two-row", run_forced<bwts::walk_choice::two_rows>};
@@ -162,7 +170,8 @@ int main(int argc, char **argv) {
   if (peer)
     std::printf("| file | n | bwts_inverse ns/B | libsais_unbwt_aux ns/B | ours / libsais |\n|---|---|---:|---:|---:|\n");
   else if (threads)
-    std::printf("| file | n | -T 1 ns/B | -T 2 ns/B | -T 2 / -T 1 |\n|---|---|---:|---:|---:|\n");
+    std::printf("| file | n | inverse -T 1 ns/B | -T 2 / -T 1 | forward -T 1 ns/B | -T 2 / -T 1 |\n"
+                "|---|---|---:|---:|---:|---:|\n");
   else
     std::printf("| file | n | one-row ns/B | two-row ns/B | picks | picked / better | chosen run / better |\n"
                 "|---|---|---:|---:|---|---:|---:|\n");
@@ -191,18 +200,21 @@ int main(int argc, char **argv) {
       std::vector<std::vector<double>> t(kinds);
       for (int r = -1; r < rounds; ++r) {  // round -1 warms up
         for (size_t v = 0; v < kinds; ++v) {
-          g_threads = threads ? (int)v + 1 : 1;
+          g_threads = threads ? (int)(v % 2) + 1 : 1;
           const double t0 = now();
           for (int k = 0; k < reps; ++k)
             if (!variants[v].run(&b)) die(std::string(variants[v].name) + " failed");
           const double dt = now() - t0;
-          if (b.out != b.T) die(std::string(variants[v].name) + " wrong on " + name);
+          if (b.out != (threads && v >= 2 ? b.L : b.T)) die(std::string(variants[v].name) + " wrong on " + name);
           std::fill(b.out.begin(), b.out.end(), 0);
           if (r >= 0) t[v].push_back(dt * 1e9 / ((double)n * reps));
         }
       }
       const std::string label = size_name(n) + (n > data.size() ? " rep" : "");
-      if (kinds == 2) {
+      if (kinds == 4) {
+        const double i1 = median(t[0]), i2 = median(t[1]), f1 = median(t[2]), f2 = median(t[3]);
+        std::printf("| %s | %s | %.2f | %.2f | %.2f | %.2f |\n", name, label.c_str(), i1, i2 / i1, f1, f2 / f1);
+      } else if (kinds == 2) {
         const double a = median(t[0]), c = median(t[1]);
         std::printf("| %s | %s | %.2f | %.2f | %.2f |\n", name, label.c_str(), a, c, peer ? a / c : c / a);
       } else {

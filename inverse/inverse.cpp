@@ -34,9 +34,10 @@ namespace bwts {
 namespace {
 
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
-// Fewer samples than this per thread, and starting the thread costs about as
-// much as its share of the walk.
-constexpr int32_t kMinSamplesPerThread = 16;
+// Fewer samples than this per thread (64 Ki rows), and starting the thread
+// and the threaded passes cost about as much as its share of the walk saves:
+// 16 (4 Ki rows) made two threads 1.3-4.7x slower than one below 256 Ki.
+constexpr int32_t kMinSamplesPerThread = 256;
 
 // Writes the cycle through row r backwards from output[a]; returns the new a.
 // r is its smallest row.
