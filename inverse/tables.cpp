@@ -33,14 +33,16 @@ void count_bytes(const uint8_t *input, I n, I count[256]) {
   for (int c = 0; c < 256; ++c) count[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
 }
 
-// The two-row walk pays once the work array outgrows this share of the
-// last-level cache (1 / 2^kCacheShareShift of it): below, the walk's misses
-// hit the cache and the extra instructions of the double entries dominate.
-// Measured (BENCHMARKS.md, "Choosing the walk").
-constexpr int kCacheShareShift = 3;
-// Where the system reports no cache: the crossing measured on the machine
-// above, a 32 MiB work array.
-constexpr int64_t kTwoRowMinBytesUnknown = int64_t{32} << 20;
+// The two-row walk pays once the work array no longer fits the cache one
+// core can use: below, most of the walk's misses hit the cache, and the
+// double entries' extra instructions and the pair table's build cost more
+// than the misses they save. That is the last-level cache where the system
+// reports one, but never more than this measured share: on text, DNA, XML
+// and source code the one-row walk was 5-15 % faster at 4 Mi rows (16 MiB of
+// work) and the two-row one 10-12 % faster at 8 Mi rows, on a machine that
+// reports 480 MiB of cache, the whole of a processor that its many cores
+// share.
+constexpr int64_t kTwoRowMinBytesMost = int64_t{24} << 20;
 
 // Size in bytes of the largest cache level that holds data, or 0 when the
 // system does not say.
@@ -94,7 +96,7 @@ int64_t two_row_min_bytes() {
   int64_t bytes = __atomic_load_n(&known, __ATOMIC_RELAXED);
   if (bytes == 0) {
     const int64_t cache = last_level_cache_bytes();
-    bytes = cache > 0 ? cache >> kCacheShareShift : kTwoRowMinBytesUnknown;
+    bytes = cache > 0 ? std::min(cache, kTwoRowMinBytesMost) : kTwoRowMinBytesMost;
     __atomic_store_n(&known, bytes, __ATOMIC_RELAXED);
   }
   return bytes;
