@@ -37,12 +37,12 @@ void count_bytes(const uint8_t *input, I n, I count[256]) {
 // core can use: below, most of the walk's misses hit the cache, and the
 // double entries' extra instructions and the pair table's build cost more
 // than the misses they save. That is the last-level cache where the system
-// reports one, but never more than this measured share: on text, DNA, XML
-// and source code the one-row walk was 5-15 % faster at 4 Mi rows (16 MiB of
-// work) and the two-row one 10-12 % faster at 8 Mi rows, on a machine that
-// reports 480 MiB of cache, the whole of a processor that its many cores
-// share.
-constexpr int64_t kTwoRowMinBytesMost = int64_t{24} << 20;
+// reports one, but never more than this measured share: on a machine that
+// reports 480 MiB (the whole of a processor that many cores share), the
+// one-row walk was 7-20 % faster at 6 Mi rows (24 MiB of work) on text,
+// DNA, XML and source code, and the two-row walk 10 % faster on text from
+// 8 Mi rows; on source code it pays only from 16-32 Mi rows.
+constexpr int64_t kTwoRowMinBytesMost = int64_t{32} << 20;
 
 // Size in bytes of the largest cache level that holds data, or 0 when the
 // system does not say.
