@@ -10,8 +10,10 @@
 // rows onto few cycles, which left most steps in a handful of long segments
 // walked by one lane. The symbol of row p is the bucket that holds LF(p), so
 // no copy of the input is kept and the output may overwrite it. On one
-// thread, where the input's symbol pairs are few enough, each read takes the
-// walk two rows on (see entry in tables.h), which nearly halves the misses.
+// thread, once the work array outgrows the cache (two_row_min_bytes) and
+// where the input's symbol pairs are few enough, each read takes the walk
+// two rows on (see entry in tables.h), which nearly halves the misses; in
+// the cache, the one-row walk's fewer instructions win.
 //
 // The unsigned 32-bit work array (inputs up to 2^32 - 1 bytes) takes the same
 // walks one row a step, its rows counted in int64_t: its entries have no room

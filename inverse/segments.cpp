@@ -288,7 +288,7 @@ void find_open_slices(const W *work, I n, segment_tables<I, W> &tables, int thre
 template <class I>
 struct rest_stream {
   stage_pos<I> start;  // staging position of its first symbol
-  I total;                            // its symbols
+  I total;             // its symbols
 };
 
 // Rows never reached from a sample form short cycles of their own: walks

@@ -36,7 +36,9 @@ struct staging_area {
   stage_pos<I> *link;  // per full chunk: position where its stream goes on
   stage_pos<I> n, chunks, next_chunk;  // chunks: those of the output
 
-  stage_pos<I> size(stage_pos<I> chunk) const { return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk; }
+  stage_pos<I> size(stage_pos<I> chunk) const {
+    return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk;
+  }
   // Where chunk's bytes are, given where the output's chunks are.
   uint8_t *base(uint8_t *in, stage_pos<I> chunk) const {
     return chunk < chunks ? in + ((size_t)chunk << kChunkShift)
@@ -61,7 +63,8 @@ struct stage_writer {
   }
   // Moves on from a full chunk (or none yet) to a fresh one.
   void advance(staging_area<I> &area) {
-    const stage_pos<I> fresh = __atomic_fetch_add(&area.next_chunk, (stage_pos<I>)1, __ATOMIC_RELAXED) << kChunkShift;
+    const stage_pos<I> fresh =
+        __atomic_fetch_add(&area.next_chunk, (stage_pos<I>)1, __ATOMIC_RELAXED) << kChunkShift;
     if (end) area.link[chunk] = fresh;
     go_to(area, fresh);
   }
@@ -100,7 +103,8 @@ struct stage_reader {
   stage_pos<I> chunk;
   uint32_t offset;
 
-  explicit stage_reader(stage_pos<I> pos) : chunk(pos >> kChunkShift), offset((uint32_t)(pos & (kChunk - 1))) {}
+  explicit stage_reader(stage_pos<I> pos)
+      : chunk(pos >> kChunkShift), offset((uint32_t)(pos & (kChunk - 1))) {}
 
   // Copies count bytes downwards from output[hi], since the walks decode
   // backwards; returns the next output position.
