@@ -168,6 +168,10 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
     I sample, p, length, min_row, min_at;
     stage_writer<I> out;
   };
+  // The row-to-symbol table's fields, kept in registers (see symbol_at).
+  const uint8_t *const first_of_block = symbols.one.first;
+  const I *const starts = symbols.one.starts;
+  const int shift = symbols.one.shift;
   run_lanes(
       first, last, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, I s) {
@@ -184,7 +188,12 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
       [&](lane &l) {
         const I e = work[l.p], q = entry<I, Two>::target(e);
         work[l.p] = walked<W>(e);
-        l.length += l.out.put_step(area, symbols, e, q);
+        if constexpr (Two) {
+          l.length += l.out.put_step(area, symbols, e, q);
+        } else {
+          l.out.put(area, row_symbols<I>::symbol_at(first_of_block, starts, shift, q));
+          ++l.length;
+        }
         const bool sampled = kUnsignedWork<W> ? is_sample(q)
                                               : (q & kSampleMask) == sample_at[q >> kSampleShift];
         if (!sampled) {

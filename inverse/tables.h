@@ -91,7 +91,11 @@ struct row_symbols {
     }
   }
 
-  uint8_t symbol_of(I q) const {
+  uint8_t symbol_of(I q) const { return symbol_at(first, starts, shift, q); }
+  // The same from the table's fields, which a hot loop may keep in
+  // registers: every byte it stores might alias the table's fields and
+  // reload them otherwise.
+  static uint8_t symbol_at(const uint8_t *first, const I *starts, int shift, I q) {
     int c = first[q >> shift];
     while (starts[c + 1] <= q) ++c;
     return static_cast<uint8_t>(c);
