@@ -1,0 +1,268 @@
+"""encode/decode and their _into forms: results, buffers, errors, threads."""
+import functools
+import mmap
+import os
+import random
+import resource
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import bwts
+from conftest import dna, noise, text
+
+try:
+    import numpy
+except ImportError:  # the NumPy cases skip, saying how to get it
+    numpy = None
+needs_numpy = pytest.mark.skipif(
+    numpy is None, reason="NumPy is not installed (pip install numpy, or Debian's python3-numpy "
+                          "on sys.path)")
+
+
+def reference(s):
+    """The transform by its definition: Lyndon factors (Duval), every
+    rotation of every factor sorted in omega-order, the last byte of each."""
+    rotations, i, n = [], 0, len(s)
+    while i < n:
+        j, k = i + 1, i
+        while j < n and s[k] <= s[j]:
+            k = i if s[k] < s[j] else k + 1
+            j += 1
+        while i <= k:
+            w = s[i:i + j - k]
+            rotations += [w[r:] + w[:r] for r in range(len(w))]
+            i += j - k
+
+    def omega(u, v):  # u before v when u^|v| < v^|u|
+        a, b = u * len(v), v * len(u)
+        return (a > b) - (a < b)
+    return bytes(r[-1] for r in sorted(rotations, key=functools.cmp_to_key(omega)))
+
+
+class TestResults:
+    @pytest.mark.parametrize("plain, encoded", [
+        (b"", b""), (b"a", b"a"), (b"banana", b"annbaa"), (b"aaaa", b"aaaa"),
+        (b"abracadabra", reference(b"abracadabra")), (b"\xff\x00\xff\x00", b"\x00\xff\x00\xff"),
+    ])
+    def test_worked_examples(self, plain, encoded):
+        assert bwts.encode(plain) == encoded
+        assert bwts.decode(encoded) == plain
+
+    def test_matches_the_definition_on_short_strings(self):
+        rng = random.Random(7)
+        for _ in range(300):
+            s = bytes(rng.choice(b"ab" if rng.random() < 0.5 else b"abcz")
+                      for _ in range(rng.randint(0, 40)))
+            assert bwts.encode(s) == reference(s), s
+
+    @pytest.mark.parametrize("make", [text, dna, noise])
+    @pytest.mark.parametrize("n", [2, 1000, 300_000])
+    def test_round_trip_and_thread_counts(self, make, n):
+        data = make(n)
+        one = bwts.encode(data, threads=1)
+        assert bwts.encode(data, threads=2) == one == bwts.encode(data)
+        assert bwts.decode(one, threads=1) == data == bwts.decode(one, threads=2)
+
+    def test_agrees_with_the_program(self, program, tmp_path):
+        for name, data in [("text", text(200_000)), ("dna", dna(100_000)),
+                           ("noise", noise(50_000)), ("runs", b"ab" * 3000 + b"b" * 5000)]:
+            src = tmp_path / name
+            src.write_bytes(data)
+            subprocess.run([program, "-q", "-e", str(src), str(src) + ".e"], check=True)
+            subprocess.run([program, "-q", "-d", str(src), str(src) + ".d"], check=True)
+            assert bwts.encode(data) == (tmp_path / (name + ".e")).read_bytes(), name
+            assert bwts.decode(data) == (tmp_path / (name + ".d")).read_bytes(), name
+
+    def test_version_is_the_librarys(self, program):
+        out = subprocess.run([program, "--version"], capture_output=True, text=True, check=True)
+        assert out.stdout.split()[1] == bwts.__version__
+
+
+def _mmap_of(tmp_path, data, writable):
+    path = tmp_path / ("m%d" % random.getrandbits(32))
+    path.write_bytes(data)
+    with open(path, "r+b" if writable else "rb") as f:
+        return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_WRITE if writable else mmap.ACCESS_READ)
+
+
+def _numpy_of(dtype):
+    return lambda d, t, w: numpy.frombuffer(d, getattr(numpy, dtype)).copy()
+
+
+# Each buffer type, made from bytes: make(data, tmp_path, writable).
+BUFFERS = [pytest.param(name, make, id=name, marks=[needs_numpy] if "numpy" in name else [])
+           for name, make in [
+    ("bytes", lambda d, t, w: bytes(d)),
+    ("bytearray", lambda d, t, w: bytearray(d)),
+    ("memoryview", lambda d, t, w: memoryview(bytearray(d) if w else bytes(d))),
+    ("memoryview slice", lambda d, t, w: memoryview(bytearray(b"xx" + d + b"yy"))[2:-2]),
+    ("mmap", lambda d, t, w: _mmap_of(t, d, w)),
+    ("numpy uint8", lambda d, t, w: _numpy_of("uint8")(d, t, w)),
+    ("numpy int8", lambda d, t, w: _numpy_of("int8")(d, t, w)),
+]]
+
+
+@pytest.mark.parametrize("name, make", BUFFERS)
+class TestBuffers:
+    data = text(50_000, seed=9)
+    encoded = bwts.encode(data)
+
+    def test_new_result(self, name, make, tmp_path):
+        assert bwts.encode(make(self.data, tmp_path, False)) == self.encoded
+        assert bwts.decode(make(self.encoded, tmp_path, False)) == self.data
+
+    def test_into_another_buffer(self, name, make, tmp_path):
+        if name == "bytes":
+            out = bytearray(len(self.data))
+        else:
+            out = make(bytes(len(self.data)), tmp_path, True)
+        assert bwts.encode_into(make(self.data, tmp_path, False), out) is None
+        assert bytes(out) == self.encoded
+        bwts.decode_into(make(self.encoded, tmp_path, False), out)
+        assert bytes(out) == self.data
+
+    def test_in_place(self, name, make, tmp_path):
+        if name == "bytes":
+            pytest.skip("bytes are read-only")
+        buf = make(self.data, tmp_path, True)
+        bwts.encode_into(buf, buf, threads=2)
+        assert bytes(buf) == self.encoded
+        bwts.decode_into(buf, buf, threads=2)
+        assert bytes(buf) == self.data
+
+
+class TestErrors:
+    @pytest.mark.parametrize("call, error, message", [
+        (lambda: bwts.encode("banana"), TypeError, "bytes-like"),
+        (lambda: bwts.decode([1, 2, 3]), TypeError, "bytes-like"),
+        (lambda: bwts.encode(memoryview(b"banana")[::2]), ValueError, "C-contiguous"),
+        (lambda: bwts.encode(memoryview(b"banana").cast("H")), TypeError, "items of 2 bytes"),
+        (lambda: bwts.encode_into(b"abc", bytearray(2)), ValueError, "one length"),
+        (lambda: bwts.decode_into(b"abc", b"xyz"), TypeError, "writable"),
+        (lambda: bwts.encode(b"abc", threads=-1), ValueError, "threads"),
+        (lambda: bwts.encode(b"abc", threads="2"), TypeError, "threads must be an int"),
+        (lambda: bwts.encode(b"abc", 2), TypeError, "positional"),
+        (lambda: bwts.decode(b"abc", progress=3), TypeError, "callable"),
+    ])
+    def test_argument_errors(self, call, error, message):
+        with pytest.raises(error, match=message):
+            call()
+
+    @needs_numpy
+    @pytest.mark.parametrize("array, error", [
+        (lambda: numpy.zeros(8, numpy.int32), TypeError),
+        (lambda: numpy.zeros((4, 4), numpy.uint8)[:, 1], ValueError),
+        (lambda: numpy.zeros((4, 4), numpy.uint8).T, ValueError),
+    ])
+    def test_numpy_refusals(self, array, error):
+        with pytest.raises(error):
+            bwts.encode(array())
+
+    def test_decode_into_refuses_partly_overlapping_buffers(self):
+        buf = bytearray(bwts.encode(text(1000)) + b"....")
+        with pytest.raises(ValueError, match="overlap"):
+            bwts.decode_into(memoryview(buf)[:1000], memoryview(buf)[4:])
+        # The forward takes any overlap.
+        view = memoryview(buf)
+        source = bytes(view[:1000])
+        bwts.encode_into(view[:1000], view[4:])
+        assert bytes(view[4:]) == bwts.encode(source)
+
+    def test_buffers_are_released_on_every_path(self):
+        data, out = bytearray(b"banana"), bytearray(5)
+        for call in (lambda: bwts.encode_into(data, out), lambda: bwts.decode_into(data, data[:2]),
+                     lambda: bwts.encode(data, threads=-1)):
+            with pytest.raises((ValueError, TypeError)):
+                call()
+        bwts.encode_into(data, data)
+        data += b"!"  # a buffer still exported would refuse the resize
+        out += b"!"
+        assert data == b"annbaa!"
+
+    def test_memory_error_when_work_memory_cannot_be_had(self):
+        # A child with its address space capped: room for the input and the
+        # result, not for the work array of 4 bytes a byte.
+        child = """
+import resource, sys, bwts
+data = bytes(range(256)) * (1 << 18)  # 64 MiB
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+used = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + (160 << 20), hard))
+for f in (bwts.encode, bwts.decode):
+    try:
+        f(data, threads=1)
+        sys.exit('no MemoryError from ' + f.__name__)
+    except MemoryError:
+        pass
+assert bwts.encode(b'banana') == b'annbaa'
+print('ok')
+"""
+        out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
+        assert out.returncode == 0 and out.stdout == "ok\n", out.stderr
+
+
+class TestProgressAndThreads:
+    data = text(6 << 20, seed=11)
+
+    def test_reports_phases_and_fractions_a_few_times_a_second(self):
+        calls = []
+        start = time.monotonic()
+        encoded = bwts.encode(self.data, progress=lambda *a: calls.append((time.monotonic(), a)))
+        seconds = time.monotonic() - start
+        assert encoded == bwts.encode(self.data, threads=1)
+        assert calls, "no report in %.2f s" % seconds
+        assert len(calls) <= 4 * seconds + 1
+        fractions = [a[1] for _, a in calls]
+        assert all(a[0] in ("factorising", "sorting", "emitting") for _, a in calls)
+        assert fractions == sorted(fractions) and 0 <= fractions[0] and fractions[-1] <= 1
+
+    def test_an_exception_in_progress_fails_the_call(self):
+        class Stop(Exception):
+            pass
+
+        def stop(phase, fraction):
+            raise Stop(phase)
+        for call in (lambda: bwts.encode(self.data, progress=stop),
+                     lambda: bwts.encode_into(self.data, bytearray(len(self.data)), progress=stop),
+                     lambda: bwts.encode_collection([self.data], progress=stop)):
+            with pytest.raises(Stop):
+                call()
+        assert bwts.encode(b"banana") == b"annbaa"
+
+    def test_ctrl_c_is_honoured(self):
+        if threading.current_thread() is not threading.main_thread():
+            pytest.skip("signals reach the main thread only")
+        timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+        timer.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                bwts.encode(self.data)
+        finally:
+            timer.join()
+
+    def test_the_gil_is_released_during_a_transform(self):
+        # Another thread counts while this one encodes: it gets nowhere if the
+        # call holds the GIL.
+        state = {"inside": False, "count": 0, "done": False}
+
+        def counter():
+            while not state["done"]:
+                if state["inside"]:
+                    state["count"] += 1
+        thread = threading.Thread(target=counter)
+        thread.start()
+        try:
+            state["inside"] = True
+            start = time.monotonic()
+            bwts.encode(self.data, threads=1)
+            state["inside"] = False
+            seconds = time.monotonic() - start
+        finally:
+            state["done"] = True
+            thread.join()
+        assert state["count"] > 20_000 * seconds, (state["count"], seconds)
