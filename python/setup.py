@@ -31,10 +31,16 @@ def index_reader():
 
 class build_with_library(build_ext):
     def run(self):
-        build = os.path.join(os.path.abspath(self.build_temp), "libbwts")
+        # BWTS_CMAKE_ARGS adds options (-DBWTS_SANITIZE=ON with CFLAGS to match),
+        # in a build folder of their own.
+        extra = os.environ.get("BWTS_CMAKE_ARGS", "").split()
+        build = os.path.join(os.path.abspath(self.build_temp),
+                             "libbwts" + ("-" + "".join(c for c in "_".join(extra)
+                                                        if c.isalnum() or c in "_=")
+                                          if extra else ""))
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                                "-DBWTS_BUILD_TESTS=OFF", "-DBWTS_INSTALL=OFF",
-                               "-DBUILD_SHARED_LIBS=OFF"])
+                               "-DBUILD_SHARED_LIBS=OFF"] + extra)
         subprocess.check_call(["cmake", "--build", build, "--target", "bwts_lib",
                                "--parallel", str(min(os.cpu_count() or 1, 4))])
         for ext in self.extensions:

@@ -184,6 +184,40 @@ class TestErrors:
         out += b"!"
         assert data == b"annbaa!"
 
+    def test_nothing_leaks_on_any_path(self):
+        import tracemalloc
+
+        def stop(phase, fraction):
+            raise RuntimeError(phase)
+        data, out = text(100_000), bytearray(100_000)
+        calls = [lambda: bwts.encode(data), lambda: bwts.decode(data, threads=2),
+                 lambda: bwts.encode_into(data, out), lambda: bwts.decode_into(out, out),
+                 lambda: bwts.encode_collection([data, b"ab", b""], terminator=0),
+                 lambda: bwts.decode_collection(data, [99_998, 2], [0, 5]),
+                 lambda: bwts.encode_into(data, bytearray(5)),
+                 lambda: bwts.decode_collection(data, [99_998, 1], [0, 5]),
+                 lambda: bwts.encode_collection([b"x\0"], terminator=0),
+                 lambda: bwts.encode(data[:5000] * 500, progress=stop)]
+
+        def run_all():
+            for call in calls:
+                try:
+                    call()
+                except (ValueError, RuntimeError):
+                    pass
+        run_all()
+        refs = sys.getrefcount(stop), sys.getrefcount(data)
+        tracemalloc.start()
+        try:
+            before = tracemalloc.get_traced_memory()[0]
+            for _ in range(3):
+                run_all()
+            grown = tracemalloc.get_traced_memory()[0] - before
+        finally:
+            tracemalloc.stop()
+        assert grown < 10_000, grown
+        assert (sys.getrefcount(stop), sys.getrefcount(data)) == refs
+
     def test_memory_error_when_work_memory_cannot_be_had(self):
         # A child with its address space capped: room for the input and the
         # result, not for the work array of 4 bytes a byte.
@@ -206,46 +240,51 @@ print('ok')
         assert out.returncode == 0 and out.stdout == "ok\n", out.stderr
 
 
-class TestProgressAndThreads:
-    data = text(6 << 20, seed=11)
+@pytest.fixture(scope="module")
+def big():
+    """Long enough to be reported on, and interrupted, a few times."""
+    return text(6 << 20, seed=11)
 
-    def test_reports_phases_and_fractions_a_few_times_a_second(self):
+
+class TestProgressAndThreads:
+
+    def test_reports_phases_and_fractions_a_few_times_a_second(self, big):
         calls = []
         start = time.monotonic()
-        encoded = bwts.encode(self.data, progress=lambda *a: calls.append((time.monotonic(), a)))
+        encoded = bwts.encode(big, progress=lambda *a: calls.append((time.monotonic(), a)))
         seconds = time.monotonic() - start
-        assert encoded == bwts.encode(self.data, threads=1)
+        assert encoded == bwts.encode(big, threads=1)
         assert calls, "no report in %.2f s" % seconds
         assert len(calls) <= 4 * seconds + 1
         fractions = [a[1] for _, a in calls]
         assert all(a[0] in ("factorising", "sorting", "emitting") for _, a in calls)
         assert fractions == sorted(fractions) and 0 <= fractions[0] and fractions[-1] <= 1
 
-    def test_an_exception_in_progress_fails_the_call(self):
+    def test_an_exception_in_progress_fails_the_call(self, big):
         class Stop(Exception):
             pass
 
         def stop(phase, fraction):
             raise Stop(phase)
-        for call in (lambda: bwts.encode(self.data, progress=stop),
-                     lambda: bwts.encode_into(self.data, bytearray(len(self.data)), progress=stop),
-                     lambda: bwts.encode_collection([self.data], progress=stop)):
+        for call in (lambda: bwts.encode(big, progress=stop),
+                     lambda: bwts.encode_into(big, bytearray(len(big)), progress=stop),
+                     lambda: bwts.encode_collection([big], progress=stop)):
             with pytest.raises(Stop):
                 call()
         assert bwts.encode(b"banana") == b"annbaa"
 
-    def test_ctrl_c_is_honoured(self):
+    def test_ctrl_c_is_honoured(self, big):
         if threading.current_thread() is not threading.main_thread():
             pytest.skip("signals reach the main thread only")
         timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
         timer.start()
         try:
             with pytest.raises(KeyboardInterrupt):
-                bwts.encode(self.data)
+                bwts.encode(big)
         finally:
             timer.join()
 
-    def test_the_gil_is_released_during_a_transform(self):
+    def test_the_gil_is_released_during_a_transform(self, big):
         # Another thread counts while this one encodes: it gets nowhere if the
         # call holds the GIL.
         state = {"inside": False, "count": 0, "done": False}
@@ -259,7 +298,7 @@ class TestProgressAndThreads:
         try:
             state["inside"] = True
             start = time.monotonic()
-            bwts.encode(self.data, threads=1)
+            bwts.encode(big, threads=1)
             state["inside"] = False
             seconds = time.monotonic() - start
         finally:
