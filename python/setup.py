@@ -44,9 +44,10 @@ class build_with_library(build_ext):
         subprocess.check_call(["cmake", "--build", build, "--target", "bwts_lib",
                                "--parallel", str(min(os.cpu_count() or 1, 4))])
         for ext in self.extensions:
-            # A library rebuilt after a change relinks the module.
             ext.extra_objects.append(os.path.join(build, "libbwts.a"))
-            ext.depends.append(os.path.join(build, "libbwts.a"))
+        # The module is always compiled again: its output folder is shared by
+        # builds of other libraries and flags, which its timestamps ignore.
+        self.force = True
         super().run()
 
 
