@@ -627,6 +627,7 @@ PyObject *py_parse_index(PyObject *, PyObject *arg) {
 // --- the module ------------------------------------------------------------------------
 
 PyDoc_STRVAR(encode_doc,
+"encode($module, /, data, *, threads=0, progress=None)\n--\n\n"
 "encode(data, *, threads=0, progress=None) -> bytes\n"
 "\n"
 "The bijective Burrows-Wheeler transform of data, as a new bytes object of\n"
@@ -647,6 +648,7 @@ PyDoc_STRVAR(encode_doc,
 "library can stop a running transform, it raises once the transform ends.");
 
 PyDoc_STRVAR(decode_doc,
+"decode($module, /, data, *, threads=0, progress=None)\n--\n\n"
 "decode(data, *, threads=0, progress=None) -> bytes\n"
 "\n"
 "The inverse transform: decode(encode(x)) == x for every x, and every byte\n"
@@ -654,6 +656,7 @@ PyDoc_STRVAR(decode_doc,
 "('decoding') and errors as for encode().");
 
 PyDoc_STRVAR(encode_into_doc,
+"encode_into($module, /, data, out, *, threads=0, progress=None)\n--\n\n"
 "encode_into(data, out, *, threads=0, progress=None) -> None\n"
 "\n"
 "encode() written into out, a writable C-contiguous buffer of the same\n"
@@ -662,6 +665,7 @@ PyDoc_STRVAR(encode_into_doc,
 "content of out is unspecified.");
 
 PyDoc_STRVAR(decode_into_doc,
+"decode_into($module, /, data, out, *, threads=0, progress=None)\n--\n\n"
 "decode_into(data, out, *, threads=0, progress=None) -> None\n"
 "\n"
 "decode() written into out, a writable C-contiguous buffer of the same\n"
@@ -669,6 +673,8 @@ PyDoc_STRVAR(decode_into_doc,
 "refused with ValueError.");
 
 PyDoc_STRVAR(encode_collection_doc,
+"encode_collection($module, /, strings, *, threads=0, terminator=None,\n"
+"                  progress=None)\n--\n\n"
 "encode_collection(strings, *, threads=0, terminator=None, progress=None)\n"
 "    -> (bytes, rows)\n"
 "\n"
@@ -685,6 +691,8 @@ PyDoc_STRVAR(encode_collection_doc,
 "      holds that byte is refused with ValueError.");
 
 PyDoc_STRVAR(decode_collection_doc,
+"decode_collection($module, /, data, lengths, rows, *, threads=0,\n"
+"                  terminator=None, progress=None)\n--\n\n"
 "decode_collection(data, lengths, rows, *, threads=0, terminator=None,\n"
 "                  progress=None) -> list[bytes]\n"
 "\n"
@@ -694,6 +702,7 @@ PyDoc_STRVAR(decode_collection_doc,
 "len(data), or a row past the data, raise ValueError.");
 
 PyDoc_STRVAR(parse_index_doc,
+"_parse_index($module, data, /)\n--\n\n"
 "_parse_index(data) -> (format, lengths, rows, other, original_size)\n"
 "\n"
 "The fields of a collection index file's bytes; see bwts.read_index().");
