@@ -276,32 +276,43 @@ class TestProgressAndThreads:
     def test_ctrl_c_is_honoured(self, big):
         if threading.current_thread() is not threading.main_thread():
             pytest.skip("signals reach the main thread only")
-        timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-        timer.start()
+        timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
+        in_call = False
         try:
-            with pytest.raises(KeyboardInterrupt):
+            timer.start()
+            try:
                 bwts.encode(big)
-        finally:
+            except KeyboardInterrupt:
+                in_call = True
             timer.join()
+            time.sleep(0.2)  # where a signal the call missed is delivered
+        except KeyboardInterrupt:
+            pass
+        assert in_call, "Ctrl-C was not honoured within the call"
 
     def test_the_gil_is_released_during_a_transform(self, big):
-        # Another thread counts while this one encodes: it gets nowhere if the
-        # call holds the GIL.
+        # Another thread counts while this one sleeps, then while it encodes:
+        # held through the call, the GIL would leave it a few switch intervals.
         state = {"inside": False, "count": 0, "done": False}
 
         def counter():
             while not state["done"]:
                 if state["inside"]:
                     state["count"] += 1
+
+        def counted(f):
+            state["count"] = 0
+            state["inside"] = True
+            start = time.monotonic()
+            f()
+            state["inside"] = False
+            return state["count"] / (time.monotonic() - start)
         thread = threading.Thread(target=counter)
         thread.start()
         try:
-            state["inside"] = True
-            start = time.monotonic()
-            bwts.encode(big, threads=1)
-            state["inside"] = False
-            seconds = time.monotonic() - start
+            sleeping = counted(lambda: time.sleep(0.3))
+            encoding = counted(lambda: bwts.encode(big, threads=1))
         finally:
             state["done"] = True
             thread.join()
-        assert state["count"] > 20_000 * seconds, (state["count"], seconds)
+        assert encoding > 0.05 * sleeping, (encoding, sleeping)
