@@ -686,9 +686,10 @@ PyDoc_STRVAR(encode_collection_doc,
 "\n"
 "strings: an iterable of buffers, as data is for encode().\n"
 "terminator: None, or one byte (an int 0-255 or b'$') appended to every\n"
-"      string before the transform, so that each is its own factor; the\n"
-"      result is then one byte per string longer, and a string that already\n"
-"      holds that byte is refused with ValueError.");
+"      string before the transform, as the end marker of a text index; the\n"
+"      result is then one byte per string longer (decode_collection takes\n"
+"      the same terminator and strips it), and a string that already holds\n"
+"      that byte is refused with ValueError.");
 
 PyDoc_STRVAR(decode_collection_doc,
 "decode_collection($module, /, data, lengths, rows, *, threads=0,\n"
