@@ -104,8 +104,7 @@ struct call_state {
   PyObject *progress = nullptr;  // borrowed; may be null
   PyThreadState *saved = nullptr;
   int64_t n = 0;                 // the whole input's length
-  int64_t level_length = 0;      // of the sorting level being scanned
-  int32_t level = 0;
+  int32_t level = 0;             // of the sorting level being scanned
   bool inverse = false;
   bool failed = false;  // an exception is pending: nothing more is reported
   double fraction = 0, next = 0;
@@ -126,7 +125,6 @@ struct call_state {
       case BWTS_PHASE_SORT:
       case BWTS_PHASE_SORT_UP:
         level = lvl;
-        level_length = length;
         name = "sorting";
         break;
       case BWTS_PHASE_SORT_SCAN:
