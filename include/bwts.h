@@ -180,8 +180,8 @@ BWTS_API int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_
  * the range is taken. The sign bit that the 32-bit forms borrow from each
  * entry while they sort lives in a bit vector of n/8 bytes instead, for the
  * first pass over the bytes, so the forms allocate at most about n/8 bytes
- * more than bwts_forward(): the whole call needs about 5.5 n bytes with the
- * buffers (in place) and stays below 5.75 n.
+ * more than bwts_forward() (the measured peaks are tabled in the README,
+ * under "Size and memory").
  *
  * Returns BWTS_OK, BWTS_ERROR_MEMORY, or BWTS_ERROR_ARGUMENT (also when n is
  * 2^32 or more, or threads is negative), as int64_t.
