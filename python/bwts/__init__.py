@@ -28,30 +28,34 @@ class Index(NamedTuple):
     """The fields of a collection index file.
 
     format:  'lines', 'fasta' or 'fastq', as the file was cut.
-    lengths: each string's length, in file order.
+    lengths: each string's length, in file order (without the terminator).
     rows:    each string's row in the transform (see encode_collection).
     headers: for 'fasta' and 'fastq', each record's header line without its
              '>' or '@' and its line ending, as bytes; None for 'lines'.
     size:    the length of the original file.
+    terminator: the byte (an int) that ends every string in the transform
+             (bwts --terminator), or None.
     """
     format: str
     lengths: List[int]
     rows: List[int]
     headers: Optional[List[bytes]]
     size: int
+    terminator: Optional[int]
 
 
 def read_index(path) -> Index:
     """Reads the index file that `bwts --collection` wrote (OUTPUT.idx).
 
-    decode_collection(transform, index.lengths, index.rows) gives the records'
-    sequences, index.headers[i] the header of record i. Raises OSError when
+    decode_collection(transform, index.lengths, index.rows,
+    terminator=index.terminator) gives the records' sequences, and
+    index.headers[i] is the header of record i. Raises OSError when
     the file cannot be read and ValueError when it is not a sound index.
     """
     with open(path, "rb") as f:
         data = f.read()
     try:
-        fmt, lengths, rows, other, size = _bwts._parse_index(data)
+        fmt, lengths, rows, other, size, terminator = _bwts._parse_index(data)
     except ValueError as e:
         raise ValueError("index %s: %s" % (path, e)) from None
     headers = None
@@ -64,4 +68,4 @@ def read_index(path) -> Index:
         else:
             lines = lines[0:4 * len(lengths):4]
         headers = [line[1:-1] if line.endswith(b"\r") else line[1:] for line in lines]
-    return Index(_FORMATS[fmt], lengths, rows, headers, size)
+    return Index(_FORMATS[fmt], lengths, rows, headers, size, terminator)

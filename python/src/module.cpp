@@ -588,18 +588,24 @@ PyObject *py_decode_collection(PyObject *, PyObject *args, PyObject *kwargs) {
 
 // --- the index file ---------------------------------------------------------------
 
-// _parse_index(data) -> (format, lengths, rows, other, original_size): the
-// program's own reader over the bytes of an index file.
+// _parse_index(data) -> (format, lengths, rows, other, original_size,
+// terminator): the program's own reader over the bytes of an index file.
 PyObject *py_parse_index(PyObject *, PyObject *arg) {
   view in;
   if (!get_bytes(arg, &in, "data", false)) return nullptr;
   // The reader checks the index against the transform's length; here the
-  // index alone is at hand, so it is checked against the length it states.
+  // index alone is at hand, so it is checked against the length it states:
+  // its sequence bytes, and with a terminator (version 2) one per string.
+  auto u64 = [&](int64_t at) {
+    uint64_t x = 0;
+    for (int k = 7; k >= 0; --k) x = (x << 8) | in.data()[at + k];
+    return x;
+  };
   int64_t n = 0;
   if (in.size() >= 48) {
-    uint64_t stated = 0;
-    for (int k = 7; k >= 0; --k) stated = (stated << 8) | in.data()[40 + k];
-    n = stated > (uint64_t)INT64_MAX ? -1 : (int64_t)stated;
+    const uint32_t version = (uint32_t)(u64(8) & 0xffffffffu);
+    const uint64_t stated = u64(40), ends = version == 2 ? u64(32) : 0;
+    n = stated > (uint64_t)INT64_MAX - ends ? -1 : (int64_t)(stated + ends);
   }
   collection::layout l;
   std::string error;
@@ -617,9 +623,18 @@ PyObject *py_parse_index(PyObject *, PyObject *arg) {
     Py_XDECREF(lengths);
     return nullptr;
   }
-  return Py_BuildValue("(iNNy#K)", (int)l.fmt, lengths, rows,
+  PyObject *terminator = Py_None;
+  if (l.terminator < 0) Py_INCREF(Py_None);
+  else terminator = PyLong_FromLong(l.terminator);
+  if (!terminator) {
+    Py_DECREF(lengths);
+    Py_DECREF(rows);
+    return nullptr;
+  }
+  return Py_BuildValue("(iNNy#KN)", (int)l.fmt, lengths, rows,
                        reinterpret_cast<const char *>(l.other.data()),
-                       (Py_ssize_t)l.other.size(), (unsigned long long)l.original_size);
+                       (Py_ssize_t)l.other.size(), (unsigned long long)l.original_size,
+                       terminator);
 }
 
 // --- the module ------------------------------------------------------------------------
@@ -702,7 +717,7 @@ PyDoc_STRVAR(decode_collection_doc,
 
 PyDoc_STRVAR(parse_index_doc,
 "_parse_index($module, data, /)\n--\n\n"
-"_parse_index(data) -> (format, lengths, rows, other, original_size)\n"
+"_parse_index(data) -> (format, lengths, rows, other, original_size, terminator)\n"
 "\n"
 "The fields of a collection index file's bytes; see bwts.read_index().");
 

@@ -70,8 +70,8 @@ class TestCollections:
             call()
 
 
-def run_program(program, fmt, path):
-    subprocess.run([program, "-q", "--collection", fmt, str(path), str(path) + ".ebwt"],
+def run_program(program, fmt, path, *options):
+    subprocess.run([program, "-q", "--collection", fmt, *options, str(path), str(path) + ".ebwt"],
                    check=True)
     return (path.parent / (path.name + ".ebwt")).read_bytes(), str(path) + ".ebwt.idx"
 
@@ -87,11 +87,23 @@ class TestIndex:
         path.write_bytes(content)
         transform, idx = run_program(program, fmt, path)
         index = bwts.read_index(idx)
-        assert (index.format, index.headers, index.size) == (fmt, headers, len(content))
+        assert (index.format, index.headers, index.size, index.terminator) == (
+            fmt, headers, len(content), None)
         assert index.lengths == [len(s) for s in sequences]
         data, rows = bwts.encode_collection(sequences)
         assert (data, rows) == (transform, index.rows)
         assert bwts.decode_collection(transform, index.lengths, index.rows) == sequences
+
+    def test_a_terminator_the_program_wrote(self, program, tmp_path):
+        path = tmp_path / "in.fasta"
+        path.write_bytes(FASTA)
+        sequences = [b"GATTACAGA", b"TACA", b"", b"ACGT"]
+        transform, idx = run_program(program, "fasta", path, "--terminator", "$")
+        index = bwts.read_index(idx)
+        assert (index.terminator, index.lengths) == (ord("$"), [9, 4, 0, 4])
+        assert bwts.encode_collection(sequences, terminator=b"$") == (transform, index.rows)
+        assert bwts.decode_collection(transform, index.lengths, index.rows,
+                                      terminator=index.terminator) == sequences
 
     def test_a_large_collection_from_the_program(self, program, tmp_path):
         records = collection(5, count=2000)
