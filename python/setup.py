@@ -21,14 +21,6 @@ def library_version():
         return re.search(r'#define BWTS_VERSION_STRING "([^"]+)"', f.read()).group(1)
 
 
-def index_reader():
-    """The program's index reader: its source and the header to include."""
-    for folder in ("format", "cli"):
-        if os.path.exists(os.path.join(ROOT, folder, "collection.h")):
-            return os.path.join(ROOT, folder, "collection.cpp"), folder + "/collection.h"
-    raise RuntimeError("the project's collection.cpp was not found beside python/")
-
-
 class build_with_library(build_ext):
     def run(self):
         # BWTS_CMAKE_ARGS adds options (-DBWTS_SANITIZE=ON with CFLAGS to match),
@@ -40,11 +32,14 @@ class build_with_library(build_ext):
                                           if extra else ""))
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                                "-DBWTS_BUILD_TESTS=OFF", "-DBWTS_INSTALL=OFF",
-                               "-DBUILD_SHARED_LIBS=OFF"] + extra)
-        subprocess.check_call(["cmake", "--build", build, "--target", "bwts_lib",
+                               "-DBUILD_SHARED_LIBS=OFF",
+                               "-DCMAKE_POSITION_INDEPENDENT_CODE=ON"] + extra)
+        # The library, and the program's index reader (format/).
+        subprocess.check_call(["cmake", "--build", build, "--target", "bwts_lib", "bwts_format",
                                "--parallel", str(min(os.cpu_count() or 1, 4))])
         for ext in self.extensions:
-            ext.extra_objects.append(os.path.join(build, "libbwts.a"))
+            ext.extra_objects += [os.path.join(build, "libbwts_format.a"),
+                                  os.path.join(build, "libbwts.a")]
         # The module is always compiled again: its output folder is shared by
         # builds of other libraries and flags, which its timestamps ignore.
         self.force = True
@@ -61,7 +56,6 @@ class install_on_any_python(install):
 if not os.path.exists(os.path.join(ROOT, "include", "bwts.h")):
     raise RuntimeError("bwts builds from the project's tree: install it from python/ there")
 
-reader_source, reader_header = index_reader()
 setup(
     name="bwts",
     version=library_version(),
@@ -71,9 +65,8 @@ setup(
     python_requires=">=3.8",
     ext_modules=[Extension(
         "bwts._bwts",
-        sources=["src/module.cpp", reader_source],
+        sources=["src/module.cpp"],
         include_dirs=[ROOT, os.path.join(ROOT, "include")],
-        define_macros=[("BWTS_COLLECTION_HEADER", '"%s"' % reader_header)],
         extra_compile_args=["-std=c++17", "-Wall", "-Wextra"],
         extra_link_args=["-pthread", "-Wl,--exclude-libs,ALL"],
         language="c++",

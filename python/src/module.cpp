@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bwts.h"
-#include BWTS_COLLECTION_HEADER
+#include "format/collection.h"
 
 namespace {
 
