@@ -20,8 +20,8 @@ try:
 except ImportError:  # the NumPy cases skip, saying how to get it
     numpy = None
 needs_numpy = pytest.mark.skipif(
-    numpy is None, reason="NumPy is not installed (pip install numpy, or Debian's python3-numpy "
-                          "on sys.path)")
+    numpy is None, reason="NumPy is not installed: pip install numpy, or apt-get install "
+                          "python3-numpy, which python/tests/run.py finds")
 
 
 def reference(s):
