@@ -67,7 +67,7 @@ setup(
         "bwts._bwts",
         sources=["src/module.cpp"],
         include_dirs=[ROOT, os.path.join(ROOT, "include")],
-        extra_compile_args=["-std=c++17", "-Wall", "-Wextra"],
+        extra_compile_args=["-std=c++17", "-Wall", "-Wextra", "-fvisibility=hidden"],
         extra_link_args=["-pthread", "-Wl,--exclude-libs,ALL"],
         language="c++",
     )],
