@@ -159,10 +159,9 @@ void bwts_classify(const Sym *T, Idx n, const uint8_t *factor_bits, uint8_t *sty
                                         uint8_t *);                                         \
   template void bwts_classify_range<Sym, Idx>(const Sym *, Idx, const uint8_t *, uint8_t *, \
                                               uint8_t *, Idx, Idx);
-BWTS_CLASSIFY(uint8_t, int32_t)
-BWTS_CLASSIFY(int32_t, int32_t)
-BWTS_CLASSIFY(uint8_t, int64_t)
-BWTS_CLASSIFY(int64_t, int64_t)
+#define BWTS_CLASSIFY_LEVELS(Idx) BWTS_CLASSIFY(uint8_t, Idx) BWTS_CLASSIFY(Idx, Idx)
+BWTS_FORWARD_WIDTHS(BWTS_CLASSIFY_LEVELS, BWTS_NO_WIDTH)
+#undef BWTS_CLASSIFY_LEVELS
 #undef BWTS_CLASSIFY
 
 }  // namespace bwts

@@ -19,6 +19,7 @@
 #include "bwts.h"
 #include "forward/forward.h"
 #include "lib/alloc.h"
+#include "lib/progress.h"
 
 namespace bwts {
 
@@ -159,6 +160,42 @@ void for_each_open_group(Idx *SA, const Idx *ISA, Idx n, Visit visit) {
   if (run >= 0) SA[run] = run - n;
 }
 
+// Progress of the passes, reported as the level's scans report theirs (as a
+// length done, after every kScanReport rotations). How many passes a string
+// takes is not known ahead, so each pass moves the length done by half of
+// what is left, in step with the rotations it has visited, and never leaves
+// it below the rotations settled in groups of one.
+class doubling_meter {
+ public:
+  explicit doubling_meter(int64_t n) : on_(t_progress && n >= kScanReport), n_(n) {}
+  // A pass over open groups holding this many rotations begins.
+  void pass(int64_t open) {
+    base_ = done_;
+    open_ = open > 0 ? open : 1;
+    visited_ = 0;
+    next_ = kScanReport;
+  }
+  void visited(int64_t rotations) {
+    if (!on_) return;
+    visited_ += rotations;
+    if (visited_ < next_) return;
+    next_ = visited_ + kScanReport;
+    report(base_ + (n_ - base_) * std::min(visited_, open_) / (2 * open_));
+  }
+  // The pass has ended with this many rotations left in open groups.
+  void passed(int64_t left) { report(std::max(base_ + (n_ - base_) / 2, n_ - left)); }
+  void finished() { report(n_); }
+
+ private:
+  void report(int64_t done) {
+    if (!on_ || done <= done_) return;
+    progress_scanned(4 * (done - done_));  // four scans' worth of slots make the length
+    done_ = done;
+  }
+  bool on_;
+  int64_t n_, base_ = 0, done_ = 0, open_ = 1, visited_ = 0, next_ = 0;
+};
+
 }  // namespace
 
 template <class Idx>
@@ -172,31 +209,38 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
   // together is equal.
   const int64_t enough = 2 * (int64_t)spans.longest();
   int64_t work = 0;  // rotations of the groups split so far
+  int64_t open = n;  // rotations in open groups, at most
+  doubling_meter meter(n);
   for (int64_t known = 1; known < enough; known *= 2) {
     int64_t split = 0, left = 0;  // in this pass
+    meter.pass(open);
     for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {
       if (work_limit > 0 && work > work_limit) return;  // the groups left stay whole
       work += e - a + 1;
       split += e - a + 1;
       left += split_group(SA, ISA, spans, a, e, n, known);
+      meter.visited(e - a + 1);
     });
     if (split == 0) break;
     // With a limit, a pass that leaves more than three quarters of its
     // rotations in groups shows long repeats (text shares 60 % or less):
     // stop rather than pass over them again and again.
     if (work_limit > 0 && (work > work_limit || 4 * left > 3 * split)) return kDoublingStopped;
+    meter.passed(left);
+    open = left;
   }
   // Equal rotations take their slots in any order.
   for_each_open_group(SA, ISA, n, [&](Idx a, Idx e) {
     for (Idx j = a; j <= e; ++j) ISA[SA[j]] = j;
   });
   for (Idx r = 0; r < n; ++r) SA[ISA[r]] = r;
+  meter.finished();
   return BWTS_OK;
 }
 
-template int32_t sort_rotations_by_doubling<int32_t>(int32_t *, int32_t *, const uint8_t *,
-                                                     int32_t, int64_t);
-template int32_t sort_rotations_by_doubling<int64_t>(int64_t *, int64_t *, const uint8_t *,
-                                                     int64_t, int64_t);
+#define BWTS_DOUBLING(Idx)                                                                 \
+  template int32_t sort_rotations_by_doubling<Idx>(Idx *, Idx *, const uint8_t *, Idx, int64_t);
+BWTS_FORWARD_WIDTHS(BWTS_DOUBLING, BWTS_NO_WIDTH)
+#undef BWTS_DOUBLING
 
 }  // namespace bwts

@@ -13,6 +13,13 @@
 
 namespace bwts {
 
+// The widths the library is built for, listed once for every file's explicit
+// instantiations: X(Idx) for each index type, whose entries are of that type
+// at every level, and U(Idx, Word) for the byte level on unsigned entries
+// (its levels below run on the signed type of Word's width, listed in X).
+#define BWTS_FORWARD_WIDTHS(X, U) X(int32_t) X(int64_t) U(int64_t, uint32_t)
+#define BWTS_NO_WIDTH(...)
+
 // Lyndon factorisation of T[0..n), n >= 1. Returns a zero-filled bit vector of
 // n+1 bits (allocated through the seam) with the start of every factor set,
 // where a factor is a maximal run w^m of one Lyndon word, plus the sentinel

@@ -1,6 +1,5 @@
 // Induced sorting of rotations: an L-scan that also inserts uniform factors at
 // the head of their bucket, then an S-scan.
-#include <limits>
 
 #include "bits/bits.h"
 #include "forward/forward.h"
@@ -23,6 +22,12 @@ constexpr int32_t kBucketAhead = 64;
 // read only inside marked blocks. A block is also marked when a factor starts
 // at the last position of the block before it, so that one clear bit answers
 // for a position and its left neighbour together.
+// Most tests need no lookup at all: a factor start f > 0 never follows a
+// smaller symbol (T[f-1] >= T[f]), so the scans read the two symbols first.
+// The factors' roots do not increase from left to right, and a root's first
+// symbol is its smallest: the last symbol of a factor is not smaller than
+// the first of the next. The names of a level below keep this, as they are
+// ordered as the rotations they stand for.
 class factor_starts {
  public:
   template <class Idx>
@@ -143,8 +148,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
                         uint8_t *U = nullptr) {
   static_assert(std::is_signed<Word>::value || (!Named && Keep == emit_mode::none),
                 "marks need the sign bit");
-  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
   Idx d = 0;  // runs begun so far
@@ -152,7 +156,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     for (Idx c = 0; c < k; ++c) last[c] = -1;
   auto place = [&](Sym a, Idx p) {
     if constexpr (Named) {
-      SA[B[a]++] = p | (last[a] != d ? kFlag : 0);
+      SA[B[a]++] = Marks::with_mark(p, last[a] != d);
       last[a] = d;
     } else {
       SA[B[a]++] = static_cast<Word>(p);
@@ -161,14 +165,14 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
   auto keep_byte = [&](Idx i, Sym a) {
     if constexpr (Keep == emit_mode::to_output) {
       U[i] = static_cast<uint8_t>(a);
-      SA[i] |= kFlag;
+      SA[i] = Marks::with_mark(SA[i]);
     } else if constexpr (Keep == emit_mode::to_work) {
-      SA[i] = kFlag | static_cast<Idx>(a);
+      SA[i] = Marks::with_mark(static_cast<Idx>(a));
     }
   };
   // A flagged entry's position, for the prefetches; -1 stays out of range.
   auto unflag = [&](Word e) -> Idx {
-    if constexpr (Named) return e < -1 ? e & kMask : e;
+    if constexpr (Named) return Marks::pos_or_empty(e);
     return static_cast<Idx>(e);
   };
 
@@ -203,7 +207,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
         const Idx q = bit_next(factor_bits, next_uniform) - 1;
         if constexpr (Named) {
           // A run of its own, and so is whatever follows it in the bucket.
-          SA[B[T[q]]++] = q | kFlag;
+          SA[B[T[q]]++] = Marks::with_mark(q);
           last[T[q]] = -1;
         } else {
           SA[B[T[q]]++] = static_cast<Word>(q);
@@ -214,21 +218,21 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     }
     Idx j = static_cast<Idx>(e);
     if constexpr (Named) {
-      d += j < 0;
-      j &= kMask;
+      d += Marks::marked(e);
+      j = Marks::pos_of(e);
     }
     // Every entry the L-scan meets is L-type or LMS, so its left neighbour
     // is L-type exactly when its symbol is not smaller, unless that
     // neighbour starts a factor (always S-type). This spares a lookup of
     // the type bits for every entry.
+    // Nor can j start a factor then: T[j-1] < T[j] settles it.
+    if (j != 0 && T[j - 1] < T[j]) continue;
     if (is_start.clear(j)) {
       // Neither j nor j-1 starts a factor: the usual case, one test.
       const Idx p = j - 1;
       const Sym a = T[p];
-      if (a >= T[j]) {
-        place(a, p);
-        keep_byte(i, a);
-      }
+      place(a, p);
+      keep_byte(i, a);
     } else if (is_start.fine(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
@@ -259,8 +263,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
   constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
   constexpr bool kMark = Emit == emit_mode::mark_lms;
   static_assert(std::is_signed<Word>::value || !kMark, "marks need the sign bit");
-  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
   auto emit = [&](Idx slot, Sym symbol) {
     if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
     if (Emit == emit_mode::to_work) SA[slot] = static_cast<Word>(symbol);
@@ -279,16 +282,16 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
       // pass, signed entries): it holds the position, flagged, or the byte,
       // flagged.
       if constexpr (std::is_signed<Word>::value) {
-        if (Emit == emit_mode::to_output && e != -1) SA[i] = e & kMask;
+        if (Emit == emit_mode::to_output && e != -1) SA[i] = Marks::pos_of(e);
         if (Emit == emit_mode::to_work && e != -1) emit(i, static_cast<Sym>(e & 0xff));
       }
       continue;
     }
     const Idx j = static_cast<Idx>(e);
-    if (is_start(j)) {
+    if (j == 0 || (T[j - 1] >= T[j] && is_start(j))) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
       if constexpr (kMark)
-        if (!bit_get(uniform_bits, j)) SA[i] = j | kFlag;
+        if (!bit_get(uniform_bits, j)) SA[i] = Marks::with_mark(j);
       continue;
     }
     // Left neighbour p is S-type when its symbol is smaller, or equal and
@@ -307,7 +310,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
       if (kEmit && t > i)
         emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
     } else if constexpr (kMark) {
-      if (j_is_s) SA[i] = j | kFlag;  // S-type after an L-type neighbour
+      if (j_is_s) SA[i] = Marks::with_mark(j);  // S-type after an L-type neighbour
     }
   }
 }
@@ -326,14 +329,13 @@ template <class Sym, class Idx>
 Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
                               const uint8_t *factor_bits, Idx n, Idx k, Idx *last, Idx d,
                               Idx *names) {
-  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  using Marks = slot_marks<Idx, Idx>;
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
   ++d;  // above every run number the L-scan left in last
-  lms_collector<Idx, slot_marks<Idx, Idx>> lms(slot_marks<Idx, Idx>(SA, nullptr), n);
-  auto unflag = [](Idx e) { return e < -1 ? e & kMask : e; };
+  lms_collector<Idx, Marks> lms(Marks(SA, nullptr), n);
+  auto unflag = [](Idx e) { return Marks::pos_or_empty(e); };
   scan_meter<Idx> meter(n);
   for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
   for (const Idx stop = meter.down_to(i); i >= stop; --i) {
@@ -344,11 +346,11 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
       ++d;
       continue;
     }
-    const Idx j = e & kMask;
+    const Idx j = Marks::pos_of(e);
     const Sym b = T[j];
     const bool j_is_s = i >= B[b];
-    d += j_is_s ? (e < 0) : (i + 1 == B[b]);
-    if (is_start(j)) {
+    d += j_is_s ? Marks::marked(e) : (i + 1 == B[b]);
+    if (j == 0 || (T[j - 1] >= b && is_start(j))) {
       // S-type here only when LMS: a uniform factor's start is never met,
       // and a factor of one symbol stands in the L-type part.
       if (j_is_s) lms.add(j, d);
@@ -358,14 +360,14 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
       if (a < b || (a == b && (j_is_s || is_start(p)))) {
         const Idx t = --B[a];
         if (t < i) {
-          SA[t] = p | (last[a] != d ? kFlag : 0);
+          SA[t] = Marks::with_mark(p, last[a] != d);
           last[a] = d;
         }
       } else if (j_is_s) {
         lms.add(j, d);
       }
     }
-    if (!j_is_s) d += e < 0;
+    if (!j_is_s) d += Marks::marked(e);
   }
   return lms.finish(names);
 }
@@ -376,77 +378,81 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
                             const uint8_t *factor_bits, Idx n, Idx *names) {
   const slot_marks<Idx, Word> S(SA, marks);
   constexpr int k = 256;
-  Idx start[k], end[k], head_ls[k], head_ll[k], last_ls[k], last_ll[k];
+  // Per bucket, the head and the last run of its two L-type parts: [0] for
+  // the entries after an S-type predecessor, [1] after an L-type one, side by
+  // side so that the part is an index rather than a branch.
+  Idx start[k], end[k], head[k][2], last[k][2];
   Idx sum = 0;
   for (int c = 0; c < k; ++c) {
-    start[c] = head_ls[c] = sum;
-    head_ll[c] = sum + ls_count[c];
+    start[c] = head[c][0] = sum;
+    head[c][1] = sum + ls_count[c];
     sum += C[c];
     end[c] = sum;
-    last_ls[c] = last_ll[c] = -1;
+    last[c][0] = last[c][1] = -1;
   }
   const factor_starts is_start(factor_bits, n);
 
   // L-scan over the entries whose predecessor is L-type: in each bucket, the
-  // part of them (which grows as the scan goes), then the seeds.
+  // part of them (which grows as the scan goes), then the seeds. Only seeds
+  // can start a factor: the others are L-type.
   Idx d = 0;
-  auto induce_l = [&](Word e, Idx i) {
+  auto induce_l = [&](Word e, Idx i, auto seed) {
     d += S.marked(e, i);
     const Idx j = S.pos_of(e);
-    const Idx p = is_start.clear(j) || !is_start.fine(j) ? j - 1 : bit_next(factor_bits, j) - 1;
+    Idx p = j - 1;
+    if constexpr (decltype(seed)::value)
+      if (!is_start.clear(j) && is_start.fine(j)) p = bit_next(factor_bits, j) - 1;
     const uint8_t a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
-    if (z < a || (z == a && !is_start.clear(p) && is_start.fine(p - 1))) {
-      S.put(head_ls[a]++, p, last_ls[a] != d);
-      last_ls[a] = d;
-    } else {
-      S.put(head_ll[a]++, p, last_ll[a] != d);
-      last_ll[a] = d;
-    }
+    // p-1 has p's type when their symbols are equal, unless it starts a factor.
+    const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
+    S.put(head[a][ll]++, p, last[a][ll] != d);
+    last[a][ll] = d;
   };
   // Buckets stand for stretches in the reports: some grow as they are scanned.
   scan_meter<Idx> meter(n);
   for (int c = 0; c < k; ++c) {
-    for (Idx i = start[c] + ls_count[c]; i < head_ll[c]; ++i) {
-      if (i + kBucketAhead < head_ll[c]) prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i);
+    for (Idx i = start[c] + ls_count[c]; i < head[c][1]; ++i) {
+      if (i + kBucketAhead < head[c][1]) prefetch_around(T, S.pos(i + kBucketAhead));
+      induce_l(SA[i], i, std::false_type{});
     }
     const Idx seeds = end[c] - lms_count[c];
     for (Idx i = seeds; i < end[c]; ++i) {
       if (i + kBucketAhead < end[c]) prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i);
+      induce_l(SA[i], i, std::true_type{});
     }
     meter.at(end[c]);
   }
 
   // S-scan over the entries whose predecessor is S-type: in each bucket, the
-  // S-type part from the top (it grows downwards as the scan goes; it meets
-  // the LMS positions, which it collects), then the L-type entries filed
-  // under an S-type predecessor, whose flags mark runs left to right.
-  Idx *head_s = head_ll, *last_s = last_ll;
+  // S-type entries after an S-type predecessor from the top (a part that
+  // grows downwards as the scan goes), then the L-type entries filed under
+  // an S-type predecessor, whose flags mark runs left to right. The LMS
+  // positions induce nothing here: each is filed apart as it is placed, into
+  // the top lms_count[c] slots of its bucket (where its seed stood), and
+  // never scanned. Columns of the tables: [0] the S-type part, [1] the LMS
+  // positions.
   for (int c = 0; c < k; ++c) {
-    head_s[c] = end[c];
-    last_s[c] = -1;
+    head[c][1] = end[c];
+    head[c][0] = end[c] - lms_count[c];
+    last[c][0] = last[c][1] = -1;
   }
   ++d;
-  lms_collector<Idx, slot_marks<Idx, Word>> lms(S, n);
+  // p is S-type; it is an LMS position when its predecessor is L-type: a
+  // larger symbol, or the last of the factor that p starts.
   auto place_s = [&](Idx p) {
     const uint8_t a = T[p];
-    S.put(--head_s[a], p, last_s[a] != d);
-    last_s[a] = d;
+    const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
+    S.put(--head[a][lms], p, last[a][lms] != d);
+    last[a][lms] = d;
   };
   scan_meter<Idx> down(n);
   for (int c = k - 1; c >= 0; --c) {
-    for (Idx i = end[c] - 1; i >= head_s[c]; --i) {
-      if (i - kBucketAhead >= head_s[c]) prefetch_around(T, S.pos(i - kBucketAhead));
+    // Neither these entries nor the L-type ones below start a factor.
+    for (Idx i = end[c] - lms_count[c] - 1; i >= head[c][0]; --i) {
+      if (i - kBucketAhead >= head[c][0]) prefetch_around(T, S.pos(i - kBucketAhead));
       const Word e = SA[i];
-      const Idx j = S.pos_of(e);
       d += S.marked(e, i);
-      // An S-type j's left neighbour is S-type unless its symbol is larger;
-      // a factor start's is the factor's last position, L-type.
-      if (!is_start(j) && T[j - 1] <= T[j])
-        place_s(j - 1);
-      else
-        lms.add(j, d);
+      place_s(S.pos_of(e) - 1);
     }
     ++d;
     for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
@@ -456,6 +462,19 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
       d += S.marked(e, i);
     }
     down.at(n - start[c]);
+  }
+
+  // The LMS positions, sorted in each bucket, a flag on the first placed
+  // (the highest) of each run: gathered at the top of SA, the buckets in
+  // order, the flags moved to the lowest of each run.
+  lms_collector<Idx, slot_marks<Idx, Word>> lms(S, n);
+  Idx run = 0;
+  for (int c = k - 1; c >= 0; --c) {
+    for (Idx i = end[c] - 1; i >= end[c] - lms_count[c]; --i) {
+      const Word e = SA[i];
+      run += S.marked(e, i);
+      lms.add(S.pos_of(e), run);
+    }
   }
   return lms.finish(names);
 }
@@ -474,15 +493,19 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   constexpr bool kSigned = std::is_signed<Word>::value;
   // Unsigned entries have no flag to keep a byte with: the S-scan emits
   // every slot.
-  if (kSigned && sizeof(Sym) == 1 && emit == emit_mode::to_output)
-    scan_left_to_right<Sym, Idx, false, kSigned ? emit_mode::to_output : emit_mode::none, Word>(
-        T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
-  else if (kSigned && sizeof(Sym) == 1 && emit == emit_mode::to_work)
-    scan_left_to_right<Sym, Idx, false, kSigned ? emit_mode::to_work : emit_mode::none, Word>(
-        T, SA, C, B, factor_bits, uniform_bits, n, k);
-  else
+  if constexpr (kSigned && sizeof(Sym) == 1) {
+    if (emit == emit_mode::to_output)
+      scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(
+          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
+    else if (emit == emit_mode::to_work)
+      scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
+                                                                uniform_bits, n, k);
+    else
+      scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k);
+  } else {
     scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
                                                                uniform_bits, n, k);
+  }
   switch (emit) {
     case emit_mode::none:
       scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
@@ -508,29 +531,27 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   template void bwts_induce<Sym, Idx, Word>(const Sym *, Word *, Idx *, Idx *,             \
                                             const uint8_t *, const uint8_t *, Idx, Idx,    \
                                             emit_mode, uint8_t *);
-BWTS_INDUCE(uint8_t, int32_t, int32_t)
-BWTS_INDUCE(int32_t, int32_t, int32_t)
-BWTS_INDUCE(uint8_t, int64_t, int64_t)
-BWTS_INDUCE(int64_t, int64_t, int64_t)
-BWTS_INDUCE(uint8_t, int64_t, uint32_t)
-#undef BWTS_INDUCE
 
 #define BWTS_INDUCE_NAMES(Sym, Idx)                                                        \
   template Idx bwts_induce_names<Sym, Idx>(const Sym *, Idx *, Idx *, Idx *, const uint8_t *, \
                                            const uint8_t *, Idx, Idx, Idx *, Idx *);
-BWTS_INDUCE_NAMES(uint8_t, int32_t)
-BWTS_INDUCE_NAMES(int32_t, int32_t)
-BWTS_INDUCE_NAMES(uint8_t, int64_t)
-BWTS_INDUCE_NAMES(int64_t, int64_t)
-#undef BWTS_INDUCE_NAMES
 
 #define BWTS_INDUCE_NAMES_FILED(Idx, Word)                                                 \
   template Idx bwts_induce_names_filed<Idx, Word>(const uint8_t *, Word *, uint8_t *,       \
                                                   const Idx *, const Idx *, const Idx *,    \
                                                   const uint8_t *, Idx, Idx *);
-BWTS_INDUCE_NAMES_FILED(int32_t, int32_t)
-BWTS_INDUCE_NAMES_FILED(int64_t, int64_t)
-BWTS_INDUCE_NAMES_FILED(int64_t, uint32_t)
+#define BWTS_INDUCE_LEVELS(Idx)                                                            \
+  BWTS_INDUCE(uint8_t, Idx, Idx)                                                            \
+  BWTS_INDUCE(Idx, Idx, Idx)                                                                \
+  BWTS_INDUCE_NAMES(uint8_t, Idx)                                                           \
+  BWTS_INDUCE_NAMES(Idx, Idx)                                                               \
+  BWTS_INDUCE_NAMES_FILED(Idx, Idx)
+#define BWTS_INDUCE_BYTES(Idx, Word) BWTS_INDUCE(uint8_t, Idx, Word) BWTS_INDUCE_NAMES_FILED(Idx, Word)
+BWTS_FORWARD_WIDTHS(BWTS_INDUCE_LEVELS, BWTS_INDUCE_BYTES)
+#undef BWTS_INDUCE_BYTES
+#undef BWTS_INDUCE_LEVELS
 #undef BWTS_INDUCE_NAMES_FILED
+#undef BWTS_INDUCE_NAMES
+#undef BWTS_INDUCE
 
 }  // namespace bwts

@@ -38,11 +38,25 @@ uint8_t *lyndon_factorize(const uint8_t *T, Idx n) {
   for (;;) {
     Idx b = i + 1;  // end of the candidate root w = T[i..b)
     Idx k = i, j = b, last = b;
+    Idx r = 0;  // the root's first run of T[i], once it is longer than the run
     while (j < n) {
       if (k == i && T[j] > T[i]) {
         // Every byte above the root's first one makes T[i..j] a longer
         // Lyndon word: in text that is most bytes, so skip them in bulk.
-        j = next_at_most(T, j, n, T[i]);
+        // So does a run of T[i] shorter than the root's first run followed
+        // by a larger byte: on small alphabets (DNA) that is most of the
+        // stops, so they are skipped here too.
+        const uint8_t c = T[i];
+        if (r == 0)
+          while (T[i + r] == c) ++r;  // the root holds a larger byte after its run: j
+        for (;;) {
+          j = next_at_most(T, j, n, c);
+          if (j == n || T[j] != c) break;
+          Idx len = 1;
+          while (len < r && j + len < n && T[j + len] == c) ++len;
+          if (len == r || j + len == n || T[j + len] < c) break;
+          j += len + 1;
+        }
         b = last = j;
         if (j == n) break;
       }
@@ -71,7 +85,8 @@ uint8_t *lyndon_factorize(const uint8_t *T, Idx n) {
   return bits;
 }
 
-template uint8_t *lyndon_factorize<int32_t>(const uint8_t *, int32_t);
-template uint8_t *lyndon_factorize<int64_t>(const uint8_t *, int64_t);
+#define BWTS_LYNDON(Idx) template uint8_t *lyndon_factorize<Idx>(const uint8_t *, Idx);
+BWTS_FORWARD_WIDTHS(BWTS_LYNDON, BWTS_NO_WIDTH)
+#undef BWTS_LYNDON
 
 }  // namespace bwts

@@ -49,9 +49,14 @@ class slot_marks<Idx, Word, true> {
 
  public:
   slot_marks(Word *SA, uint8_t * /*no vector*/) : SA_(SA) {}
-  // The entry e read from slot i: its position, and its mark.
+  // The entry e read from slot i: its position, and its mark. The scans on
+  // signed entries alone call these without an instance.
   static Idx pos_of(Word e) { return e & kMask; }
-  bool marked(Word e, Idx /*i*/) const { return e < 0; }
+  static bool marked(Word e, Idx /*i*/ = 0) { return e < 0; }
+  // The entry for position p (or for a kept byte), with the mark when asked.
+  static Word with_mark(Idx p, bool mark = true) { return p | (mark ? kFlag : Idx(0)); }
+  // A marked entry's position, an empty slot (-1) left as it is.
+  static Idx pos_or_empty(Word e) { return e < -1 ? e & kMask : e; }
   Idx pos(Idx i) const { return SA_[i] & kMask; }
   void put(Idx i, Idx p, bool mark) const { SA_[i] = p | (mark ? kFlag : Idx(0)); }
   void mark(Idx i) const { SA_[i] |= kFlag; }

@@ -223,11 +223,6 @@ bool classify_level(level<Sym, Idx, Word> &L) {
   return true;
 }
 
-// Clears SA and stands every LMS position at the end of its bucket, in text
-// order. Bytes: counts the LMS positions of each symbol on the way, so that
-// the final placement needs no look at the text.
-// With flag_lowest (for the naming pass), the lowest seed of each bucket is
-// flagged with the sign bit: a bucket's seeds begin one run.
 // Bytes, for the filed pass: the L-type positions after an S-type one,
 // outside uniform factors, per symbol.
 template <class Idx, class Word>
@@ -248,6 +243,12 @@ void count_ls_positions(level<uint8_t, Idx, Word> &L, Idx *ls) {
   }
 }
 
+// Stands every LMS position at the end of its bucket, in text order, after
+// clearing SA unless told not to (the filed pass reads only the seeds).
+// Bytes: counts the LMS positions of each symbol on the way, so that the
+// final placement needs no look at the text.
+// With flag_lowest (for the naming pass), the lowest seed of each bucket is
+// marked: a bucket's seeds begin one run.
 template <class Sym, class Idx, class Word>
 void seed_lms_positions(level<Sym, Idx, Word> &L, const Idx *C, Idx *B, bool flag_lowest,
                         bool clear = true) {
@@ -439,105 +440,100 @@ template <class Sym, class Idx, class Word = Idx>
 int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
                    emit_mode emit, uint8_t *U, int threads, vector_room room);
 
-// With names not all distinct: sorts the string of names (one per LMS
-// position, factors cut where the level's are) inside SA, then maps the
-// reduced order back, leaving the LMS positions in sorted order in SA[0..m).
+// Reduced factor bits, one bit per LMS position in text order, zeros: the
+// byte level keeps room for them after its vectors; names take them from
+// their room when it is large enough, else from the heap. nullptr when the
+// allocation fails.
 template <class Sym, class Idx, class Word>
-int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
-  Word *SA = L.SA;
-  // The levels below, of at most n/2 positions, run on signed entries of
-  // Word's width, over the same memory (slots.h).
-  using Lower = lower_index<Idx, Word>;
-  Lower *const lower_sa = reinterpret_cast<Lower *>(SA);
-  const Idx n = L.n, fs = L.fs;
-  // Reduced factor bits: one bit per LMS position in text order. The byte
-  // level keeps room for them after its vectors; names take them from their
-  // room when it is large enough.
-  const size_t vb = (size_t)bits_alloc_bytes(n), rb = (size_t)bits_alloc_bytes(m);
-  uint8_t *reduced_factors = nullptr;
+uint8_t *take_reduced_factor_bits(level<Sym, Idx, Word> &L, Idx m) {
+  const size_t vb = (size_t)bits_alloc_bytes(L.n), rb = (size_t)bits_alloc_bytes(m);
+  uint8_t *bits = nullptr;
   if (sizeof(Sym) == 1 && L.mem.vectors)
-    reduced_factors = L.mem.vectors + 2 * vb;  // untouched so far: zeros
+    bits = L.mem.vectors + 2 * vb;  // untouched so far: zeros
   else
-    reduced_factors = L.room.take(rb);
-  if (!reduced_factors) {
-    reduced_factors = static_cast<uint8_t *>(mem_zalloc(rb));
-    if (!reduced_factors) return BWTS_ERROR_MEMORY;
+    bits = L.room.take(rb);
+  if (!bits) {
+    bits = static_cast<uint8_t *>(mem_zalloc(rb));
+    if (!bits) return nullptr;
     L.mem.reduced_factors_owned = true;
   }
-  L.mem.reduced_factors = reduced_factors;
+  L.mem.reduced_factors = bits;
+  return bits;
+}
 
-  // A string with almost as many names as positions and no spare room for
-  // its bucket table, or one with many names for its length, is sorted by
-  // doubling, which needs no table: it works on the names' sorted slots
-  // instead of the names.
-  // The level below has fs + n - 2m spare slots, as many as Lower can index:
-  // with unsigned entries the rest is left unused, and counts for nothing here.
-  const int64_t lower_spare = std::min<int64_t>((int64_t)fs + n - 2 * (int64_t)m,
-                                                (int64_t)std::numeric_limits<Lower>::max() - m);
-  const doubling_reason why = reduced_sort_by_doubling(n, lower_spare - n + 2 * (int64_t)m, m, d);
-  const bool doubling = g_name_sort != name_sort::automatic || why != doubling_reason::none;
-  // The byte level's type vectors (a quarter of n bytes) are not read again
-  // until the order comes back: the level below takes its own vectors from
-  // their front, whose pages are in and are cleared, and the byte level
-  // classifies again after. The rest is given back, as the levels further
-  // down need little of it: the peak must not grow while the names are
-  // sorted, the deepest point of the memory use. Doubling takes no vectors:
-  // then all is given back.
-  vector_room below = L.room;
-  uint8_t *reach = L.mem.stype;
-  const bool lend = sizeof(Sym) == 1 && L.mem.vectors;
-  if (lend) {
-    const size_t kept = doubling ? 0 : std::min(2 * (size_t)bits_alloc_bytes(m), 2 * vb);
-    std::memset(L.mem.stype, 0, kept);
-    mem_zero_release(L.mem.stype + kept, 2 * vb - kept);
-    below = {L.mem.stype, L.mem.stype + 2 * vb, &reach};
-  }
-  if (doubling) {
-    L.mem.group_starts = static_cast<uint8_t *>(mem_alloc((size_t)bits_alloc_bytes(m)));
-    if (!L.mem.group_starts) return BWTS_ERROR_MEMORY;
-    std::memset(L.mem.group_starts, 0, (size_t)bits_alloc_bytes(m));
-    number_by_sorted_slot(SA, m, L.mem.group_starts);
-  }
+// The room the levels below take their vectors from. The byte level's type
+// vectors (a quarter of n bytes) are not read again until the order comes
+// back: the level below takes its own vectors from their front, whose pages
+// are in and are cleared, and the byte level classifies again after. The
+// rest is given back, as the levels further down need little of it: the
+// peak must not grow while the names are sorted, the deepest point of the
+// memory use. Doubling takes no vectors: then all is given back. *reach
+// records how far the levels below took.
+template <class Sym, class Idx, class Word>
+vector_room lend_vectors(level<Sym, Idx, Word> &L, Idx m, bool doubling, uint8_t **reach) {
+  *reach = L.mem.stype;
+  if (!(sizeof(Sym) == 1 && L.mem.vectors)) return L.room;
+  const size_t vb = (size_t)bits_alloc_bytes(L.n);
+  const size_t kept = doubling ? 0 : std::min(2 * (size_t)bits_alloc_bytes(m), 2 * vb);
+  std::memset(L.mem.stype, 0, kept);
+  mem_zero_release(L.mem.stype + kept, 2 * vb - kept);
+  return {L.mem.stype, L.mem.stype + 2 * vb, reach};
+}
 
-  // Reduced string of names - 1 (or sorted slots), in text order, at the top
-  // of the region, and its factor starts. Slot m + i names the LMS position
-  // 2i or 2i+1, if any; that position starts a factor exactly when one of
-  // the two bits does. (An LMS position 2i is S-type, so 2i+1 is not the
-  // start of the next factor, which would make 2i the L-type last position
-  // of its own or a uniform factor of one symbol; an LMS position 2i+1
-  // follows an L-type one, so 2i starts no factor either: factors begin
-  // S-type.) So the type vectors are not needed here.
-  Word *reduced = SA + n + fs - m;
-  {
-    // Branch-free: the filled slots fall at random. w >= idx throughout, so
-    // the slot written in vain is one no later step reads before it is
-    // written again, or one below the string, in the spare room.
-    // Slots m + i, 32 at a time: their factor bits 2i and 2i+1 fill one
-    // word, usually zero, and then the slots need no test.
-    const uint8_t *fb = L.factor_bits;
-    Idx w = n + fs - 1;
-    for (Idx idx = names_end(n, m) - 1; idx >= m;) {
-      const Idx lo = m + ((idx - m) & ~Idx(31));
-      const uint64_t f = bit_word(fb, (idx - m) >> 5);
-      if (!f) {
-        for (; idx >= lo; --idx) {
-          const Word v = SA[idx];
-          SA[w] = v - 1;
-          w -= v != 0;
-        }
-        continue;
-      }
+// Reduced string of names - 1 (or sorted slots), in text order, at
+// SA[n + fs - m, n + fs), and its factor starts. Slot m + i names the LMS
+// position 2i or 2i+1, if any; that position starts a factor exactly when
+// one of the two bits does. (An LMS position 2i is S-type, so 2i+1 is not
+// the start of the next factor, which would make 2i the L-type last position
+// of its own or a uniform factor of one symbol; an LMS position 2i+1 follows
+// an L-type one, so 2i starts no factor either: factors begin S-type.) So
+// the type vectors are not needed here.
+template <class Sym, class Idx, class Word>
+void write_reduced_string(const level<Sym, Idx, Word> &L, Idx m, uint8_t *reduced_factors) {
+  Word *SA = L.SA;
+  const Idx n = L.n, fs = L.fs;
+  // Branch-free: the filled slots fall at random. w >= idx throughout, so
+  // the slot written in vain is one no later step reads before it is
+  // written again, or one below the string, in the spare room.
+  // Slots m + i, 32 at a time: their factor bits 2i and 2i+1 fill one
+  // word, usually zero, and then the slots need no test.
+  const uint8_t *fb = L.factor_bits;
+  Idx w = n + fs - 1;
+  for (Idx idx = names_end(n, m) - 1; idx >= m;) {
+    const Idx lo = m + ((idx - m) & ~Idx(31));
+    const uint64_t f = bit_word(fb, (idx - m) >> 5);
+    if (!f) {
       for (; idx >= lo; --idx) {
         const Word v = SA[idx];
-        if (((f >> ((2 * (idx - m)) & 63)) & 3) && v != 0)
-          bit_assign(reduced_factors, w - (n + fs - m), 1);
         SA[w] = v - 1;
         w -= v != 0;
       }
+      continue;
+    }
+    for (; idx >= lo; --idx) {
+      const Word v = SA[idx];
+      if (((f >> ((2 * (idx - m)) & 63)) & 3) && v != 0)
+        bit_assign(reduced_factors, w - (n + fs - m), 1);
+      SA[w] = v - 1;
+      w -= v != 0;
     }
   }
   bit_assign(reduced_factors, m, 1);
+}
 
+// Sorts the reduced string of m names (d distinct) at `reduced` into SA[0..m)
+// as reduced positions: by doubling when `why` or the tests say so, else by
+// the induced sort one level down with lower_spare spare slots.
+template <class Sym, class Idx, class Word>
+int32_t sort_names(level<Sym, Idx, Word> &L, Idx m, Idx d, Word *reduced,
+                   const uint8_t *reduced_factors, doubling_reason why, int64_t lower_spare,
+                   vector_room below) {
+  // The levels below, of at most n/2 positions, run on signed entries of
+  // Word's width, over the same memory (slots.h).
+  using Lower = lower_index<Idx, Word>;
+  Lower *const lower_sa = reinterpret_cast<Lower *>(L.SA);
+  Lower *const lower_names = reinterpret_cast<Lower *>(reduced);
+  const bool doubling = g_name_sort != name_sort::automatic || why != doubling_reason::none;
   int32_t status = BWTS_OK;
   bool induced = !doubling;
   if (doubling) {
@@ -550,11 +546,10 @@ int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
       work_limit = 1;
     else if (g_name_sort == name_sort::automatic && why == doubling_reason::speed)
       work_limit = kDoublingWorkPerPosition * (int64_t)m;
-    status = sort_by_doubling<Lower>(lower_sa, reinterpret_cast<Lower *>(reduced),
-                                     reduced_factors, L.mem.group_starts, (Lower)m, work_limit);
+    status = sort_by_doubling<Lower>(lower_sa, lower_names, reduced_factors, L.mem.group_starts,
+                                     (Lower)m, work_limit);
     if (status == kDoublingStopped) {
-      status = names_from_ranks<Lower>(reinterpret_cast<Lower *>(reduced), L.mem.group_starts,
-                                       (Lower)m)
+      status = names_from_ranks<Lower>(lower_names, L.mem.group_starts, (Lower)m)
                    ? BWTS_OK
                    : BWTS_ERROR_MEMORY;
       induced = true;
@@ -562,18 +557,18 @@ int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
     L.mem.release_group_starts();
   }
   if (induced && status == BWTS_OK)
-    status = sort_level<Lower, Lower>(reinterpret_cast<const Lower *>(reduced), lower_sa,
-                                      reduced_factors, (Lower)lower_spare, (Lower)m, (Lower)d,
-                                      emit_mode::none, nullptr, L.threads, below);
-  if (!L.mem.reduced_factors_owned && lend) mem_zero_release(reduced_factors, rb);
-  L.mem.release_reduced_factors();
-  if (status != BWTS_OK) return status;
-  if (lend) {
-    std::memset(L.mem.stype, 0, (size_t)(reach - L.mem.stype));
-    classify_into_vectors(L);
-  }
+    status = sort_level<Lower, Lower>(lower_names, lower_sa, reduced_factors, (Lower)lower_spare,
+                                      (Lower)m, (Lower)d, emit_mode::none, nullptr, L.threads,
+                                      below);
+  return status;
+}
 
-  // Map reduced positions back to LMS positions.
+// Maps the reduced order SA[0..m) back to LMS positions, through the list of
+// LMS positions in text order written at `reduced`.
+template <class Sym, class Idx, class Word>
+void map_reduced_order_back(level<Sym, Idx, Word> &L, Idx m, Word *reduced) {
+  Word *SA = L.SA;
+  const Idx n = L.n;
   const int parts = sweep_threads(n, L.threads);
   if (parts == 1) {
     Idx r = 0;
@@ -606,6 +601,51 @@ int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
       SA[i] = reduced[SA[i]];
     }
   }, Idx{64});
+}
+
+// With names not all distinct: sorts the string of names (one per LMS
+// position, factors cut where the level's are) inside SA, then maps the
+// reduced order back, leaving the LMS positions in sorted order in SA[0..m).
+template <class Sym, class Idx, class Word>
+int32_t sort_reduced_string(level<Sym, Idx, Word> &L, Idx m, Idx d) {
+  using Lower = lower_index<Idx, Word>;
+  const Idx n = L.n, fs = L.fs;
+  uint8_t *reduced_factors = take_reduced_factor_bits(L, m);
+  if (!reduced_factors) return BWTS_ERROR_MEMORY;
+
+  // A string with almost as many names as positions and no spare room for
+  // its bucket table, or one with many names for its length, is sorted by
+  // doubling, which needs no table: it works on the names' sorted slots
+  // instead of the names.
+  // The level below has fs + n - 2m spare slots, as many as Lower can index:
+  // with unsigned entries the rest is left unused, and counts for nothing here.
+  const int64_t lower_spare = std::min<int64_t>((int64_t)fs + n - 2 * (int64_t)m,
+                                                (int64_t)std::numeric_limits<Lower>::max() - m);
+  const doubling_reason why = reduced_sort_by_doubling(n, lower_spare - n + 2 * (int64_t)m, m, d);
+  const bool doubling = g_name_sort != name_sort::automatic || why != doubling_reason::none;
+  uint8_t *reach;
+  const vector_room below = lend_vectors(L, m, doubling, &reach);
+  const bool lent = below.reach == &reach;
+  if (doubling) {
+    L.mem.group_starts = static_cast<uint8_t *>(mem_alloc((size_t)bits_alloc_bytes(m)));
+    if (!L.mem.group_starts) return BWTS_ERROR_MEMORY;
+    std::memset(L.mem.group_starts, 0, (size_t)bits_alloc_bytes(m));
+    number_by_sorted_slot(L.SA, m, L.mem.group_starts);
+  }
+
+  Word *reduced = L.SA + n + fs - m;
+  write_reduced_string(L, m, reduced_factors);
+  const int32_t status =
+      sort_names(L, m, d, reduced, reduced_factors, why, lower_spare, below);
+  if (!L.mem.reduced_factors_owned && lent)
+    mem_zero_release(reduced_factors, (size_t)bits_alloc_bytes(m));
+  L.mem.release_reduced_factors();
+  if (status != BWTS_OK) return status;
+  if (lent) {
+    std::memset(L.mem.stype, 0, (size_t)(reach - L.mem.stype));
+    classify_into_vectors(L);
+  }
+  map_reduced_order_back(L, m, reduced);
   return BWTS_OK;
 }
 
@@ -746,11 +786,11 @@ int32_t bwts_sort_core(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx f
 #define BWTS_SORT_CORE(Sym, Idx, Word)                                                    \
   template int32_t bwts_sort_core<Sym, Idx, Word>(const Sym *, Word *, const uint8_t *, Idx, \
                                                   Idx, Idx, emit_mode, uint8_t *, int);
-BWTS_SORT_CORE(uint8_t, int32_t, int32_t)
-BWTS_SORT_CORE(int32_t, int32_t, int32_t)
-BWTS_SORT_CORE(uint8_t, int64_t, int64_t)
-BWTS_SORT_CORE(int64_t, int64_t, int64_t)
-BWTS_SORT_CORE(uint8_t, int64_t, uint32_t)
+#define BWTS_SORT_CORE_LEVELS(Idx) BWTS_SORT_CORE(uint8_t, Idx, Idx) BWTS_SORT_CORE(Idx, Idx, Idx)
+#define BWTS_SORT_CORE_BYTES(Idx, Word) BWTS_SORT_CORE(uint8_t, Idx, Word)
+BWTS_FORWARD_WIDTHS(BWTS_SORT_CORE_LEVELS, BWTS_SORT_CORE_BYTES)
+#undef BWTS_SORT_CORE_BYTES
+#undef BWTS_SORT_CORE_LEVELS
 #undef BWTS_SORT_CORE
 
 }  // namespace bwts

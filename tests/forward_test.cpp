@@ -99,6 +99,26 @@ TEST(Factorize, MatchesDuvalOnRandomStrings) {
   }
 }
 
+// Runs of the smallest byte of random lengths between larger bytes, as in
+// DNA: the factorisation skips runs shorter than the root's first one, and
+// must stop at one that is as long, or at a smaller byte, or at the end.
+TEST(Factorize, MatchesDuvalOnRunsOfTheSmallestByte) {
+  std::mt19937 rng(12);
+  for (int rep = 0; rep < 2000; ++rep) {
+    Bytes T;
+    const size_t len = 1 + rng() % 200;
+    const unsigned longest = 1 + rng() % 6;
+    while (T.size() < len) {
+      T.insert(T.end(), rng() % (longest + 1), 'b');
+      T.push_back((uint8_t)("bcdbca"[rng() % 6]));  // now and then an 'a', smaller than all
+    }
+    BitsPtr fb = factorize(T);
+    ASSERT_TRUE(fb);
+    ASSERT_EQ(ref::factor_starts(T.data(), (int32_t)T.size()), set_positions(fb.get(), (int32_t)T.size()))
+        << ref::str(T);
+  }
+}
+
 // ---- classification -------------------------------------------------------------
 
 struct Classified {

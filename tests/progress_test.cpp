@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bwts.h"
+#include "forward/forward.h"
 #include "support/reference.h"
 
 namespace {
@@ -218,6 +219,39 @@ TEST(Progress, LongForwardReportsItsLevelsScans) {
     EXPECT_EQ(BWTS_PHASE_EMIT, got[(size_t)last_scan + 1].phase);
     EXPECT_GE(got.size(), 20u) << "a report every 2 Mi slots scanned: 16 for level 0 alone";
   }
+}
+
+// A long level sorted by prefix doubling reports its passes as the scans of
+// the other levels do: rising, within its length, ending at it, and more than
+// once (a Fibonacci string takes many passes, each of them long).
+TEST(Progress, LongLevelSortedByDoublingReportsItsPasses) {
+  const Bytes in = ref::fibonacci(6 << 20);  // level 1 has 2.3 Mi symbols
+  const int32_t n = (int32_t)in.size();
+  Bytes plain(in.size()), out(in.size());
+  std::vector<int32_t> sa(in.size());
+  ASSERT_EQ(BWTS_OK, bwts_forward(in.data(), plain.data(), sa.data(), n));
+  Reports got;
+  bwts::g_name_sort = bwts::name_sort::by_doubling;
+  const int32_t status = bwts_forward_progress(in.data(), out.data(), sa.data(), n, record, &got);
+  bwts::g_name_sort = bwts::name_sort::automatic;
+  ASSERT_EQ(BWTS_OK, status);
+  EXPECT_TRUE(out == plain);
+  size_t at = 0;
+  while (at < got.size() && !(got[at].phase == BWTS_PHASE_SORT && got[at].level == 1)) ++at;
+  ASSERT_LT(at, got.size()) << "no level 1";
+  const int32_t m = got[at].length;
+  ASSERT_GE(m, 1 << 21);
+  int32_t done = 0, reports = 0;
+  for (++at; at < got.size() && got[at].phase == BWTS_PHASE_SORT_SCAN; ++at, ++reports) {
+    EXPECT_EQ(1, got[at].level);
+    EXPECT_GT(got[at].length, done) << "not rising";
+    EXPECT_LE(got[at].length, m);
+    done = got[at].length;
+  }
+  EXPECT_GE(reports, 4);
+  EXPECT_EQ(m, done) << "the level does not end at its length";
+  ASSERT_LT(at, got.size());
+  EXPECT_EQ(BWTS_PHASE_SORT_UP, got[at].phase) << "doubling sorted level 1 to the end";
 }
 
 // Trivial and refused calls report nothing and return what the plain ones do;
