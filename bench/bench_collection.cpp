@@ -86,10 +86,11 @@ int main(int argc, char **argv) {
     int64_t n64 = 0;
     const std::string error = collection::split(fmt, T.data(), (int64_t)T.size(), &n64, &l);
     if (!error.empty()) die(std::string(path) + ": " + error);
-    if (n64 + (int64_t)l.lengths.size() > INT32_MAX) die("collection too large for 32 bits");
-    const int32_t n = (int32_t)n64, count = (int32_t)l.lengths.size();
+    if (l.wide || n64 + (int64_t)l.count > INT32_MAX) die("collection too large for 32 bits");
+    const int32_t n = (int32_t)n64, count = (int32_t)l.count;
     T.resize((size_t)n);
-    std::vector<int32_t> len(l.lengths.begin(), l.lengths.end()), rows(count + 1);
+    std::vector<int32_t> len(l.lengths.data<int32_t>(), l.lengths.data<int32_t>() + count),
+        rows(count + 1);
     std::vector<uint8_t> ext(n), plain(n), back(n), sep;
     std::vector<int32_t> work(n + count + 1);
     for (int32_t i = 0, at = 0; i < count; at += len[i++]) {

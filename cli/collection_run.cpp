@@ -2,10 +2,11 @@
 // inverse, and the two files. See collection.h for the formats and the index.
 #include "cli/collection_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <string>
@@ -26,7 +27,13 @@ namespace {
 // else to the index file; both are written through temporary files, so that
 // a refused input or index leaves the old ones as they were.
 std::string index_name(const options &o, const char *path, const char *flow) {
-  if (o.index_path) return o.index_path;
+  if (o.index_path) {
+    // "-" would be a file of that name here, where elsewhere it means a
+    // standard stream: neither reading is safe to guess.
+    if (strcmp(o.index_path, "-") == 0)
+      fail("--index - is not supported: the index must be a named file");
+    return o.index_path;
+  }
   if (!path) fail("--collection with %s needs --index FILE", flow);
   return std::string(path) + ".idx";
 }
@@ -61,80 +68,80 @@ int64_t collection_inverse(const uint8_t *in, const int64_t *len, const int64_t 
                                                progress_transform64, nullptr);
 }
 
-// The transform of the strings, in place, and their rows into l.
+// With a terminator, the library sees every string one byte longer: the
+// lengths table is shifted in place for the call and back after it, so that
+// it holds the sequence lengths the index keeps.
+template <class Idx>
+void shift_lengths(collection::layout &l, Idx by) {
+  if (l.terminator < 0) return;
+  Idx *len = l.lengths.data<Idx>();
+  for (uint64_t i = 0; i < l.count; ++i) len[i] += by;
+}
+
+// The transform of the strings (n bytes, the terminators included), in
+// place, and their rows into l.
 template <class Idx>
 void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
-  const size_t count = l.lengths.size();
-  Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
-  const Idx end = l.terminator >= 0 ? 1 : 0;
-  for (size_t i = 0; i < count; ++i) len[i] = (Idx)l.lengths[i] + end;
   Idx *work = alloc_work<Idx>(n);
-  const int64_t status = collection_forward(data, len, (int64_t)count, data, rows, work, threads);
+  shift_lengths<Idx>(l, 1);
+  const int64_t status = collection_forward(data, l.lengths.data<Idx>(), (int64_t)l.count, data,
+                                            l.rows.data<Idx>(), work, threads);
+  shift_lengths<Idx>(l, -1);
   free(work);
   if (status == BWTS_ERROR_MEMORY) fail("forward transform failed: %s", strerror(ENOMEM));
   if (status != BWTS_OK) fail("forward transform failed with status %lld", (long long)status);
-  l.rows.assign(rows, rows + count);
-  free(len);
-  free(rows);
 }
 
+// The strings back from their transform (n bytes, the terminators
+// included), in place; without their terminators, data holds l.n bytes.
 template <class Idx>
 void collection_decode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
-  const size_t count = l.lengths.size();
-  Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
-  if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
-  const Idx end = l.terminator >= 0 ? 1 : 0;
-  for (size_t i = 0; i < count; ++i) {
-    len[i] = (Idx)l.lengths[i] + end;
-    rows[i] = (Idx)l.rows[i];
-  }
-  // Only the layout's runs and other bytes are read from here on.
-  std::vector<int64_t>().swap(l.lengths);
-  std::vector<int64_t>().swap(l.rows);
   Idx *work = alloc_work<Idx>(n);
-  const int64_t status = collection_inverse(data, len, rows, (int64_t)count, data, work, threads);
+  shift_lengths<Idx>(l, 1);
+  const int64_t status = collection_inverse(data, l.lengths.data<Idx>(), l.rows.data<Idx>(),
+                                            (int64_t)l.count, data, work, threads);
   free(work);
-  free(rows);
+  l.rows.release();
+  if (status == BWTS_ERROR_MEMORY) fail("inverse transform failed: %s", strerror(ENOMEM));
   if (status != BWTS_OK) fail("inverse transform failed with status %lld", (long long)status);
-  if (end) {
+  if (l.terminator >= 0) {
     // Every string comes back with its terminator last: dropped here.
+    const Idx *len = l.lengths.data<Idx>();
     int64_t from = 0, to = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < l.count; ++i) {
       const int64_t bytes = (int64_t)len[i] - 1;
-      if (data[from + bytes] != (uint8_t)l.terminator) {
-        free(len);
-        fail("the transform does not fit its index: string %zu does not end in the terminator",
-             i + 1);
-      }
+      if (data[from + bytes] != (uint8_t)l.terminator)
+        fail("the transform does not fit its index: string %llu does not end in the terminator",
+             (unsigned long long)(i + 1));
       memmove(data + to, data + from, (size_t)bytes);
       from += bytes + 1;
       to += bytes;
     }
   }
-  free(len);
+  // Only the layout's runs and other bytes are read from here on.
+  l.lengths.release();
 }
 
 // Where a string holds the terminator, the terminator cannot mark its end:
 // refused, naming the string as the file shows it.
-void refuse_terminator_inside(const uint8_t *data, const collection::layout &l, const char *name) {
-  int64_t at = 0;
-  for (size_t i = 0; i < l.lengths.size(); ++i) {
-    const int64_t k = l.lengths[i];
-    if (k > 0 && memchr(data + at, l.terminator, (size_t)k)) {
-      const std::string which =
-          l.fmt == collection::format::lines
-              ? "line " + collection::string_name(l, i)
-              : "record " + std::to_string(i + 1) + " (" + collection::string_name(l, i) + ")";
-      const int t = l.terminator;
-      const std::string shown = t > 32 && t < 127 ? std::string(" ('") + (char)t + "')" : "";
-      fail("%s: %s holds the terminator byte %d%s; choose another --terminator", name,
-           which.c_str(), t, shown.c_str());
-    }
-    at += k;
+void refuse_terminator_inside(const uint8_t *data, int64_t n, const collection::layout &l,
+                              const char *name) {
+  const void *found = memchr(data, l.terminator, (size_t)n);
+  if (!found) return;
+  const int64_t at = static_cast<const uint8_t *>(found) - data;
+  uint64_t i = 0;
+  for (int64_t end = 0; i < l.count; ++i) {
+    end += l.lengths.get(i);
+    if (at < end) break;
   }
+  const std::string which =
+      l.fmt == collection::format::lines
+          ? "line " + collection::string_name(l, i)
+          : "record " + std::to_string(i + 1) + " (" + collection::string_name(l, i) + ")";
+  const int t = l.terminator;
+  const std::string shown = t > 32 && t < 127 ? std::string(" ('") + (char)t + "')" : "";
+  fail("%s: %s holds the terminator byte %d%s; choose another --terminator", name, which.c_str(),
+       t, shown.c_str());
 }
 
 // Each string followed by the terminator, in place: from the last string
@@ -142,23 +149,130 @@ void refuse_terminator_inside(const uint8_t *data, const collection::layout &l, 
 // n + count bytes.
 void append_terminators(uint8_t *data, int64_t n, const collection::layout &l) {
   int64_t end = n;
-  for (size_t i = l.lengths.size(); i-- > 0;) {
-    const int64_t start = end - l.lengths[i];
-    memmove(data + start + (int64_t)i, data + start, (size_t)l.lengths[i]);
-    data[start + (int64_t)i + l.lengths[i]] = (uint8_t)l.terminator;
+  for (uint64_t i = l.count; i-- > 0;) {
+    const int64_t len = l.lengths.get(i);
+    const int64_t start = end - len;
+    memmove(data + start + (int64_t)i, data + start, (size_t)len);
+    data[start + (int64_t)i + len] = (uint8_t)l.terminator;
     end = start;
   }
 }
 
 // The rows file: for each string in file order, its name, its length in the
-// transform and its row, tab-separated.
-std::string rows_text(const collection::layout &l) {
-  std::string text;
+// transform and its row, tab-separated; written through a buffer.
+void write_rows(const collection::layout &l, const stream &rows) {
   const int64_t end = l.terminator >= 0 ? 1 : 0;
-  for (size_t i = 0; i < l.lengths.size(); ++i)
-    text += collection::string_name(l, i) + "\t" + std::to_string(l.lengths[i] + end) + "\t" +
-            std::to_string(l.rows[i]) + "\n";
-  return text;
+  std::string text;
+  for (uint64_t i = 0; i < l.count; ++i) {
+    text += collection::string_name(l, i) + "\t" + std::to_string(l.lengths.get(i) + end) + "\t" +
+            std::to_string(l.rows.get(i)) + "\n";
+    if (text.size() >= (1 << 16) || i + 1 == l.count) {
+      write_all(rows.fd, rows.name, reinterpret_cast<const uint8_t *>(text.data()),
+                (int64_t)text.size());
+      text.clear();
+    }
+  }
+}
+
+// Up to k bytes from fd at offset `at` (or where it stands, at < 0); fewer
+// only at its end.
+size_t read_some(int fd, const char *name, uint8_t *p, size_t k, int64_t at) {
+  size_t got = 0;
+  while (got < k) {
+    const ssize_t r = at >= 0 ? pread(fd, p + got, k - got, (off_t)(at + (int64_t)got))
+                              : read(fd, p + got, k - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) fail("cannot read %s: %s", name, strerror(errno));
+    if (r == 0) break;
+    got += (size_t)r;
+  }
+  return got;
+}
+
+// Reads and checks the index for a transform of n bytes. Its first bytes are
+// checked before anything else is read, and every table it fills is bounded
+// by its checked header: a file that is no index costs a few bytes of memory,
+// whatever its size. A regular file is read twice, for its checksum and then
+// for its content, in pieces; anything else is held whole meanwhile.
+void load_index(const stream &idx, int64_t n, collection::layout *l) {
+  using collection::kHeaderBytes;
+  uint8_t head[collection::kHeaderMost];
+  const bool regular = S_ISREG(idx.st.st_mode);
+  const int64_t got = (int64_t)read_some(idx.fd, idx.name, head, kHeaderBytes, regular ? 0 : -1);
+  int64_t size = regular ? (int64_t)idx.st.st_size : -1;
+  std::string error = collection::check_start(head, got, size);
+  if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
+  // The header's size depends on its version, now checked.
+  const int64_t header = collection::header_size(head);
+  if (header > kHeaderBytes &&
+      (int64_t)read_some(idx.fd, idx.name, head + kHeaderBytes, (size_t)(header - kHeaderBytes),
+                         regular ? kHeaderBytes : -1) < header - kHeaderBytes)
+    fail("index %s: truncated", idx.name);
+  std::vector<uint8_t> rest;
+  if (!regular) {
+    // Nothing can be longer than the header's counts allow.
+    auto field = [&](int at) {
+      uint64_t x = 0;
+      for (int k = 7; k >= 0; --k) x = (x << 8) | head[at + k];
+      return x;
+    };
+    uint64_t most = 8;
+    auto add = [&most](uint64_t x, uint64_t times) {
+      uint64_t product, sum;
+      most = __builtin_mul_overflow(x, times, &product) || __builtin_add_overflow(most, product, &sum)
+                 ? UINT64_MAX
+                 : sum;
+    };
+    add(field(32), 2 * collection::kVarintBytes);  // lengths and rows
+    add(field(48), 2 * collection::kVarintBytes);  // runs
+    add(field(56), 1);                             // other bytes
+    uint8_t buf[1 << 16];
+    for (size_t k; (k = read_some(idx.fd, idx.name, buf, sizeof buf, -1)) > 0;) {
+      if (rest.size() + k > most) fail("index %s: corrupt: longer than its header allows", idx.name);
+      rest.insert(rest.end(), buf, buf + k);
+    }
+    size = header + (int64_t)rest.size();
+    if (size < header + 8) fail("index %s: truncated", idx.name);
+  }
+  {
+    collection::hasher sum((uint64_t)(size - 8));
+    sum.add(head, (size_t)header);
+    uint8_t stored[8];
+    if (regular) {
+      uint8_t buf[1 << 16];
+      for (int64_t at = header; at < size - 8;) {
+        const size_t want = (size_t)std::min<int64_t>(sizeof buf, size - 8 - at);
+        const size_t k = read_some(idx.fd, idx.name, buf, want, at);
+        if (k < want) fail("index %s: truncated or corrupt (bad checksum)", idx.name);
+        sum.add(buf, k);
+        at += (int64_t)k;
+      }
+      if (read_some(idx.fd, idx.name, stored, 8, size - 8) < 8)
+        fail("index %s: truncated or corrupt (bad checksum)", idx.name);
+    } else {
+      sum.add(rest.data(), rest.size() - 8);
+      memcpy(stored, rest.data() + rest.size() - 8, 8);
+    }
+    uint64_t want = 0;
+    for (int k = 7; k >= 0; --k) want = (want << 8) | stored[k];
+    if (sum.result() != want) fail("index %s: truncated or corrupt (bad checksum)", idx.name);
+  }
+  collection::header h;
+  error = collection::check_header(head, size, n, &h);
+  if (error.empty()) {
+    // The body ends where the checksum starts.
+    int64_t at = header;
+    const int64_t end = size - 8;
+    const collection::filler fill = [&](uint8_t *buf, size_t max) -> size_t {
+      const size_t want = (size_t)std::min<int64_t>((int64_t)max, end - at);
+      const size_t k = regular ? read_some(idx.fd, idx.name, buf, want, at) : want;
+      if (!regular) memcpy(buf, rest.data() + (at - header), k);
+      at += (int64_t)k;
+      return k;
+    };
+    error = collection::read_body(h, size, fill, l);
+  }
+  if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
 }
 
 }  // namespace
@@ -180,26 +294,24 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     if (!o.collection_format) fail("--collection needs a format (%s)", collection::kFormatNames);
     const std::string idx_path = index_name(o, o.out_path, "standard output");
     const stream out = open_output(o.out_path, closed[1], in);
-    if (o.out_path && strcmp(o.out_path, idx_path.c_str()) == 0)
-      fail("the index and the output are the same file: %s", o.out_path);
     const stream idx = open_output(idx_path.c_str(), closed[1], in, 1);
-    if (same_file(out, idx)) fail("the index and the output are the same file: %s", idx.name);
+    // However the two are spelled: renamed into one place, the second would
+    // replace the first.
+    if (same_target(out, idx)) fail("the index and the output are the same file: %s", idx.name);
     stream rows;
     if (o.rows_path) {
       const bool to_stdout = strcmp(o.rows_path, "-") == 0;
       if (to_stdout && !o.out_path)
         fail("--rows - and the transform cannot both go to standard output");
-      if (!to_stdout && (strcmp(o.rows_path, idx_path.c_str()) == 0 ||
-                         (o.out_path && strcmp(o.rows_path, o.out_path) == 0)))
-        fail("the rows file is the output or the index: %s", o.rows_path);
       rows = open_output(to_stdout ? nullptr : o.rows_path, closed[1], in, 2);
-      if (same_file(rows, out) || same_file(rows, idx))
+      if (same_target(rows, out) || same_target(rows, idx))
         fail("the rows file is the output or the index: %s", rows.name);
     }
     int64_t size = 0;
     uint8_t *data = read_all(in, in_size, &size);
     if (in.path) close(in.fd);
     collection::layout l;
+    l.terminator = o.terminator;
     l.keep_names = o.rows_path || o.terminator >= 0;
     int64_t n = 0;
     const char *cat = nullptr;
@@ -221,11 +333,10 @@ int64_t run_collection(const options &o, const bool closed[3]) {
       fprintf(stderr, "bwts: note: %s looks %s-compressed and is transformed as it is; for its "
               "content: %s\n", in.name, packed, pipe.c_str());
     // The other bytes live in the layout now: the buffer keeps the strings
-    // alone through the transform.
-    if (o.terminator >= 0) {
-      l.terminator = o.terminator;
-      refuse_terminator_inside(data, l, in.name);
-      const int64_t total = n + (int64_t)l.lengths.size();
+    // alone through the transform (and their terminators, with one).
+    if (l.terminator >= 0) {
+      refuse_terminator_inside(data, n, l, in.name);
+      const int64_t total = n + (int64_t)l.count;
       uint8_t *fit = static_cast<uint8_t *>(realloc(data, (size_t)(total > 0 ? total : 1)));
       if (!fit && total > size)
         fail("cannot allocate %lld bytes for the terminated strings: %s", (long long)total,
@@ -236,25 +347,23 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     } else if (n > 0 && n < size) {
       if (uint8_t *fit = static_cast<uint8_t *>(realloc(data, (size_t)n))) data = fit;
     }
-    if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
-      collection_encode<int32_t>(data, n, l, o.threads);
-    else
+    if (l.wide)
       collection_encode<int64_t>(data, n, l, o.threads);
-    const std::vector<uint8_t> index = collection::write_index(l);
+    else
+      collection_encode<int32_t>(data, n, l, o.threads);
     write_all(out.fd, out.name, data, n, true);
     free(data);
-    write_all(idx.fd, idx.name, index.data(), (int64_t)index.size());
-    // One rename after the other: whatever stops the run between them leaves
-    // the new index beside the old transform, a pair that decoding refuses
-    // through the original's checksum, never one it decodes wrong.
-    close_output(idx);
-    close_output(out);
-    if (o.rows_path) {
-      const std::string text = rows_text(l);
-      write_all(rows.fd, rows.name, reinterpret_cast<const uint8_t *>(text.data()),
-                (int64_t)text.size());
-      close_output(rows);
-    }
+    collection::write_index(l, [&](const uint8_t *p, size_t k) {
+      write_all(idx.fd, idx.name, p, (int64_t)k);
+    });
+    if (o.rows_path) write_rows(l, rows);
+    // All are synced before any is renamed, and the index goes first: a run
+    // stopped between the renames leaves the new index beside the old
+    // transform, a pair that decoding refuses through the original's
+    // checksum, never one it decodes wrong. The rows file, derived from
+    // both, comes last.
+    const stream *outs[3] = {&idx, &out, &rows};
+    close_outputs(outs, o.rows_path ? 3 : 2);
     return size;
   }
   const std::string idx_path = index_name(o, o.in_path, "standard input");
@@ -265,17 +374,13 @@ int64_t run_collection(const options &o, const bool closed[3]) {
   int64_t n = 0;
   uint8_t *data = read_all(in, in_size, &n);
   if (in.path) close(in.fd);
-  int64_t index_bytes = 0;
-  uint8_t *index = read_all(idx, idx_size, &index_bytes);
-  close(idx.fd);
   collection::layout l;
-  const std::string error = collection::read_index(index, index_bytes, n, &l);
-  free(index);
-  if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
-  if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
-    collection_decode<int32_t>(data, n, l, o.threads);
-  else
+  load_index(idx, n, &l);
+  close(idx.fd);
+  if (l.wide)
     collection_decode<int64_t>(data, n, l, o.threads);
+  else
+    collection_decode<int32_t>(data, n, l, o.threads);
   uint8_t *file = static_cast<uint8_t *>(alloc_large((size_t)l.original_size));
   if (!file)
     fail("cannot allocate %lld bytes for the output: %s", (long long)l.original_size,

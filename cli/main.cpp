@@ -130,6 +130,9 @@ int main(int argc, char **argv) {
   direction_hint(opt, argc, argv, hint, sizeof hint);
   refuse_terminals(opt, closed, hint);
 
+  // Without --collection there is no index: taking it silently would leave
+  // a caller waiting for one that never comes.
+  if (opt.index_path && !opt.collection) fail("--index FILE needs --collection");
   if (opt.collection) {
     progress_show(!opt.quiet && is_terminal(2, closed[2]));
     const int64_t bytes = run_collection(opt, closed);

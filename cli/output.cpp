@@ -1,10 +1,14 @@
 // The output-file transaction. A regular output is written to a private file
-// in its folder: where the system allows, an unnamed one (O_TMPFILE) that
-// gets a name only once complete, so that even SIGKILL leaves nothing behind;
-// elsewhere a named one (.bwts-XXXXXX, mode 0600). Until the rename, any
-// failure or fatal signal removes the named file, so the old content survives
-// an interrupted run. The result is synced before the rename and the folder
-// after it, so that a power loss leaves the old file or the new one.
+// in its folder: where the system allows, an unnamed one (O_TMPFILE), which
+// is linked straight to the output's name when there is no file of that name
+// yet, so that even SIGKILL leaves nothing behind; when it replaces a file,
+// it gets a temporary name (.bwts-XXXXXX) just before the rename, and a
+// SIGKILL between the two leaves that name holding the complete result.
+// Elsewhere the private file is named from the start (.bwts-XXXXXX, mode
+// 0600). Until the rename, any failure or fatal signal removes the named
+// file, so the old content survives an interrupted run. The result is synced
+// before the rename and the folder after it, so that a power loss leaves the
+// old file or the new one.
 #include "cli/output.h"
 
 #include <fcntl.h>
@@ -157,6 +161,24 @@ const char *follow_links(const char *path, char *buf, size_t size) {
   fail("cannot open output %s: %s", path, strerror(ELOOP));
 }
 
+// The output's final name with its folder resolved, so that two spellings of
+// one file compare equal while neither exists yet ("out", "./out", a link to
+// it). `final` is `path` with its links followed; an existing file is
+// resolved whole.
+const char *canonical_target(const char *path, bool exists, const char *final, char *buf) {
+  if (exists) return realpath(path, buf) ? buf : path;
+  const int dir_len = folder_length(final);
+  const char *base = final + dir_len;
+  char dir[PATH_MAX + 16];
+  snprintf(dir, sizeof dir, "%.*s", dir_len ? dir_len : 1, dir_len ? final : ".");
+  char real_dir[PATH_MAX];
+  if (!realpath(dir, real_dir) ||
+      snprintf(buf, PATH_MAX, "%s/%s", strcmp(real_dir, "/") == 0 ? "" : real_dir, base) >=
+          PATH_MAX)
+    return final;  // a folder that cannot be resolved fails at the temporary file
+  return buf;
+}
+
 // After the rename: the folder's entry reaches the disk too.
 void sync_folder(const char *target, const char *name) {
   const int dir_len = folder_length(target);
@@ -215,12 +237,9 @@ stream open_output(const char *path, bool closed, const stream &in, int slot) {
       fail("cannot open output %s: %s", path, strerror(errno));
     // A symbolic link stays a link: the file it points to is replaced, or
     // created when the link dangles.
-    static char resolved_of[kSlots][PATH_MAX];
-    char *const resolved = resolved_of[slot];
-    if (out.have_st)
-      out.target = realpath(path, resolved) ? resolved : path;
-    else
-      out.target = follow_links(path, resolved, PATH_MAX);
+    static char resolved_of[kSlots][PATH_MAX], final_of[kSlots][PATH_MAX];
+    const char *final = out.have_st ? path : follow_links(path, final_of[slot], PATH_MAX);
+    out.target = canonical_target(path, out.have_st, final, resolved_of[slot]);
     out.replaces = out.have_st;
     if (out.replaces) {
       out.mode = out.st.st_mode & 07777;
@@ -241,28 +260,109 @@ stream open_output(const char *path, bool closed, const stream &in, int slot) {
   return out;
 }
 
-void close_output(const stream &out) {
-  if (!out.path) {
-    if (close(1) != 0 && errno != EINTR) fail("cannot close standard output: %s", strerror(errno));
-    return;
-  }
-  if (!out.target) {
-    if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
-    return;
-  }
+namespace {
+
+// The result reaches the disk with its owner and mode: what may be slow and
+// may fail, done before any rename.
+void finish_output(const stream &out) {
   // The owner can only be kept where the system allows it; the mode always,
   // after the owner, since a change of owner clears the set-id bits.
   if (out.replaces) (void)!fchown(out.fd, out.st.st_uid, out.st.st_gid);
   if (fchmod(out.fd, out.mode) != 0) fail("cannot write %s: %s", out.path, strerror(errno));
   if (fsync(out.fd) != 0 && errno != EINVAL)
     fail("cannot write %s: %s", out.path, strerror(errno));
-  signals_held hold;
+}
+
+// An unnamed result whose target does not exist is linked straight to it:
+// there is no moment at which it has another name.
+bool links_directly(const stream &out) { return g_unnamed[out.slot] && !out.replaces; }
+
+// Gives the result the temporary name it is renamed from, unless it is
+// linked directly. The fatal signals are held by the caller from here on.
+void name_output(const stream &out) {
+  if (links_directly(out)) return;
   if (g_unnamed[out.slot]) name_temp(out.fd, out.path, out.slot);
   if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
+}
+
+// Puts the result in place: one link or one rename.
+void place_output(const stream &out) {
+  if (links_directly(out)) {
+    char proc[64];
+    proc_path(out.fd, proc, sizeof proc);
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, out.target, AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EEXIST) fail("cannot write %s: %s", out.path, strerror(errno));
+    // A file of that name appeared meanwhile: it is replaced, as any other.
+    g_unnamed[out.slot] = false;
+    name_temp(out.fd, out.path, out.slot);
+    if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
+  }
   if (rename(g_temp_path[out.slot], out.target) != 0)
     fail("cannot write %s: %s", out.path, strerror(errno));
   g_temp_live[out.slot] = 0;
+}
+
+// A directly linked result is closed once in place; closing is where a
+// delayed write error would show, and there was no file by that name before.
+void close_linked(const stream &out) {
+  if (!links_directly(out)) return;
+  if (close(out.fd) != 0) {
+    const int e = errno;
+    unlink(out.target);
+    fail("cannot close %s: %s", out.path, strerror(e));
+  }
+}
+
+bool close_special(const stream &out) {
+  if (!out.path) {
+    if (close(1) != 0 && errno != EINTR) fail("cannot close standard output: %s", strerror(errno));
+    return true;
+  }
+  if (!out.target) {
+    if (close(out.fd) != 0) fail("cannot close %s: %s", out.path, strerror(errno));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void close_output(const stream &out) {
+  if (close_special(out)) return;
+  finish_output(out);
+  {
+    signals_held hold;
+    name_output(out);
+    place_output(out);
+  }
+  close_linked(out);
   sync_folder(out.target, out.path);
+}
+
+void close_outputs(const stream *const *outs, int count) {
+  for (int k = 0; k < count; ++k)
+    if (outs[k]->target) finish_output(*outs[k]);
+  {
+    signals_held hold;
+    // All get their names first, so that the renames follow each other.
+    for (int k = 0; k < count; ++k)
+      if (outs[k]->target) name_output(*outs[k]);
+    for (int k = 0; k < count; ++k)
+      if (outs[k]->target) place_output(*outs[k]);
+  }
+  for (int k = 0; k < count; ++k) {
+    const stream &s = *outs[k];
+    if (!s.target) {
+      close_special(s);
+      continue;
+    }
+    close_linked(s);
+    sync_folder(s.target, s.path);
+  }
+}
+
+bool same_target(const stream &a, const stream &b) {
+  return same_file(a, b) || (a.target && b.target && strcmp(a.target, b.target) == 0);
 }
 
 void abandon_output() {

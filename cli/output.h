@@ -16,7 +16,8 @@ struct stream {
   const char *name = nullptr;  // for messages
   struct stat st {};
   bool have_st = false;
-  // Regular output only: written to a temporary file, renamed over `target`.
+  // Regular output only: written to a temporary file, renamed over `target`,
+  // the output's final path with its links and folder resolved.
   const char *target = nullptr;
   bool replaces = false;  // target exists: take over its owner and mode
   mode_t mode = 0;
@@ -24,6 +25,10 @@ struct stream {
 };
 
 bool same_file(const stream &a, const stream &b);
+
+// Whether two opened outputs would end as one file: the same file now, or
+// the same final path however it was spelled.
+bool same_target(const stream &a, const stream &b);
 
 // Removes the temporary file on the fatal signals (except those the caller
 // set to be ignored), then dies of the same signal. A file-size limit makes
@@ -39,6 +44,10 @@ stream open_output(const char *path, bool closed, const stream &in, int slot = 0
 // Closing is where a delayed write error shows; only then is the run a
 // success, and only then does the temporary file replace the named output.
 void close_output(const stream &out);
+
+// The same for the files written in one run: all are synced before any is
+// renamed, and the renames follow each other, in the order given.
+void close_outputs(const stream *const *outs, int count);
 
 // After a failure: removes the temporary file, if any.
 void abandon_output();

@@ -3,9 +3,11 @@
 //
 // Each string is rotated to its least rotation, a power w^k of a Lyndon word,
 // and marked as one factor: the sort of the plain transform then orders the
-// rotations of all of them as it orders those of a text's factors (it never
-// relies on the factors' order, only on each being a Lyndon power). The row
-// of each string's own rotation is read off the sorted order afterwards.
+// rotations of all of them as it orders those of a text's factors. It relies
+// on what a text's factorisation gives: each factor a Lyndon power, and the
+// factors in non-increasing order of their roots; so the least rotations are
+// laid out in that order first. The row of each string's own rotation is
+// read off the sorted order afterwards.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -47,29 +49,21 @@ Idx least_rotation(const uint8_t *s, Idx len) {
   return i < j ? i : j;
 }
 
-// One nonempty string: where it lies in the input (after the sort: the end
-// of its factor if it starts one, else 0), its length, the start of its
-// least rotation, and where that rotation goes in the sorted layout.
+// Compares the infinite repetitions of two strings already rotated to their
+// least rotations: those are w^k for a Lyndon word w, and Lyndon words
+// compare as their repetitions do. Two repetitions that agree on la + lb
+// bytes are equal.
 template <class Idx>
-struct piece {
-  Idx string, at, len, rot, start;
-};
-
-// Compares the infinite repetitions of two strings' least rotations: those
-// are w^k for a Lyndon word w, and Lyndon words compare as their
-// repetitions do. Two repetitions that agree on la + lb bytes are equal.
-template <class Idx>
-int compare_roots(const uint8_t *T, const piece<Idx> &a, const piece<Idx> &b) {
-  const uint8_t *sa = T + a.at, *sb = T + b.at;
-  Idx xa = a.rot, xb = b.rot;
-  int64_t left = (int64_t)a.len + b.len;
+int compare_roots(const uint8_t *sa, Idx la, const uint8_t *sb, Idx lb) {
+  Idx xa = 0, xb = 0;
+  int64_t left = (int64_t)la + lb;
   while (left > 0) {
-    Idx chunk = a.len - xa < b.len - xb ? a.len - xa : b.len - xb;
+    Idx chunk = la - xa < lb - xb ? la - xa : lb - xb;
     if (chunk > left) chunk = (Idx)left;
     if (const int c = std::memcmp(sa + xa, sb + xb, (size_t)chunk)) return c;
     left -= chunk;
-    if ((xa += chunk) == a.len) xa = 0;
-    if ((xb += chunk) == b.len) xb = 0;
+    if ((xa += chunk) == la) xa = 0;
+    if ((xb += chunk) == lb) xb = 0;
   }
   return 0;
 }
@@ -81,29 +75,34 @@ void copy_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
 }
 
-// Where a string's own rotation starts in the sorted layout: its first byte
-// follows its last, which ends the least rotation unless that is the string.
+// Set bits of v before position p: counts[p / 512] and the words of p's
+// block below it.
 template <class Idx>
-Idx own_start(const piece<Idx> &q) {
-  return q.start + (q.rot == 0 ? 0 : q.len - q.rot);
+Idx rank(const uint8_t *v, const Idx *counts, Idx p) {
+  Idx r = counts[p >> 9];
+  for (int64_t w = (int64_t)(p >> 9) << 3; w < (int64_t)(p >> 6); ++w)
+    r += (Idx)__builtin_popcountll(bit_word(v, w));
+  return r + (Idx)__builtin_popcountll(bit_word(v, p >> 6) & ((uint64_t{1} << (p & 63)) - 1));
 }
 
-// Piece that holds position p of the sorted layout: the last one starting
-// at or before it.
+// Offset of string i: samples hold every 64th.
 template <class Idx>
-Idx piece_at(const piece<Idx> *pieces, Idx m, Idx p) {
-  Idx lo = 0, hi = m;  // pieces[lo].start <= p, and p < the start of hi
-  while (hi - lo > 1) {
-    const Idx mid = lo + (hi - lo) / 2;
-    if (pieces[mid].start <= p) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
+Idx offset_of(const Idx *lengths, const Idx *samples, Idx i) {
+  Idx at = samples[i >> 6];
+  for (Idx j = i & ~Idx{63}; j < i; ++j) at += lengths[j];
+  return at;
 }
 
+// The transform keeps no table of five words per string: besides bit
+// vectors over the bytes, it has one byte per nonempty string, and rows
+// serves as its table of strings from start to end.
+//
+// Before the sort, rows[i] is the offset of string i, and each string is
+// written to U at that offset as its least rotation, with the position of
+// its own first byte marked in `firsts`. The nonempty strings are sorted by
+// their roots in SA, and laid out again in U in that order. During the
+// sort, rows[k] is the string laid out k-th, `factor_bits` marks the
+// factors, and `own_bits` the first byte of each string in the layout.
 template <class Idx>
 int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint8_t *U,
                            Idx *rows, Idx *SA, int32_t threads) {
@@ -124,103 +123,175 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   // The sort needs what a text's Lyndon factorisation gives: factors w^k
   // in non-increasing order of w, equal roots in one factor (its induced
   // scans place the uniform factors of every level in that order). So the
-  // strings' least rotations are laid out in that order, in U itself: no
-  // copy of the strings is allocated. The sort leaves the order in SA, and
-  // a last pass reads each row's byte and its string's row from it.
+  // strings' least rotations are laid out in that order, in U itself.
   // Reported as the plain transform's phases: the least rotations and their
   // order stand for its factorisation.
   progress_note(BWTS_PHASE_FACTOR, n);
   Idx m = 0;
   for (Idx i = 0; i < count; ++i) m += lengths[i] > 0;
-  piece<Idx> *pieces = static_cast<piece<Idx> *>(mem_alloc((size_t)m * sizeof(piece<Idx>)));
-  uint8_t *factor_bits = static_cast<uint8_t *>(mem_zalloc((size_t)bits_alloc_bytes(n)));
-  int32_t status = BWTS_ERROR_MEMORY;
-  if (pieces && factor_bits) {
-    // Strings that share bytes with U are read from a copy in SA, free
-    // until the sort.
-    const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
-    const bool overlap = t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n;
-    uint8_t *scratch = reinterpret_cast<uint8_t *>(SA);
-    const uint8_t *src = T;
-    if (overlap) {
-      std::memcpy(scratch, T, (size_t)n);
-      src = scratch;
-    }
-    Idx at = 0, k = 0;
+  const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
+  const bool overlap = t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n;
+  // Everything is allocated before anything is written: a failure here
+  // leaves all as it was. The copy U is laid out from goes in SA past the
+  // sort's keys when it fits there.
+  const size_t bit_bytes = (size_t)bits_alloc_bytes(n);
+  const bool copy_in_sa = (int64_t)(n - m) * (int64_t)sizeof(Idx) >= (int64_t)n;
+  uint8_t *factor_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
+  uint8_t *own_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
+  uint8_t *firsts = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
+  uint8_t *own_bytes = static_cast<uint8_t *>(mem_alloc((size_t)m));
+  Idx *counts = static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)((n >> 9) + 2)));
+  uint8_t *copy = copy_in_sa ? nullptr : static_cast<uint8_t *>(mem_alloc((size_t)n));
+  Idx *samples =
+      overlap ? static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)((count >> 6) + 1))) : nullptr;
+  auto release = [&] {
+    for (void *block : {(void *)factor_bits, (void *)own_bits, (void *)firsts,
+                        (void *)own_bytes, (void *)counts, (void *)copy, (void *)samples})
+      if (block) mem_free(block);
+  };
+  if (!factor_bits || !own_bits || !firsts || !own_bytes || !counts ||
+      (!copy_in_sa && !copy) || (overlap && !samples)) {
+    release();
+    return BWTS_ERROR_MEMORY;
+  }
+  if (copy_in_sa) copy = reinterpret_cast<uint8_t *>(SA + m);
+
+  // Each string as its least rotation, at its own offset in U. Strings
+  // that share bytes with U are read from a copy in SA, free until the sort.
+  const uint8_t *src = T;
+  if (overlap) {
+    std::memcpy(SA, T, (size_t)n);
+    src = reinterpret_cast<const uint8_t *>(SA);
+  }
+  {
+    Idx at = 0;
     for (Idx i = 0; i < count; ++i) {
       const Idx len = lengths[i];
-      if (len > 0) pieces[k++] = {i, at, len, least_rotation(src + at, len), 0};
+      if (overlap && (i & 63) == 0) samples[i >> 6] = at;
+      rows[i] = at;
+      if (len > 0) {
+        const uint8_t *s = src + at;
+        const Idx rot = least_rotation(s, len);
+        std::memmove(U + at, s + rot, (size_t)(len - rot));
+        std::memmove(U + at + len - rot, s, (size_t)rot);
+        bit_assign(firsts, at + (rot == 0 ? 0 : len - rot), 1);
+      }
       at += len;
     }
-    std::sort(pieces, pieces + m, [&](const piece<Idx> &a, const piece<Idx> &b) {
-      return compare_roots(src, a, b) > 0;
-    });
-    at = 0;
+  }
+  // The nonempty strings in decreasing order of their roots.
+  {
+    Idx k = 0;
+    for (Idx i = 0; i < count; ++i)
+      if (lengths[i] > 0) SA[k++] = i;
+  }
+  std::sort(SA, SA + m, [&](Idx a, Idx b) {
+    return compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]) > 0;
+  });
+  std::memcpy(copy, U, (size_t)n);
+  {
+    Idx start = 0;
     for (Idx k = 0; k < m; ++k) {
-      piece<Idx> &q = pieces[k];
-      const uint8_t *s = src + q.at;
-      std::memcpy(U + at, s + q.rot, (size_t)(q.len - q.rot));
-      std::memcpy(U + at + q.len - q.rot, s, (size_t)q.rot);
-      if (k == 0 || compare_roots(src, pieces[k - 1], q) != 0) bit_assign(factor_bits, at, 1);
-      q.start = at;
-      at += q.len;
+      const Idx i = SA[k], at = rows[i], len = lengths[i];
+      std::memcpy(U + start, copy + at, (size_t)len);
+      if (k == 0 || compare_roots(copy + rows[SA[k - 1]], lengths[SA[k - 1]], copy + at, len) != 0)
+        bit_assign(factor_bits, start, 1);
+      bit_assign(own_bits, start + (bit_next(firsts, at - 1) - at), 1);
+      start += len;
     }
-    bit_assign(factor_bits, n, 1);
-    status = bwts_sort_core<uint8_t, Idx>(U, SA, factor_bits, 0, n, 256, emit_mode::none,
-                                          nullptr, threads);
-    if (status == BWTS_OK) {
-      // The last pass needs, at a few positions, more than the byte before:
-      // factor starts (their byte is the factor's last) and each string's
-      // own first byte (its row). Both are marked in factor_bits, which the
-      // sort no longer reads, and a piece's `at` becomes its factor's end
-      // where it starts one, 0 elsewhere.
-      Idx factor_end = n;
-      for (Idx k = m; k-- > 0;) {
-        piece<Idx> &q = pieces[k];
-        const bool starts = bit_get(factor_bits, q.start);
-        q.at = starts ? factor_end : 0;
-        if (starts) factor_end = q.start;
-        bit_assign(factor_bits, own_start(q), 1);
-      }
-    } else if (overlap) {
+  }
+  for (Idx k = 0; k < m; ++k) rows[k] = SA[k];
+  bit_assign(factor_bits, n, 1);
+  mem_free(firsts);
+  firsts = nullptr;
+  if (!copy_in_sa) mem_free(copy);
+  copy = nullptr;
+
+  int32_t status =
+      bwts_sort_core<uint8_t, Idx>(U, SA, factor_bits, 0, n, 256, emit_mode::none, nullptr, threads);
+  if (status != BWTS_OK) {
+    if (overlap) {
       // T's bytes back where they were, from the laid-out strings.
+      uint8_t *scratch = reinterpret_cast<uint8_t *>(SA);
       std::memcpy(scratch, U, (size_t)n);
       uint8_t *t = U + (t0 - u0);
+      Idx start = 0;
       for (Idx k = 0; k < m; ++k) {
-        const piece<Idx> &q = pieces[k];
-        std::memcpy(t + q.at + q.rot, scratch + q.start, (size_t)(q.len - q.rot));
-        std::memcpy(t + q.at, scratch + q.start + q.len - q.rot, (size_t)q.rot);
+        const Idx i = rows[k], len = lengths[i], at = offset_of(lengths, samples, i);
+        const Idx own = bit_next(own_bits, start - 1) - start;
+        std::memmove(t + at, scratch + start + own, (size_t)(len - own));
+        std::memmove(t + at + len - own, scratch + start, (size_t)own);
+        start += len;
       }
     }
+    release();
+    return status;
   }
-  if (status == BWTS_OK) {
-    progress_note(BWTS_PHASE_EMIT, n);
-    for (Idx i = 0; i < count; ++i) rows[i] = 0;
-    // SA holds the sorted rotations: a row's byte is the one before its
-    // rotation, the factor's last at its start, and the row of a string's
-    // own first byte is its row; both kinds are marked. The bytes are parked in SA
-    // until every read of the laid-out strings is done. Rows and strings
-    // are disjoint, so threads may split both passes.
-    const int parts = sweep_threads(n, threads);
-    constexpr Idx kAhead = 64;
-    for_parts(n, parts, [&](Idx lo, Idx hi) {
-      for (Idx h = lo; h < hi; ++h) {
-        if (h + kAhead < hi) __builtin_prefetch(U + SA[h + kAhead] - 1);
-        const Idx p = SA[h];
-        if (bit_get(factor_bits, p)) {
-          const piece<Idx> &q = pieces[piece_at(pieces, m, p)];
-          if (p == own_start(q)) rows[q.string] = h;
-          SA[h] = U[p == q.start && q.at != 0 ? q.at - 1 : p - 1];
-        } else {
-          SA[h] = U[p - 1];
-        }
+
+  progress_note(BWTS_PHASE_EMIT, n);
+  // SA holds the sorted rotations: a row's byte is the one before its
+  // rotation, the factor's last at its start. The rows of the strings' own
+  // first bytes are found by the rank of that byte among own_bits, which is
+  // where the string was laid out.
+  {
+    Idx r = 0;
+    for (int64_t w = 0; w <= (int64_t)(n >> 6); ++w) {
+      if ((w & 7) == 0) counts[w >> 3] = r;
+      r += (Idx)__builtin_popcountll(bit_word(own_bits, w));
+    }
+  }
+  auto byte_before = [&](Idx p) {
+    return U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
+  };
+  const int parts = sweep_threads(n, threads);
+  // Rows of own first bytes: the row goes to rows[k] and the string to SA,
+  // as -(string + 2); -1 will mark it done. Rows and strings are disjoint,
+  // so threads may split this pass and the next.
+  for_parts(n, parts, [&](Idx lo, Idx hi) {
+    for (Idx h = lo; h < hi; ++h) {
+      const Idx p = SA[h];
+      if (!bit_get(own_bits, p)) continue;
+      const Idx k = rank(own_bits, counts, p);
+      own_bytes[k] = byte_before(p);
+      const Idx i = rows[k];
+      rows[k] = h;
+      SA[h] = -(i + 2);
+    }
+  });
+  // Every other row's byte, parked in SA until every read of U is done.
+  constexpr Idx kAhead = 64;
+  for_parts(n, parts, [&](Idx lo, Idx hi) {
+    for (Idx h = lo; h < hi; ++h) {
+      if (h + kAhead < hi && SA[h + kAhead] > 0) __builtin_prefetch(U + SA[h + kAhead] - 1);
+      const Idx p = SA[h];
+      if (p >= 0) SA[h] = byte_before(p);
+    }
+  });
+  for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
+  for (Idx k = 0; k < m; ++k) U[rows[k]] = own_bytes[k];
+  // rows[k] holds the row of the string laid out k-th, SA at that row the
+  // string: each row moves to its string's entry, along the cycles of that
+  // permutation, an entry still to move picked up before it is written.
+  for (Idx k0 = 0; k0 < m; ++k0) {
+    Idx h = rows[k0];
+    if (SA[h] == -1) continue;  // moved already; the entry holds a placed row
+    for (;;) {
+      const Idx i = -(SA[h] + 2);
+      SA[h] = -1;
+      if (i < m && SA[rows[i]] != -1) {
+        const Idx next = rows[i];
+        rows[i] = h;
+        h = next;
+        continue;
       }
-    });
-    for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
+      rows[i] = h;
+      break;
+    }
   }
-  for (void *block : {(void *)factor_bits, (void *)pieces})
-    if (block) mem_free(block);
-  return status;
+  for (Idx i = 0; i < count; ++i)
+    if (lengths[i] == 0) rows[i] = 0;
+  release();
+  return BWTS_OK;
 }
 
 }  // namespace

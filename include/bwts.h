@@ -324,15 +324,18 @@ BWTS_API int64_t bwts_inverse_u32_mt_progress(const uint8_t *input, uint8_t *out
  * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when lengths or rows is null
  * with count > 0, T, U or SA is null with n > 0, count or a length is
  * negative, or the lengths add up to 2^31 or more, with nothing touched; BWTS_ERROR_MEMORY (-2) when work memory cannot be
- * allocated, with T (even in place) and rows as they were, U's other bytes
- * unspecified (the strings are laid out there for the sort), and everything
- * allocated released.
+ * allocated, with T as it was (even in place), rows and U's other bytes
+ * unspecified (rows holds the transform's table of strings, U the strings
+ * laid out for the sort), and everything allocated released.
  *
  * Time: that of bwts_forward() on n bytes, plus a pass over the strings to
  * rotate each to its least rotation, a sort of the strings by their Lyndon
- * roots, and two passes over the sorted rows. Besides the caller's buffers it
- * allocates a bit vector (n/8 bytes) and five words per nonempty string, with
- * what bwts_forward() allocates beside them during the sort.
+ * roots, and three passes over the sorted rows. Besides the caller's buffers
+ * it allocates three bit vectors (n/8 bytes each, one of them released
+ * before the sort), n/128 words, one byte per nonempty string, n bytes
+ * while the strings are laid out when SA has no room for them past the
+ * strings, and, when U overlaps T, a word per 64 strings; with what
+ * bwts_forward() allocates beside them during the sort.
  */
 BWTS_API int32_t bwts_collection_forward(const uint8_t *T, const int32_t *lengths, int32_t count,
                                          uint8_t *U, int32_t *rows, int32_t *SA);

@@ -2,13 +2,16 @@
 // directory: round trips of each format byte for byte, the transform it
 // writes against the library's, and the malformed inputs and bad index files
 // it must refuse without writing anything.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "bwts.h"
+#include "format/collection.h"
+#include "support/cli_fixture.h"  // BWTS_TEST_ASAN
 #include "support/cli_util.h"
 #include "support/collection_reference.h"
 
@@ -25,6 +30,24 @@ namespace {
 namespace fs = std::filesystem;
 using std::string;
 using std::vector;
+
+// An index body with its checksum after it, as the program writes one.
+string sealed(const string &body) {
+  const uint64_t sum = collection::checksum((const uint8_t *)body.data(), (int64_t)body.size());
+  string s = body;
+  for (int k = 0; k < 8; ++k) s += (char)(sum >> (8 * k));
+  return s;
+}
+
+bool strace_works() {
+  static const bool works = [] {
+    cli::Spawn s;
+    s.program = "/usr/bin/strace";
+    s.args = {"-f", "-o", "/dev/null", "/bin/true"};
+    return access("/usr/bin/strace", X_OK) == 0 && cli::run(s).status == 0;
+  }();
+  return works;
+}
 
 class CollectionCli : public ::testing::Test {
  protected:
@@ -57,6 +80,31 @@ class CollectionCli : public ::testing::Test {
     s.input = std::move(input);
     s.cwd = dir_;
     return cli::run(s);
+  }
+  // The program under strace, which delivers `signal` at the `when`-th call
+  // of `syscall`: a stop at an exact point of the run.
+  cli::Result run_stopped(const string &syscall, const string &signal, int when,
+                          vector<string> args) const {
+    cli::Spawn s;
+    s.program = "/usr/bin/strace";
+    s.args = {"-f", "-o", "/dev/null", "-e",
+              "inject=" + syscall + ":signal=" + signal + ":when=" + std::to_string(when),
+              BWTS_CLI_PATH};
+    s.args.insert(s.args.end(), args.begin(), args.end());
+    s.cwd = dir_;
+    // The leak checker cannot run under a tracer.
+    const char *asan = getenv("ASAN_OPTIONS");
+    s.env = {string("ASAN_OPTIONS=") + (asan ? string(asan) + ":" : "") + "detect_leaks=0"};
+    return cli::run(s);
+  }
+  // Temporary files: .bwts-XXXXXX.
+  vector<string> temp_files() const {
+    vector<string> found;
+    for (auto &e : fs::directory_iterator(dir_)) {
+      const string name = e.path().filename().string();
+      if (name.rfind(".bwts-", 0) == 0) found.push_back(name);
+    }
+    return found;
   }
   // Only the scratch files the test made: no temporary file left over.
   size_t files() const {
@@ -229,6 +277,17 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
     s[at] = (char)(s[at] ^ x);
     return s;
   };
+  // Forged fields under a valid checksum: only the parser's own checks
+  // stand between them and the transform.
+  const size_t body = (size_t)collection::kHeaderBytes;  // the lengths start here
+  auto forged = [&](const std::function<void(string &)> &edit) {
+    string s = index.substr(0, index.size() - 8);
+    edit(s);
+    return sealed(s);
+  };
+  auto set_u64 = [](string &s, size_t at, uint64_t x) {
+    for (int k = 0; k < 8; ++k) s[at + k] = (char)(x >> (8 * k));
+  };
   const struct {
     const char *what;
     string index;  // empty: no index file at all
@@ -248,6 +307,18 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
       {"the same file's, with terminators", get("ended.idx"),
        "does not fit the transform: it describes 11 bytes with the terminators, the transform "
        "has 9"},
+      {"count 2^63", forged([&](string &s) { set_u64(s, 32, 1ull << 63); }),
+       "index t.idx: corrupt: its counts do not fit its size"},
+      {"size 10 short of n + m", forged([&](string &s) { set_u64(s, 16, fasta.size() - 10); }),
+       "index t.idx: corrupt: its sizes do not add up"},
+      {"a row equal to n", forged([&](string &s) { s[body + 2] = 9; }),
+       "index t.idx: corrupt: row 9 of string 1 is out of range"},
+      {"a length in ten varint bytes",
+       forged([&](string &s) {
+         ASSERT_EQ(6, s[body]);
+         s.replace(body, 1, string("\x86\x80\x80\x80\x80\x80\x80\x80\x80\x00", 10));
+       }),
+       "index t.idx: corrupt: a string length cannot be read"},
   };
   for (const auto &b : bad) {
     SCOPED_TRACE(b.what);
@@ -317,6 +388,10 @@ TEST_F(CollectionCli, UsageErrors) {
        "the index and the output are the same file: out"},
       {{"--collection", "lines", "--index"}, "--index needs a value"},
       {{"--collection", "lines", "--index=", "in", "out"}, "--index needs a file name"},
+      {{"--collection", "lines", "--index", "-", "in", "out"},
+       "--index - is not supported: the index must be a named file"},
+      {{"--index", "out.idx", "in", "out"}, "--index FILE needs --collection"},
+      {{"-d", "--index", "in", "in", "out"}, "--index FILE needs --collection"},
   };
   for (const auto &b : bad) {
     SCOPED_TRACE(b.message);
@@ -495,12 +570,16 @@ TEST_F(CollectionCli, RowsFileNamesEachString) {
   EXPECT_EQ("1\t7\t" + std::to_string(lib_rows[0]) + "\n2\t2\t" + std::to_string(lib_rows[1]) +
                 "\n",
             get("rows"));
-  // Refused: --rows on standard output beside the transform, or on the index.
+  // Refused: --rows on standard output beside the transform, or on the
+  // index or the output by any spelling.
+  fs::create_directory(path("sub"));
   put("out", "old");
   for (const vector<string> &args :
        {vector<string>{"--collection", "lines", "--index", "i", "--rows", "-", "in"},
         vector<string>{"--collection", "lines", "--rows", "out.idx", "in", "out"},
-        vector<string>{"--collection", "lines", "--rows", "out", "in", "out"}}) {
+        vector<string>{"--collection", "lines", "--rows", "out", "in", "out"},
+        vector<string>{"--collection", "lines", "--rows", "./out.idx", "in", "out"},
+        vector<string>{"--collection", "lines", "--rows", "sub/../out", "in", "out"}}) {
     const cli::Result r = run(args);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0u, r.err.find("bwts: ")) << r.err;
@@ -530,6 +609,228 @@ TEST_F(CollectionCli, TerminatorInsideAStringIsRefusedNamingIt) {
     EXPECT_EQ("old output", get("out"));
     EXPECT_FALSE(exists("out.idx"));
   }
+}
+
+
+// Two spellings of one final path: renamed into one place, the transform
+// would replace the index, and the strings could not be told apart again.
+TEST_F(CollectionCli, IndexNamingAnOutputOrTheInputAnotherWayIsRefused) {
+  const string fasta = ">a\nACGT\n>b\nGA\n";
+  fs::create_directory(path("sub"));
+  ASSERT_EQ(0, symlink("out", path("link").c_str()));
+  ASSERT_EQ(0, symlink("in", path("in-link").c_str()));
+  const char *same_output = "the index and the output are the same file";
+  const char *same_input = "input and output are the same file";
+  const struct {
+    const char *what;
+    string index;
+    bool old_output;
+    const char *message;
+  } rows[] = {
+      {"./out", "./out", false, same_output},
+      {"the whole path", path("out"), false, same_output},
+      {"through a folder and back", "sub/../out", false, same_output},
+      {"a link to the output's name", "link", false, same_output},
+      {"./out, which exists", "./out", true, same_output},
+      {"./in", "./in", false, same_input},
+      {"a link to the input", "in-link", false, same_input},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    unlink(path("out").c_str());
+    put("in", fasta);
+    if (row.old_output) put("out", "old output");
+    const cli::Result r = run({"--collection", "fasta", "in", "out", "--index", row.index});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(string::npos, r.err.find(row.message)) << r.err;
+    EXPECT_EQ(fasta, get("in"));
+    if (row.old_output) EXPECT_EQ("old output", get("out"));
+    else EXPECT_FALSE(exists("out"));
+    EXPECT_EQ(vector<string>{}, temp_files());
+  }
+  // Spellings of two different files are no such thing.
+  put("in", fasta);
+  ASSERT_EQ(0, run({"--collection", "fasta", "in", "./sub/../out", "--index", "sub/out.idx"}).status);
+  const cli::Result r = run({"-d", "--collection", "out", "back", "--index", "./sub/out.idx"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(fasta, get("back"));
+}
+
+// A run stopped while its files reach the disk leaves the old pair: both are
+// synced before either is renamed.
+TEST_F(CollectionCli, StoppedBeforeTheRenamesLeavesTheOldPair) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  put("in", "ab\nba\n");
+  // The first sync is the index's, the second the transform's; from the
+  // third on, the folders are synced after the renames.
+  for (int when : {1, 2}) {
+    SCOPED_TRACE("SIGINT at sync " + std::to_string(when));
+    put("out", "old output");
+    put("out.idx", "old index");
+    const cli::Result r = run_stopped("fsync", "SIGINT", when, {"--collection", "lines", "in", "out"});
+    EXPECT_TRUE(r.signal == SIGINT || r.status == 128 + SIGINT) << r.status << " " << r.err;
+    EXPECT_EQ("old output", get("out"));
+    EXPECT_EQ("old index", get("out.idx"));
+    EXPECT_EQ(vector<string>{}, temp_files());
+  }
+}
+
+// With --rows, three files: all are synced before any is renamed, so a stop
+// at any of the syncs leaves the three old ones.
+TEST_F(CollectionCli, StoppedBeforeTheRenamesLeavesTheOldRowsFileToo) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  put("in", "ab\nba\n");
+  for (int when : {1, 2, 3}) {
+    SCOPED_TRACE("SIGINT at sync " + std::to_string(when));
+    put("out", "old output");
+    put("out.idx", "old index");
+    put("rows", "old rows");
+    const cli::Result r = run_stopped("fsync", "SIGINT", when,
+                                      {"--collection", "lines", "--rows", "rows", "in", "out"});
+    EXPECT_TRUE(r.signal == SIGINT || r.status == 128 + SIGINT) << r.status << " " << r.err;
+    EXPECT_EQ("old output", get("out"));
+    EXPECT_EQ("old index", get("out.idx"));
+    EXPECT_EQ("old rows", get("rows"));
+    EXPECT_EQ(vector<string>{}, temp_files());
+  }
+  // Not stopped: all three replaced.
+  ASSERT_EQ(0, run({"--collection", "lines", "--rows", "rows", "in", "out"}).status);
+  EXPECT_EQ("1\t2\t", get("rows").substr(0, 4));
+  EXPECT_EQ(0, run({"-d", "--collection", "out", "back"}).status);
+  EXPECT_EQ("ab\nba\n", get("back"));
+}
+
+// An index with a terminator has a longer header (version 2): its extra
+// field is read from files and pipes alike, and checked like the others.
+TEST_F(CollectionCli, TerminatedIndexIsCheckedAsTheOthers) {
+  const string fasta = ">a\nACGTTA\n>b\nGGA\n";  // 9 sequence bytes, 2 strings
+  put("in", fasta);
+  ASSERT_EQ(0, run({"--collection", "fasta", "--terminator", "$", "in", "t"}).status);
+  const string index = get("t.idx");
+  ASSERT_EQ(2, index[8]);
+  ASSERT_EQ(11u, get("t").size());
+  // Read from a pipe, the header's last field comes from the stream too.
+  const cli::Result piped = run({"-d", "--collection", "t", "back", "--index", "/dev/stdin"}, index);
+  EXPECT_EQ(0, piped.status) << piped.err;
+  EXPECT_EQ(fasta, get("back"));
+
+  const size_t body = (size_t)collection::kHeaderMost;  // the lengths start here
+  auto forged = [&](const std::function<void(string &)> &edit) {
+    string s = index.substr(0, index.size() - 8);
+    edit(s);
+    return sealed(s);
+  };
+  auto set_u64 = [](string &s, size_t at, uint64_t x) {
+    for (int k = 0; k < 8; ++k) s[at + k] = (char)(x >> (8 * k));
+  };
+  const struct {
+    const char *what;
+    string index;
+    const char *message;
+  } bad[] = {
+      {"cut inside the terminator field", index.substr(0, 66), "index t.idx: truncated"},
+      {"a terminator past a byte", forged([&](string &s) { s[64] = 0, s[65] = 1; }),
+       "index t.idx: corrupt: terminator 256 is not a byte"},
+      {"version 1 with the terminator's bytes", forged([&](string &s) { s[8] = 1; }),
+       "index t.idx: does not fit the transform: it describes 9 sequence bytes, the transform "
+       "has 11"},
+      {"the terminators counted in the size", forged([&](string &s) {
+         set_u64(s, 16, fasta.size() + 2);
+       }),
+       "index t.idx: corrupt: its sizes do not add up"},
+      {"a row equal to n plus the terminators", forged([&](string &s) { s[body + 2] = 11; }),
+       "index t.idx: corrupt: row 11 of string 1 is out of range"},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.what);
+    put("t.idx", b.index);
+    put("back", "old output");
+    const cli::Result r = run({"-d", "--collection", "t", "back"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0u, r.err.find(string("bwts: ") + b.message)) << r.err;
+    EXPECT_EQ("old output", get("back"));
+    EXPECT_EQ(vector<string>{}, temp_files());
+  }
+}
+
+// An output that does not exist yet is linked to its name in one step: a
+// SIGKILL at any rename finds none to stop, and nothing is left behind.
+TEST_F(CollectionCli, NewOutputsAreLinkedInPlaceWithoutATemporaryName) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  const int probe = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files (O_TMPFILE) here";
+  close(probe);
+  put("in", "ab\nba\n");
+  const vector<vector<string>> runs = {{"--collection", "lines", "in", "out"},
+                                       {"-e", "in", "plain"}};
+  for (const vector<string> &args : runs) {
+    SCOPED_TRACE(args[0]);
+    const cli::Result r = run_stopped("rename", "SIGKILL", 1, args);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(vector<string>{}, temp_files());
+  }
+  EXPECT_EQ(0, run({"-d", "--collection", "out", "back"}).status);
+  EXPECT_EQ("ab\nba\n", get("back"));
+}
+
+// Replacing a file takes a link to a temporary name and a rename: a SIGKILL
+// between the two leaves the old output, and beside it one .bwts-XXXXXX
+// holding the complete new result, as the documentation says.
+TEST_F(CollectionCli, KilledBetweenLinkAndRenameLeavesOneRecognisableFile) {
+  if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+  put("in", "banana");
+  put("out", "old output");
+  const cli::Result r = run_stopped("rename", "SIGKILL", 1, {"-e", "in", "out"});
+  EXPECT_TRUE(r.signal == SIGKILL || r.status == 128 + SIGKILL) << r.status << " " << r.err;
+  EXPECT_EQ("old output", get("out"));
+  const vector<string> left = temp_files();
+  ASSERT_EQ(1u, left.size());
+  EXPECT_EQ(12u, left[0].size()) << left[0];
+  EXPECT_EQ("annbaa", get(left[0]));
+}
+
+// A file that is no index is refused on its first bytes, whatever its size.
+TEST_F(CollectionCli, LargeNonIndexFileIsRefusedWithinLittleMemory) {
+  put("in", "ACGT\nGA\n");
+  ASSERT_EQ(0, run({"--collection", "lines", "in", "t"}).status);
+  const int fd = open(path("big").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(0, ftruncate(fd, 3ll << 30)) << strerror(errno);
+  close(fd);
+  cli::Spawn s;
+  s.program = BWTS_CLI_PATH;
+  s.args = {"-d", "--collection", "t", "back", "--index", "big"};
+  s.cwd = dir_;
+  if (!BWTS_TEST_ASAN) s.as_limit = 64ull << 20;  // an address-space limit breaks AddressSanitizer
+  const cli::Result r = cli::run(s);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("bwts: index big: not a collection index (no magic number)\n", r.err);
+  EXPECT_FALSE(exists("back"));
+}
+
+// Memory: about 5.5 bytes per sequence byte, 1 per other byte and 12 per
+// string, in both directions; 4 M one-letter lines once took 3 times that.
+TEST_F(CollectionCli, ManyShortStringsFitTheMemoryFormula) {
+  if (BWTS_TEST_ASAN) GTEST_SKIP() << "an address-space limit breaks AddressSanitizer";
+  const uint64_t strings = 4 << 20;
+  string file;
+  for (uint64_t i = 0; i < strings; ++i) file += "a\n";
+  put("in", file);
+  // The formula, and room for the program and its libraries.
+  const uint64_t limit = (uint64_t)(5.5 * strings) + strings + 12 * strings + (40ull << 20);
+  for (const vector<string> &args : {vector<string>{"--collection", "lines", "in", "t"},
+                                     vector<string>{"-d", "--collection", "t", "back"}}) {
+    SCOPED_TRACE(args[0]);
+    cli::Spawn s;
+    s.program = BWTS_CLI_PATH;
+    s.args = args;
+    s.args.push_back("-T1");
+    s.cwd = dir_;
+    s.as_limit = limit;
+    const cli::Result r = cli::run(s);
+    EXPECT_EQ(0, r.status) << r.err;
+  }
+  EXPECT_TRUE(get("back") == file);
 }
 
 }  // namespace
