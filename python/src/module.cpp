@@ -95,8 +95,9 @@ double seconds_now() {
   return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
-// How often a long call takes the GIL back to report and check signals.
-const double kReportInterval = 0.25;
+// How often a long call takes the GIL back: to check for signals (Ctrl-C),
+// and to call progress= (at once the first time, to show the start).
+const double kSignalInterval = 0.05, kProgressInterval = 0.25;
 
 // What one call shares with its progress reports. Lives on the calling
 // thread's stack; the reports come on that thread, with the GIL released.
@@ -107,12 +108,10 @@ struct call_state {
   int32_t level = 0;             // of the sorting level being scanned
   bool inverse = false;
   bool failed = false;  // an exception is pending: nothing more is reported
-  double fraction = 0, next = 0;
+  bool reported = false;  // progress was called once
+  double fraction = 0, next_signal = 0, next_progress = 0;
 
-  void release() {
-    next = seconds_now() + kReportInterval;
-    saved = PyEval_SaveThread();
-  }
+  void release() { saved = PyEval_SaveThread(); }
   void acquire() { PyEval_RestoreThread(saved); }
 
   // Returns nonzero once the call should stop: a signal handler or the
@@ -142,16 +141,19 @@ struct call_state {
       default: name = inverse ? "decoding" : "sorting"; break;
     }
     const double now = seconds_now();
-    if (now < next) return 0;
-    next = now + kReportInterval;
+    const bool call = progress && (!reported || now >= next_progress);
+    if (!call && now < next_signal) return 0;
     acquire();
     if (PyErr_CheckSignals() < 0) {
       failed = true;
-    } else if (progress) {
+    } else if (call) {
+      reported = true;
+      next_progress = now + kProgressInterval;
       PyObject *r = PyObject_CallFunction(progress, "sd", name, std::min(fraction, 1.0));
       if (r) Py_DECREF(r);
       else failed = true;
     }
+    next_signal = seconds_now() + kSignalInterval;
     release();
     return failed ? 1 : 0;
   }
@@ -588,29 +590,63 @@ PyObject *py_decode_collection(PyObject *, PyObject *args, PyObject *kwargs) {
 
 // --- the index file ---------------------------------------------------------------
 
+// Reads an index file held in memory with the program's reader, in its
+// order: the start, the checksum of the whole, the header against the
+// length the index states for its transform, then the body.
+std::string read_index(const uint8_t *p, int64_t size, collection::layout *l) {
+  std::string error =
+      collection::check_start(p, std::min<int64_t>(size, collection::kHeaderBytes), size);
+  if (!error.empty()) return error;
+  const int64_t header = collection::header_size(p);
+  if (size < header + 8) return "truncated";
+  uint64_t stored = 0;
+  for (int k = 7; k >= 0; --k) stored = (stored << 8) | p[size - 8 + k];
+  if (collection::checksum(p, size - 8) != stored) return "truncated or corrupt (bad checksum)";
+  auto u64 = [p](int64_t at) {
+    uint64_t x = 0;
+    for (int k = 7; k >= 0; --k) x = (x << 8) | p[at + k];
+    return x;
+  };
+  // The transform's length: the sequence bytes, and one terminator per
+  // string when there is one (a longer header).
+  const uint64_t ends = header > collection::kHeaderBytes ? u64(32) : 0, stated = u64(40);
+  const int64_t n = stated > (uint64_t)INT64_MAX - ends ? -1 : (int64_t)(stated + ends);
+  collection::header h;
+  error = collection::check_header(p, size, n, &h);
+  if (!error.empty()) return error;
+  int64_t at = header;
+  const collection::filler fill = [&](uint8_t *buf, size_t max) -> size_t {
+    const size_t k = (size_t)std::min<int64_t>((int64_t)max, size - 8 - at);
+    memcpy(buf, p + at, k);
+    at += (int64_t)k;
+    return k;
+  };
+  return collection::read_body(h, size, fill, l);
+}
+
+PyObject *int_list(const collection::table &t) {
+  PyObject *list = PyList_New((Py_ssize_t)t.size());
+  if (!list) return nullptr;
+  for (uint64_t i = 0; i < t.size(); ++i) {
+    PyObject *x = PyLong_FromLongLong(t.get(i));
+    if (!x) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, (Py_ssize_t)i, x);
+  }
+  return list;
+}
+
 // _parse_index(data) -> (format, lengths, rows, other, original_size,
-// terminator): the program's own reader over the bytes of an index file.
+// terminator): the fields of an index file's bytes.
 PyObject *py_parse_index(PyObject *, PyObject *arg) {
   view in;
   if (!get_bytes(arg, &in, "data", false)) return nullptr;
-  // The reader checks the index against the transform's length; here the
-  // index alone is at hand, so it is checked against the length it states:
-  // its sequence bytes, and with a terminator (version 2) one per string.
-  auto u64 = [&](int64_t at) {
-    uint64_t x = 0;
-    for (int k = 7; k >= 0; --k) x = (x << 8) | in.data()[at + k];
-    return x;
-  };
-  int64_t n = 0;
-  if (in.size() >= 48) {
-    const uint32_t version = (uint32_t)(u64(8) & 0xffffffffu);
-    const uint64_t stated = u64(40), ends = version == 2 ? u64(32) : 0;
-    n = stated > (uint64_t)INT64_MAX - ends ? -1 : (int64_t)(stated + ends);
-  }
   collection::layout l;
   std::string error;
   try {
-    error = collection::read_index(in.data(), in.size(), n, &l);
+    error = read_index(in.data(), in.size(), &l);
   } catch (const std::bad_alloc &) {
     return PyErr_NoMemory();
   }
@@ -650,10 +686,10 @@ PyDoc_STRVAR(encode_doc,
 "      a NumPy uint8 array).\n"
 "threads: 0 (one per core) to 1024; the output is the same for every count.\n"
 "progress: None, or a callable progress(phase, fraction) called on this\n"
-"      thread at most about four times a second with the phase's name\n"
-"      ('factorising', 'sorting', 'emitting') and the estimated fraction of\n"
-"      the call done (0.0 to 1.0). An exception it raises fails the call with\n"
-"      that exception.\n"
+"      thread as the work starts and then at most about four times a second,\n"
+"      with the phase's name ('factorising', 'sorting', 'emitting') and the\n"
+"      estimated fraction of the call done (0.0 to 1.0). An exception it\n"
+"      raises fails the call with that exception.\n"
 "\n"
 "The GIL is released while the transform runs. Raises TypeError or\n"
 "ValueError for unusable arguments, MemoryError when memory cannot be had,\n"

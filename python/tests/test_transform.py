@@ -254,8 +254,8 @@ class TestProgressAndThreads:
         encoded = bwts.encode(big, progress=lambda *a: calls.append((time.monotonic(), a)))
         seconds = time.monotonic() - start
         assert encoded == bwts.encode(big, threads=1)
-        assert calls, "no report in %.2f s" % seconds
-        assert len(calls) <= 4 * seconds + 1
+        assert calls and calls[0][1] == ("factorising", 0.0), calls
+        assert len(calls) <= 4 * seconds + 1, (calls, seconds)
         fractions = [a[1] for _, a in calls]
         assert all(a[0] in ("factorising", "sorting", "emitting") for _, a in calls)
         assert fractions == sorted(fractions) and 0 <= fractions[0] and fractions[-1] <= 1
@@ -277,11 +277,11 @@ class TestProgressAndThreads:
         if threading.current_thread() is not threading.main_thread():
             pytest.skip("signals reach the main thread only")
         timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
-        in_call = False
+        in_call, longer = False, big * 3
         try:
             timer.start()
             try:
-                bwts.encode(big)
+                bwts.encode(longer)
             except KeyboardInterrupt:
                 in_call = True
             timer.join()
