@@ -47,7 +47,7 @@ void bwts_classify_range(const Sym *T, Idx n, const uint8_t *factor_bits,
 
 // Fewest positions a thread takes in one sweep: below that, starting it
 // costs more than it saves.
-constexpr int64_t kMinPerThread = 1 << 15;
+constexpr int64_t kMinPerThread = 1 << 16;
 
 // Threads that pay for a sweep over n positions, at most threads. A sweep's
 // parts are cut at multiples of 64 positions (part_start's align), so that

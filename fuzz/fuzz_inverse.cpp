@@ -4,14 +4,16 @@
 // the unsigned form), write nothing past its output and
 // give the same bytes; those are a permutation of the input, and the forward
 // transform must lead back to the input. The long modes of make_input reach
-// the inverse's paths for large inputs: the two-row walk from 32 Ki symbols,
-// the sampled segments and their staged chunks, the threaded walk.
+// the inverse's paths for large inputs: the sampled segments and their
+// staged chunks, the threaded walk; the two-row walk is forced on every
+// input from 1 Ki symbols.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "bwts.h"
 #include "fuzz/fuzz_input.h"
+#include "inverse/tables.h"
 
 namespace {
 
@@ -39,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const fuzz::bytes x = inverse_with<int32_t>(y, bwts_inverse);
   FUZZ_CHECK(inverse_with<int64_t>(y, bwts_inverse64) == x);
+  // One thread's two walks, each forced where the length would take the
+  // other: the two-row walk pays only on long inputs, beyond most runs.
+  for (const bwts::walk_choice walk : {bwts::walk_choice::one_row, bwts::walk_choice::two_rows}) {
+    bwts::g_walk_choice = walk;
+    FUZZ_CHECK(inverse_with<int32_t>(y, bwts_inverse) == x);
+    FUZZ_CHECK(inverse_with<int64_t>(y, bwts_inverse64) == x);
+  }
+  bwts::g_walk_choice = bwts::walk_choice::by_cost;
   for (int32_t threads : {2, 3})
     FUZZ_CHECK(inverse_with<int32_t>(y, fuzz::with_threads<int32_t>(bwts_inverse_mt, threads)) == x);
   // The unsigned form, on one thread or, from the length where the walk is

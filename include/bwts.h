@@ -98,7 +98,7 @@ BWTS_API int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64
  * byte for byte the same for every thread count, plus:
  * threads: how many threads to use at most; 0 means one per core this process
  *          may run on, 1 runs the plain form on the calling thread alone.
- *          Short sweeps use fewer threads than asked (about 32 Ki positions
+ *          Short sweeps use fewer threads than asked (about 64 Ki positions
  *          per thread, the final copy of the output included), and at most
  *          64 are used.
  *
@@ -124,7 +124,7 @@ BWTS_API int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, in
  *
  * Returns BWTS_OK (0), or BWTS_ERROR_ARGUMENT (-1) when a pointer is null and
  * n is positive, or n is negative, with nothing touched. Never fails on content and never fails
- * for lack of memory: its small private tables (about n/13 bytes of samples
+ * for lack of memory: its small private tables (about n/11 bytes of samples
  * and symbol tables, up to n/16 more of cycle records, and 49 KiB of staging
  * room) speed it up, and without them it falls back to a slower walk that
  * needs none.
@@ -141,7 +141,7 @@ BWTS_API int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *wo
  * threads: how many threads to use at most; 0 means one per core this process
  *          may run on, 1 runs bwts_inverse() on the calling thread alone.
  *          Small inputs use fewer threads than asked (below 1 KiB, or about
- *          4 KiB per thread, more do not pay), and at most 64 are used.
+ *          64 KiB per thread, more do not pay), and at most 64 are used.
  *
  * Returns BWTS_ERROR_ARGUMENT (-1) also when threads is negative. Never fails
  * for lack of memory or of threads: a thread that cannot be started leaves
@@ -204,7 +204,8 @@ BWTS_API int64_t bwts_forward_u32_mt(const uint8_t *T, uint8_t *U, uint32_t *SA,
  * thread; without them it takes the slower walk that needs none from the
  * start, and it never fails for lack of memory. It takes one row a step,
  * where bwts_inverse() on one thread takes two below 2^29 bytes when the
- * input has few symbol pairs (text): there it is the slower of the two.
+ * input has few symbol pairs (text) and its work array outgrows the cache:
+ * there it is the slower of the two.
  *
  * Returns BWTS_OK, or BWTS_ERROR_ARGUMENT (also when n is 2^32 or more, or
  * threads is negative), as int64_t.

@@ -10,8 +10,10 @@
 // rows onto few cycles, which left most steps in a handful of long segments
 // walked by one lane. The symbol of row p is the bucket that holds LF(p), so
 // no copy of the input is kept and the output may overwrite it. On one
-// thread, where the input's symbol pairs are few enough, each read takes the
-// walk two rows on (see entry in tables.h), which nearly halves the misses.
+// thread, once the work array outgrows the cache (two_row_min_bytes) and
+// where the input's symbol pairs are few enough, each read takes the walk
+// two rows on (see entry in tables.h), which nearly halves the misses; in
+// the cache, the one-row walk's fewer instructions win.
 //
 // The unsigned 32-bit work array (inputs up to 2^32 - 1 bytes) takes the same
 // walks one row a step, its rows counted in int64_t: its entries have no room
@@ -34,9 +36,10 @@ namespace bwts {
 namespace {
 
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
-// Fewer samples than this per thread, and starting the thread costs about as
-// much as its share of the walk.
-constexpr int32_t kMinSamplesPerThread = 16;
+// Fewer samples than this per thread (64 Ki rows), and starting the thread
+// and the threaded passes cost about as much as its share of the walk saves:
+// 16 (4 Ki rows) made two threads 1.3-4.7x slower than one below 256 Ki.
+constexpr int32_t kMinSamplesPerThread = 256;
 
 // Writes the cycle through row r backwards from output[a]; returns the new a.
 // r is its smallest row.
@@ -54,7 +57,7 @@ inline I walk_cycle(const step_symbols<I, Two> &symbols, uint8_t *output, W *wor
       output[a - 1] = (uint8_t)(w >> 8);
       a -= 2;
     }
-    work[p] = (W)-1;
+    work[p] = walked<W>(e);
     p = q;
   } while (unwalked(work[p]));
   return a;
@@ -67,8 +70,9 @@ void invert_by_chains(const step_symbols<I, Two> &symbols, uint8_t *output, W *w
   // Rows are taken in order, so a cycle is entered at its smallest row.
   for (I r = 0; a >= 0; ++r)
     if (open_row<W, Two>(work[r])) a = walk_cycle(symbols, output, work, r, a);
-  // The rows the double steps passed.
-  if (Two) std::fill(work, work + n, (W)-1);
+  // Walked rows keep their entries under the mark, and the double steps
+  // passed rows without marking them.
+  if (!kUnsignedWork<W>) std::fill(work, work + n, (W)-1);
 }
 
 // Walks the segments, or the plain chains when the segments' tables cannot
@@ -87,9 +91,24 @@ int useful_threads(I n, int32_t threads) {
   return useful_parts(sample_count(n), kMinSamplesPerThread, thread_count(threads));
 }
 
-// On one thread, two rows a step where the input's pairs pay for their table,
-// one row a step otherwise. Returns false, nothing done, when the pair table
-// cannot be had.
+// Whether one thread should try two rows a step on n rows: where the work
+// array outgrows its share of the cache, or wherever the walk is forced.
+template <class I>
+bool two_rows_may_pay(I n) {
+  if (n - 1 > entry<I, true>::kRow) return false;
+  switch (g_walk_choice) {
+    case walk_choice::one_row:
+      return false;
+    case walk_choice::two_rows:
+      return true;
+    default:
+      return n >= kPairMin && (int64_t)n * (int64_t)sizeof(I) >= two_row_min_bytes();
+  }
+}
+
+// On one thread, two rows a step where the input's pairs pay for their table
+// (or the two-row walk is forced), one row a step otherwise. Returns false,
+// nothing done, when the pair table cannot be had.
 template <class I>
 bool invert_on_one_thread(const uint8_t *input, uint8_t *output, I *work, I n,
                           row_symbols<I> &b) {
@@ -98,7 +117,7 @@ bool invert_on_one_thread(const uint8_t *input, uint8_t *output, I *work, I n,
   pair_table<I> t;
   t.place(block);
   count_pairs(input, n, b, t);
-  const bool two = pairs_pay(t, n);
+  const bool two = g_walk_choice == walk_choice::two_rows || pairs_pay(t, n);
   if (two) {
     build_two(input, work, n, b, t);
     invert_by_walks(step_symbols<I, true>{b, &t}, output, work, n, 1);
@@ -126,7 +145,7 @@ void inverse_core(const uint8_t *input, uint8_t *output, W *work, I n, int32_t t
   }
   const int used = useful_threads(n, threads);
   if constexpr (!kUnsignedWork<W>) {
-    if (used == 1 && n >= kPairMin && n - 1 <= entry<I, true>::kRow) {
+    if (used == 1 && two_rows_may_pay(n)) {
       // Without the pair table, the segmented walk's tables would not be had
       // either.
       if (!invert_on_one_thread(input, output, work, n, b)) one_row_by_chains();

@@ -25,9 +25,11 @@ constexpr int kLanes = 48;  // segments walked at once
 // The walk reports its progress every this many samples (about a million
 // rows), from the calling thread's share of the samples.
 constexpr int kReportSamples = 1 << 12;
-// Rows are scanned for ones no sample reached in slices of this many.
-constexpr int kSliceShift = 16;
+// Rows are scanned for ones no sample reached in slices of this many: few
+// rows are left, and a slice that holds one is scanned row by row.
+constexpr int kSliceShift = 10;
 constexpr int32_t kSlice = 1 << kSliceShift;
+constexpr int32_t kGroup = 16;  // rows checked at once within a slice
 
 // Runs segments through a pool of kLanes lanes, so that their cache misses
 // overlap: the lanes start on samples first, first + 1, ... up to last in
@@ -68,7 +70,7 @@ struct segment_walks {
   W *length;     // rows in the segment
   W *min_row;    // smallest row of the segment
   W *min_at;     // steps from the sample to that row
-  typename staging_area<I>::U *staged;  // staging position of its first symbol
+  stage_pos<I> *staged;  // staging position of its first symbol
 };
 
 // Where each segment goes in the output, per sampled row, in the arrays of
@@ -107,38 +109,45 @@ inline I blocks_of(I n, int shift) {
 }
 
 // The walk's tables in one block: the staging positions, a link per chunk
-// (the spill's too), four words per sample, a flag per slice of rows, for an
-// unsigned work array room for a cycle record per sample, then the spill
-// area last, so that a stream overrunning it leaves the block. The wide
-// words come first, so that every array is aligned.
+// (the spill's too), four words per sample, for an unsigned work array room
+// for a cycle record per sample, a flag byte per slice of rows, for a signed
+// one the sampled row's offset per block of rows, then the spill area last,
+// so that a stream overrunning it leaves the block. The wide words come
+// first, so that every array is aligned.
 template <class I, class W>
 struct segment_tables {
-  using U = typename staging_area<I>::U;
   I samples, slices;
   void *block;
   segment_walks<I, W> seg;
   staging_area<I> area;
-  W *open;           // per slice of rows: whether some row in it is still to be walked
   cycle<W> *cycles;  // the records' room, for an unsigned work array only
+  uint8_t *open;     // per slice of rows: whether some row in it is still to be walked
+  // Per block of rows, sample_offset: a load rather than a hash at every
+  // step. A last block without a sample has an offset past the end. Not for
+  // an unsigned work array, whose tables stay smaller.
+  uint8_t *sample_at;
 
   // One stream per lane of each thread, and the rest's.
   bool take(uint8_t *output, I n, int threads) {
     samples = sample_count(n);
     slices = blocks_of(n, kSliceShift);
-    const U chunks = (U)blocks_of(n, kChunkShift);
-    const U spill = (U)threads * kLanes;
+    const stage_pos<I> chunks = (stage_pos<I>)blocks_of(n, kChunkShift);
+    const stage_pos<I> spill = (stage_pos<I>)threads * kLanes;
     const size_t s = (size_t)samples;
-    const size_t wide = s + chunks + spill, words = 4 * s + (size_t)slices;
+    const size_t wide = s + chunks + spill, words = 4 * s;
     const size_t records = kUnsignedWork<W> ? s : 0;  // a cycle has a sample of its own
-    block = mem_alloc(sizeof(U) * wide + sizeof(W) * words + sizeof(cycle<W>) * records +
-                      (size_t)spill * kChunk);
+    const I blocks = kUnsignedWork<W> ? 0 : blocks_of(n, kSampleShift);
+    block = mem_alloc(sizeof(stage_pos<I>) * wide + sizeof(W) * words + sizeof(cycle<W>) * records +
+                      (size_t)slices + (size_t)blocks + (size_t)spill * kChunk);
     if (!block) return false;
-    U *staged = static_cast<U *>(block), *link = staged + s;
+    stage_pos<I> *staged = static_cast<stage_pos<I> *>(block), *link = staged + s;
     W *word = reinterpret_cast<W *>(link + chunks + spill);  // past every chunk's link
     seg = {word, word + s, word + 2 * s, word + 3 * s, staged};
-    open = word + 4 * s;
-    cycles = reinterpret_cast<cycle<W> *>(open + slices);
-    area = {output, reinterpret_cast<uint8_t *>(cycles + records), link, (U)n, chunks, 0};
+    cycles = reinterpret_cast<cycle<W> *>(word + 4 * s);
+    open = reinterpret_cast<uint8_t *>(cycles + records);
+    sample_at = open + slices;
+    for (I k = 0; k < blocks; ++k) sample_at[k] = (uint8_t)sample_offset(k);
+    area = {output, sample_at + blocks, link, (stage_pos<I>)n, chunks, 0};
     return true;
   }
 };
@@ -153,11 +162,16 @@ template <class I, class W, bool Two>
 __attribute__((always_inline)) inline void measure_segments(const step_symbols<I, Two> &symbols,
                                                             W *work, I first, I last,
                                                             const segment_walks<I, W> &seg,
-                                                            staging_area<I> &area, I n) {
+                                                            staging_area<I> &area,
+                                                            const uint8_t *sample_at, I n) {
   struct lane {
     I sample, p, length, min_row, min_at;
     stage_writer<I> out;
   };
+  // The row-to-symbol table's fields, kept in registers (see symbol_at).
+  const uint8_t *const first_of_block = symbols.one.first;
+  const I *const starts = symbols.one.starts;
+  const int shift = symbols.one.shift;
   run_lanes(
       first, last, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, I s) {
@@ -174,8 +188,15 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
       [&](lane &l) {
         const I e = work[l.p], q = entry<I, Two>::target(e);
         work[l.p] = walked<W>(e);
-        l.length += l.out.put_step(area, symbols, e, q);
-        if (!is_sample(q)) {
+        if constexpr (Two) {
+          l.length += l.out.put_step(area, symbols, e, q);
+        } else {
+          l.out.put(area, row_symbols<I>::symbol_at(first_of_block, starts, shift, q));
+          ++l.length;
+        }
+        const bool sampled = kUnsignedWork<W> ? is_sample(q)
+                                              : (q & kSampleMask) == sample_at[q >> kSampleShift];
+        if (!sampled) {
           if (q < l.min_row) {
             l.min_row = q;
             l.min_at = l.length;
@@ -197,7 +218,7 @@ template <class I, class W, bool Two>
 void walk_segments(const step_symbols<I, Two> &symbols, W *work, I n,
                    segment_tables<I, W> &tables, int threads) {
   for_parts(tables.samples, threads, [&](I lo, I hi) {
-    measure_segments(symbols, work, lo, hi, tables.seg, tables.area, n);
+    measure_segments(symbols, work, lo, hi, tables.seg, tables.area, tables.sample_at, n);
   });
 }
 
@@ -205,13 +226,13 @@ void walk_segments(const step_symbols<I, Two> &symbols, W *work, I n,
 // record per cycle when out is not null. Returns the number of cycles.
 template <class I, class W>
 I gather_cycles(const segment_walks<I, W> &seg, I samples, cycle<W> *out) {
-  using UW = typename std::make_unsigned<W>::type;
+  using Bits = typename std::make_unsigned<W>::type;
   I count = 0;
   // A sample already gathered has its successor complemented, which puts it
   // past every sample number in either kind of word (samples stay below
   // 2^24 with unsigned words); restored at the end.
   for (I s0 = 0; s0 < samples; ++s0) {
-    if ((UW)seg.successor[s0] >= (UW)samples) continue;
+    if ((Bits)seg.successor[s0] >= (Bits)samples) continue;
     cycle<W> c{{seg.min_row[s0]}, (W)s0, seg.min_at[s0], 0};
     I s = s0;
     do {
@@ -264,22 +285,10 @@ void unmark_rows(I *work, I n, int threads) {
 // Flags the slices of rows that hold a row still to be walked.
 template <class I, class W, bool Two>
 void find_open_slices(const W *work, I n, segment_tables<I, W> &tables, int threads) {
-  using U = typename std::make_unsigned<W>::type;
   for_parts(tables.slices, threads, [&](I lo, I hi) {
     for (I k = lo; k < hi; ++k) {
-      const W *row = work + ((size_t)k << kSliceShift);
       const I rows = std::min<I>(kSlice, n - (k << kSliceShift));
-      U any = 0;
-      if constexpr (kUnsignedWork<W>) {
-        // Some row is not all ones.
-        for (I i = 0; i < rows; ++i) any |= (U)~row[i];
-        tables.open[k] = any != 0;
-      } else {
-        // Sign bit: some row is open. An open row of the two-row walk has
-        // kStop, two bits below the sign, and not the sign.
-        for (I i = 0; i < rows; ++i) any |= ~(U)row[i] & (Two ? (U)row[i] << 2 : ~(U)0);
-        tables.open[k] = (W)any < 0;
-      }
+      tables.open[k] = any_open_row<W, Two>(work + ((size_t)k << kSliceShift), rows);
     }
   });
 }
@@ -287,8 +296,8 @@ void find_open_slices(const W *work, I n, segment_tables<I, W> &tables, int thre
 // The rows no sample reached, staged as one more stream.
 template <class I>
 struct rest_stream {
-  typename staging_area<I>::U start;  // staging position of its first symbol
-  I total;                            // its symbols
+  stage_pos<I> start;  // staging position of its first symbol
+  I total;             // its symbols
 };
 
 // Rows never reached from a sample form short cycles of their own: walks
@@ -308,6 +317,11 @@ rest_stream<I> walk_rest(const step_symbols<I, Two> &symbols, W *work, I n,
       r += kSlice - 1;
       continue;
     }
+    // The rest's rows lie scattered: groups of rows are passed at once.
+    if ((r & (kGroup - 1)) == 0 && n - r >= kGroup && !any_open_row<W, Two>(work + r, kGroup)) {
+      r += kGroup - 1;
+      continue;
+    }
     if (!open_row<W, Two>(work[r])) continue;
     for (; ci < count && cycles[ci].min_row < r; ++ci) cycles[ci].rest_before = (W)rest.total;
     if (rest.total == 0) {  // its first chunk
@@ -318,7 +332,7 @@ rest_stream<I> walk_rest(const step_symbols<I, Two> &symbols, W *work, I n,
     do {
       const I e = work[p], q = entry<I, Two>::target(e);
       rest.total += out.put_step(tables.area, symbols, e, q);
-      work[p] = (W)-1;
+      work[p] = walked<W>(e);
       p = q;
     } while (unwalked(work[p]));
   }

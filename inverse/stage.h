@@ -24,17 +24,23 @@ constexpr uint32_t kChunk = 1u << kChunkShift;
 
 // Staged bytes are named by a position: chunk << kChunkShift plus the offset
 // in the chunk, an unsigned number as wide as the index type (the spill's
-// chunks lie past the output's). The last chunk of the output may be short.
+// chunks lie past the output's). Chunk numbers and counts share the type.
+template <class I>
+using stage_pos = typename std::make_unsigned<I>::type;
+
+// The output's chunks, then the spill's; the last chunk of the output may be
+// short.
 template <class I>
 struct staging_area {
-  using U = typename std::make_unsigned<I>::type;
   uint8_t *out, *spill;
-  U *link;  // per full chunk: position where its stream goes on
-  U n, chunks, next_chunk;  // chunks: those of the output
+  stage_pos<I> *link;  // per full chunk: position where its stream goes on
+  stage_pos<I> n, chunks, next_chunk;  // chunks: those of the output
 
-  U size(U chunk) const { return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk; }
+  stage_pos<I> size(stage_pos<I> chunk) const {
+    return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk;
+  }
   // Where chunk's bytes are, given where the output's chunks are.
-  uint8_t *base(uint8_t *in, U chunk) const {
+  uint8_t *base(uint8_t *in, stage_pos<I> chunk) const {
     return chunk < chunks ? in + ((size_t)chunk << kChunkShift)
                           : spill + ((size_t)(chunk - chunks) << kChunkShift);
   }
@@ -43,14 +49,13 @@ struct staging_area {
 // Writes one stream; end is null before its first chunk.
 template <class I>
 struct stage_writer {
-  using U = typename staging_area<I>::U;
   uint8_t *ptr, *end;
-  U chunk;
+  stage_pos<I> chunk;
 
-  U pos(const staging_area<I> &area) const {
-    return (chunk << kChunkShift) + (U)(ptr - area.base(area.out, chunk));
+  stage_pos<I> pos(const staging_area<I> &area) const {
+    return (chunk << kChunkShift) + (stage_pos<I>)(ptr - area.base(area.out, chunk));
   }
-  void go_to(const staging_area<I> &area, U pos) {
+  void go_to(const staging_area<I> &area, stage_pos<I> pos) {
     chunk = pos >> kChunkShift;
     uint8_t *b = area.base(area.out, chunk);
     ptr = b + (pos & (kChunk - 1));
@@ -58,7 +63,8 @@ struct stage_writer {
   }
   // Moves on from a full chunk (or none yet) to a fresh one.
   void advance(staging_area<I> &area) {
-    const U fresh = __atomic_fetch_add(&area.next_chunk, (U)1, __ATOMIC_RELAXED) << kChunkShift;
+    const stage_pos<I> fresh =
+        __atomic_fetch_add(&area.next_chunk, (stage_pos<I>)1, __ATOMIC_RELAXED) << kChunkShift;
     if (end) area.link[chunk] = fresh;
     go_to(area, fresh);
   }
@@ -94,11 +100,11 @@ struct stage_writer {
 // Reads one stream from a position; the output's chunks are read at in.
 template <class I>
 struct stage_reader {
-  using U = typename staging_area<I>::U;
-  U chunk;
+  stage_pos<I> chunk;
   uint32_t offset;
 
-  explicit stage_reader(U pos) : chunk(pos >> kChunkShift), offset((uint32_t)(pos & (kChunk - 1))) {}
+  explicit stage_reader(stage_pos<I> pos)
+      : chunk(pos >> kChunkShift), offset((uint32_t)(pos & (kChunk - 1))) {}
 
   // Copies count bytes downwards from output[hi], since the walks decode
   // backwards; returns the next output position.

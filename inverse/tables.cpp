@@ -3,7 +3,10 @@
 // symbols that begin the rows and the entries that step over them.
 #include "inverse/tables.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "lib/alloc.h"
@@ -30,7 +33,74 @@ void count_bytes(const uint8_t *input, I n, I count[256]) {
   for (int c = 0; c < 256; ++c) count[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
 }
 
+// The two-row walk pays once the work array no longer fits the cache one
+// core can use: below, most of the walk's misses hit the cache, and the
+// double entries' extra instructions and the pair table's build cost more
+// than the misses they save. That is the last-level cache where the system
+// reports one, but never more than this measured share: on a machine that
+// reports 480 MiB (the whole of a processor that many cores share), the
+// one-row walk was 7-20 % faster at 6 Mi rows (24 MiB of work) on text,
+// DNA, XML and source code, and the two-row walk 10 % faster on text from
+// 8 Mi rows; on source code it pays only from 16-32 Mi rows.
+constexpr int64_t kTwoRowMinBytesMost = int64_t{32} << 20;
+
+// Size in bytes of the largest cache level that holds data, or 0 when the
+// system does not say.
+int64_t last_level_cache_bytes() {
+#ifdef _SC_LEVEL3_CACHE_SIZE
+  for (int name : {_SC_LEVEL4_CACHE_SIZE, _SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+    const long bytes = sysconf(name);
+    if (bytes > 0) return bytes;
+  }
+#endif
+  // Linux without the sysconf names (or where they read 0): the cache
+  // descriptions of the first CPU.
+  int64_t best = 0;
+  int best_level = 0;
+  for (int k = 0; k < 16; ++k) {
+    char path[80];
+    int level = 0;
+    long kib = 0;
+    char type[16] = {0}, unit = 0;
+    std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/level", k);
+    FILE *f = std::fopen(path, "r");
+    if (!f) break;
+    const bool got_level = std::fscanf(f, "%d", &level) == 1;
+    std::fclose(f);
+    std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/type", k);
+    f = std::fopen(path, "r");
+    const bool got_type = f && std::fscanf(f, "%15s", type) == 1;
+    if (f) std::fclose(f);
+    std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/size", k);
+    f = std::fopen(path, "r");
+    const bool got_size = f && std::fscanf(f, "%ld%c", &kib, &unit) >= 1;
+    if (f) std::fclose(f);
+    if (!got_level || !got_type || !got_size || type[0] == 'I') continue;
+    const int64_t bytes = unit == 'M' ? (int64_t)kib << 20 : unit == 'K' ? (int64_t)kib << 10 : kib;
+    if (level > best_level && bytes > 0) {
+      best_level = level;
+      best = bytes;
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+walk_choice g_walk_choice = walk_choice::by_cost;
+
+int64_t two_row_min_bytes() {
+  // Computed at most a few times over when calls race to it, always to the
+  // same value; no guarded static, which would need the C++ runtime.
+  static int64_t known = 0;
+  int64_t bytes = __atomic_load_n(&known, __ATOMIC_RELAXED);
+  if (bytes == 0) {
+    const int64_t cache = last_level_cache_bytes();
+    bytes = cache > 0 ? std::min(cache, kTwoRowMinBytesMost) : kTwoRowMinBytesMost;
+    __atomic_store_n(&known, bytes, __ATOMIC_RELAXED);
+  }
+  return bytes;
+}
 
 template <class I, class W>
 void number_rows(const uint8_t *input, W *work, I n, const row_symbols<I> &b) {
@@ -38,6 +108,48 @@ void number_rows(const uint8_t *input, W *work, I n, const row_symbols<I> &b) {
   for (int c = 0; c < 256; ++c) next[c] = b.starts[c];
   for (I i = 0; i < n; ++i) work[i] = (W)next[input[i]]++;
 }
+
+namespace {
+
+// LF and the row-to-symbol table on one thread, the input cut in four
+// quarters (the last takes the rest): each numbers its occurrences of a byte
+// after those of the quarters before it, as the threads below do. Four
+// independent counters per byte: a run of one byte, common in transformed
+// text, would otherwise wait on each counter's store before its next load.
+template <class I, class W>
+void build_lf_in_quarters(const uint8_t *input, W *work, I n, row_symbols<I> &b) {
+  const I q = n / 4;
+  const uint8_t *in1 = input + q, *in2 = in1 + q, *in3 = in2 + q;
+  I next[4][256] = {{0}};
+  for (I i = 0; i < q; ++i) {
+    ++next[0][input[i]];
+    ++next[1][in1[i]];
+    ++next[2][in2[i]];
+    ++next[3][in3[i]];
+  }
+  for (I i = 4 * q; i < n; ++i) ++next[3][input[i]];
+  I count[256];
+  for (int c = 0; c < 256; ++c) count[c] = next[0][c] + next[1][c] + next[2][c] + next[3][c];
+  b.build_from_counts(count);
+  for (int c = 0; c < 256; ++c) {
+    I row = b.starts[c];
+    for (auto &quarter : next) {
+      const I k = quarter[c];
+      quarter[c] = row;
+      row += k;
+    }
+  }
+  W *w1 = work + q, *w2 = w1 + q, *w3 = w2 + q;
+  for (I i = 0; i < q; ++i) {
+    work[i] = (W)next[0][input[i]]++;
+    w1[i] = (W)next[1][in1[i]]++;
+    w2[i] = (W)next[2][in2[i]]++;
+    w3[i] = (W)next[3][in3[i]]++;
+  }
+  for (I i = 4 * q; i < n; ++i) work[i] = (W)next[3][input[i]]++;
+}
+
+}  // namespace
 
 // With several threads, each counts its part of the input, and then numbers
 // its occurrences of each byte after those of the parts before it: the same
@@ -49,10 +161,7 @@ void build_lf(const uint8_t *input, W *work, I n, row_symbols<I> &b, int threads
   counts *count =
       threads > 1 ? static_cast<counts *>(mem_zalloc(sizeof(counts) * (size_t)threads)) : nullptr;
   if (!count) {
-    I one[256];
-    count_bytes(input, n, one);
-    b.build_from_counts(one);
-    number_rows(input, work, n, b);
+    build_lf_in_quarters(input, work, n, b);
     return;
   }
   run_tasks(threads, [&](int t) {

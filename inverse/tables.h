@@ -91,7 +91,11 @@ struct row_symbols {
     }
   }
 
-  uint8_t symbol_of(I q) const {
+  uint8_t symbol_of(I q) const { return symbol_at(first, starts, shift, q); }
+  // The same from the table's fields, which a hot loop may keep in
+  // registers: every byte it stores might alias the table's fields and
+  // reload them otherwise.
+  static uint8_t symbol_at(const uint8_t *first, const I *starts, int shift, I q) {
     int c = first[q >> shift];
     while (starts[c + 1] <= q) ++c;
     return static_cast<uint8_t>(c);
@@ -119,7 +123,9 @@ inline bool unwalked(W e) {
     return e >= 0;
 }
 
-// The entry of a row the segmented walk has passed, from its entry e.
+// The entry of a walked row, from its entry e: the one mark of every walk.
+// A signed entry keeps e under the sign bit, so that a walk that gives up
+// can unmark its rows.
 template <class W, class I>
 inline W walked(I e) {
   if constexpr (kUnsignedWork<W>)
@@ -159,6 +165,24 @@ inline bool open_row(W e) {
     return unwalked(e);
   } else {
     return entry<W, Two>::open(e);
+  }
+}
+
+// Whether any of count rows from row is open_row, without a branch per row:
+// the same tests on all their bits at once.
+template <class W, bool Two, class I>
+inline bool any_open_row(const W *row, I count) {
+  using Bits = typename std::make_unsigned<W>::type;
+  Bits any = 0;
+  if constexpr (kUnsignedWork<W>) {
+    // Not all ones: not walked.
+    for (I i = 0; i < count; ++i) any |= (Bits)~row[i];
+    return any != 0;
+  } else {
+    // In the sign bit: not walked and, with two rows a step, kStop (two bits
+    // below the sign) set.
+    for (I i = 0; i < count; ++i) any |= ~(Bits)row[i] & (Two ? (Bits)row[i] << 2 : ~(Bits)0);
+    return (W)any < 0;
   }
 }
 
@@ -227,9 +251,23 @@ struct step_symbols {
   const pair_table<I> *two;
 };
 
-// From this many rows on, the walks advance two rows per read where they can:
-// below it the pair table costs more to build than it saves.
+// Below this many rows the two-row walk never pays, whatever the cache: its
+// pair table alone costs more to build than the whole one-row walk.
 constexpr int32_t kPairMin = 1 << 15;
+
+// Building the double entries and the pair table costs more instructions
+// than it saves misses while the work array stays in the last-level cache:
+// on one thread the walk takes two rows a step only from a work array of
+// this many bytes on. The cache the system reports, capped by a measured
+// share of it (the whole figure where it reports none); computed once.
+int64_t two_row_min_bytes();
+
+// Which walk one thread takes where both can: the one the cost picks, or
+// one forced, so that tests and fuzzers reach the two-row walk on small
+// inputs (from the length where the segmented walk starts). Set only while
+// no transform runs.
+enum class walk_choice { by_cost, one_row, two_rows };
+extern walk_choice g_walk_choice;
 
 }  // namespace bwts
 

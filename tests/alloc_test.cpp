@@ -21,6 +21,7 @@
 #include "forward/forward.h"
 #include "support/alloc_book.h"
 #include "support/reference.h"
+#include "support/walk_scope.h"
 
 namespace {
 
@@ -429,13 +430,16 @@ class InverseMemory : public ForwardMemory {};
 // must still clear every row. The unsigned 32-bit work array (width 0 here)
 // cannot undo its marks: it asks for all its tables, cycle records
 // included, in one block before it walks, and without it walks the plain
-// chains from the start.
+// chains from the start. Both walks of one thread, forced, at every length.
 TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
   std::mt19937 rng(6);
   // 1023 takes the plain walk anyway; 8193 and 16385 have a partial last
-  // block of rows right at the size of the row-to-symbol table; from 32768
-  // on the walks take two rows a step.
+  // block of rows right at the size of the row-to-symbol table; 32768 is
+  // where the two-row walk may start to pay.
+  for (const bwts::walk_choice walk : {bwts::walk_choice::one_row, bwts::walk_choice::two_rows})
   for (size_t n : {2, 1023, 1024, 4113, 8193, 16385, 32768, 70001}) {
+    const WalkScope forced(walk);
+    const bool two = walk == bwts::walk_choice::two_rows;
     const Bytes inputs[] = {
         Bytes(n, 'a'),  // every row its own cycle, never reached from a sample
         ref::power(ref::bytes("ab"), n),
@@ -451,7 +455,8 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
       ASSERT_EQ(BWTS_OK, bwts_forward(x.data(), L.data(), SA.data(), n32));
       for (int width : {32, 64, 0})
       for (bool in_place : {false, true}) {
-        SCOPED_TRACE("n=" + std::to_string(n) + (in_place ? " in place" : " separate") + " width " +
+        SCOPED_TRACE(std::string(two ? "two-row" : "one-row") + " n=" + std::to_string(n) +
+                     (in_place ? " in place" : " separate") + " width " +
                      std::to_string(width) + " starting " +
                      ref::str(Bytes(x.begin(), x.begin() + std::min<size_t>(n, 8))));
         // Each width's work array; left is the count of its entries not -1.
@@ -483,9 +488,9 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
         const int64_t total = book.calls;
         ASSERT_EQ(0, book.live_blocks);
         // Both tables for the segmented walk, none for the plain one, and
-        // the pair table first from the length where steps take two rows;
-        // the unsigned work array's one block.
-        ASSERT_EQ(n < 1024 ? 0 : width == 0 ? 1 : n < (size_t)bwts::kPairMin ? 2 : 3, total);
+        // the pair table first when steps take two rows; the unsigned work
+        // array's one block.
+        ASSERT_EQ(n < 1024 ? 0 : width == 0 ? 1 : two ? 3 : 2, total);
         for (int64_t k = 1; k <= total; ++k) {
           SCOPED_TRACE("failing request " + std::to_string(k));
           ASSERT_EQ(BWTS_OK, run(k, out));
@@ -497,6 +502,28 @@ TEST_F(InverseMemory, EveryAllocationFailureFallsBackToThePlainWalk) {
         }
       }
     }
+  }
+}
+
+// One thread takes two rows a step only once the work array outgrows its
+// share of the cache (a figure the system's cache gives, the same at every
+// call): below it, text whose pairs would pay asks for no pair table.
+TEST_F(InverseMemory, PairTableOnlyPastTheCacheShare) {
+  const int64_t share = bwts::two_row_min_bytes();
+  ASSERT_GT(share, 0);
+  ASSERT_EQ(share, bwts::two_row_min_bytes());
+  std::mt19937 rng(8);
+  for (size_t n : {(size_t)bwts::kPairMin, size_t{1} << 18}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    const Bytes x = ref::text(rng, n);
+    Bytes L(n), out(n);
+    std::vector<int32_t> work(n);
+    ASSERT_EQ(BWTS_OK, bwts_forward(x.data(), L.data(), work.data(), (int32_t)n));
+    restart();
+    ASSERT_EQ(BWTS_OK, bwts_inverse(L.data(), out.data(), work.data(), (int32_t)n));
+    ASSERT_TRUE(x == out);
+    // The segmented walk's two blocks, and the pair table before them.
+    EXPECT_EQ((int64_t)n * 4 >= share ? 3 : 2, book.calls);
   }
 }
 

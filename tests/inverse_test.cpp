@@ -13,6 +13,7 @@
 #include "inverse/tables.h"
 #include "support/calls.h"
 #include "support/reference.h"
+#include "support/walk_scope.h"
 
 namespace {
 
@@ -44,17 +45,28 @@ std::vector<Bytes> every_shape(std::mt19937 &rng, size_t n, bool tiny_factors = 
 
 // x decodes from its transform, in place too and with 64-bit indices, and x
 // read as a transformed string decodes to something that transforms back to
-// it, the same in both widths.
+// it, the same in both widths; all of it with the one-row and with the
+// two-row walk forced, whichever the length would take.
 void expect_round_trips(const Bytes &x, int32_t n) {
   SCOPED_TRACE("n=" + std::to_string(n) + " starting " + ref::str(Bytes(x.begin(), x.begin() + 12)));
   const Bytes L = forward(x);
-  ASSERT_TRUE(x == inverse(L));
-  ASSERT_TRUE(x == inverse_in_place(L));
-  ASSERT_TRUE(x == inverse64(L, false));
-  ASSERT_TRUE(x == inverse64(L, true));
-  const Bytes y = inverse(x);
-  ASSERT_TRUE(x == forward(y));
-  ASSERT_TRUE(y == inverse64(x, false));
+  Bytes first_y;
+  for (const bwts::walk_choice walk : {bwts::walk_choice::one_row, bwts::walk_choice::two_rows}) {
+    SCOPED_TRACE(walk == bwts::walk_choice::two_rows ? "two-row walk" : "one-row walk");
+    const WalkScope forced(walk);
+    ASSERT_TRUE(x == inverse(L));
+    ASSERT_TRUE(x == inverse_in_place(L));
+    ASSERT_TRUE(x == inverse64(L, false));
+    ASSERT_TRUE(x == inverse64(L, true));
+    const Bytes y = inverse(x);
+    ASSERT_TRUE(y == inverse64(x, false));
+    if (first_y.empty()) {
+      ASSERT_TRUE(x == forward(y));
+      first_y = y;
+    } else {
+      ASSERT_TRUE(y == first_y);
+    }
+  }
 }
 
 TEST(Inverse, WorkedExamples) {
@@ -385,8 +397,8 @@ TEST(Inverse, PairsPayOnlyWhenFewHoldMostRows) {
   }
 }
 
-// Around the length where the walks start to take two rows a step, and
-// where the pair table's blocks grow past one row: cycles of one, two, three
+// Around the length from which the two-row walk may pay, and where the pair
+// table's blocks grow past one row: cycles of one, two, three
 // and five rows (odd ones a double step passes through twice, even ones
 // that it would split), segments of one and two rows between sampled rows
 // on such cycles, and sampled rows that a double step would pass over.
