@@ -438,7 +438,7 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
     const Sym a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     // p-1 has p's type when their symbols are equal, unless it starts a factor.
     const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
-    Idx *h = hl + 4 * (Idx)a + 2 * ll;
+    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)ll;
     S.put(h[0]++, p, h[1] != d);
     h[1] = d;
   };
@@ -480,7 +480,7 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
   auto place_s = [&](Idx p) {
     const Sym a = T[p];
     const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
-    Idx *h = hl + 4 * (Idx)a + 2 * lms;
+    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)lms;
     S.put(--h[0], p, h[1] != d);
     h[1] = d;
   };
