@@ -98,6 +98,18 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
                             const Idx *lms_count, const Idx *ls_count,
                             const uint8_t *factor_bits, Idx n, Idx *names);
 
+// The same for a level of names, whose tables take room of the caller's: per
+// name c, end[c] is where its bucket ends (it begins at end[c-1], or 0),
+// seeds[c] where its LMS positions begin (end[c] less their count), and
+// ls_begin[c] where the entries after an L-type predecessor begin (the
+// bucket's start plus its L-type positions after an S-type one, outside
+// uniform factors); hl, 4k entries, is scratch. On entry the seeds stand as
+// for bwts_induce_names, every other slot -1.
+template <class Idx>
+Idx bwts_induce_names_filed_at(const Idx *T, Idx *SA, const Idx *end, const Idx *seeds,
+                               const Idx *ls_begin, Idx *hl, const uint8_t *factor_bits, Idx n,
+                               Idx k, Idx *names);
+
 // Sorts all positions of T[0..n) (symbols in [0, k)) by the omega-order of
 // their rotations within their factors into SA[0..n), using SA[n..n+fs) as
 // spare space; factor_bits must span bits_alloc_bytes(n) bytes (whole
@@ -145,6 +157,10 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
 //   first group and finished by the induced sort.
 enum class name_sort { automatic, by_doubling, doubling_stopped };
 extern name_sort g_name_sort;
+
+// Whether the first pass at the name levels is filed where its tables fit
+// (tests turn it off to run the scans over every slot).
+extern bool g_filed_names;
 
 // Why a reduced string of m positions with d names, sorted by a level of n
 // positions with fs spare slots, goes by doubling under the automatic rule.

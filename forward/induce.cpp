@@ -372,25 +372,58 @@ Idx scan_right_to_left_naming(const Sym *T, Idx *SA, Idx *C, Idx *B,
   return lms.finish(names);
 }
 
-template <class Idx, class Word>
-Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
-                            const Idx *lms_count, const Idx *ls_count,
-                            const uint8_t *factor_bits, Idx n, Idx *names) {
+namespace {
+
+// The filed naming pass over the tables of forward.h. The byte level's
+// buckets are large and its table is cached: each part of a bucket
+// fetches its own entries' neighbours ahead. Names have small buckets and a
+// table of their own size: the fetches run over the slots ahead, whatever
+// part they lie in, and bring in the neighbour's table entry too.
+template <class Sym, class Idx, class Word>
+Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
+                       const Idx *seeds, const Idx *ls_begin, Idx *hl,
+                       const uint8_t *factor_bits, Idx n, Idx k, Idx *names) {
+  constexpr bool kNames = sizeof(Sym) > 1;
   const slot_marks<Idx, Word> S(SA, marks);
-  constexpr int k = 256;
-  // Per bucket, the head and the last run of its two L-type parts: [0] for
-  // the entries after an S-type predecessor, [1] after an L-type one, side by
-  // side so that the part is an index rather than a branch.
-  Idx start[k], end[k], head[k][2], last[k][2];
-  Idx sum = 0;
-  for (int c = 0; c < k; ++c) {
-    start[c] = head[c][0] = sum;
-    head[c][1] = sum + ls_count[c];
-    sum += C[c];
-    end[c] = sum;
-    last[c][0] = last[c][1] = -1;
+  // Per bucket c, hl[4c + 2x] is the head of a part and hl[4c + 2x + 1] the
+  // last run placed there, side by side so that one fetch brings both and
+  // the part is an index rather than a branch. L-scan: x = 0 for the
+  // entries after an S-type predecessor, 1 after an L-type one. S-scan: 0
+  // for the S-type part, 1 for the LMS positions.
+  auto start = [&](Idx c) { return c ? end[c - 1] : Idx(0); };
+  for (Idx c = 0; c < k; ++c) {
+    Idx *h = hl + 4 * c;
+    h[0] = start(c);
+    h[2] = ls_begin[c];
+    h[1] = h[3] = -1;
   }
   const factor_starts is_start(factor_bits, n);
+  // Names: what the entry at slot i will need, fetched ahead in two steps
+  // (its table entry needs the symbol first). Empty slots hold -1.
+  auto ahead_up = [&](Idx i) {
+    if constexpr (kNames) {
+      if (i < n - 2 * kBucketAhead) {
+        const Idx j = slot_marks<Idx, Idx>::pos_or_empty(SA[i + 2 * kBucketAhead]);
+        if (j > 0) __builtin_prefetch(T + j - 1);
+      }
+      if (i < n - kBucketAhead) {
+        const Idx j = slot_marks<Idx, Idx>::pos_or_empty(SA[i + kBucketAhead]);
+        if (j > 0) __builtin_prefetch(hl + 4 * T[j - 1]);
+      }
+    }
+  };
+  auto ahead_down = [&](Idx i) {
+    if constexpr (kNames) {
+      if (i >= 2 * kBucketAhead) {
+        const Idx j = slot_marks<Idx, Idx>::pos_or_empty(SA[i - 2 * kBucketAhead]);
+        if (j > 0) __builtin_prefetch(T + j - 1);
+      }
+      if (i >= kBucketAhead) {
+        const Idx j = slot_marks<Idx, Idx>::pos_or_empty(SA[i - kBucketAhead]);
+        if (j > 0) __builtin_prefetch(hl + 4 * T[j - 1]);
+      }
+    }
+  };
 
   // L-scan over the entries whose predecessor is L-type: in each bucket, the
   // part of them (which grows as the scan goes), then the seeds. Only seeds
@@ -402,22 +435,28 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
     Idx p = j - 1;
     if constexpr (decltype(seed)::value)
       if (!is_start.clear(j) && is_start.fine(j)) p = bit_next(factor_bits, j) - 1;
-    const uint8_t a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
+    const Sym a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     // p-1 has p's type when their symbols are equal, unless it starts a factor.
     const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
-    S.put(head[a][ll]++, p, last[a][ll] != d);
-    last[a][ll] = d;
+    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)ll;
+    S.put(h[0]++, p, h[1] != d);
+    h[1] = d;
   };
   // Buckets stand for stretches in the reports: some grow as they are scanned.
   scan_meter<Idx> meter(n);
-  for (int c = 0; c < k; ++c) {
-    for (Idx i = start[c] + ls_count[c]; i < head[c][1]; ++i) {
-      if (i + kBucketAhead < head[c][1]) prefetch_around(T, S.pos(i + kBucketAhead));
+  for (Idx c = 0; c < k; ++c) {
+    for (Idx i = ls_begin[c]; i < hl[4 * c + 2]; ++i) {
+      if (kNames)
+        ahead_up(i);
+      else if (i + kBucketAhead < hl[4 * c + 2])
+        prefetch_around(T, S.pos(i + kBucketAhead));
       induce_l(SA[i], i, std::false_type{});
     }
-    const Idx seeds = end[c] - lms_count[c];
-    for (Idx i = seeds; i < end[c]; ++i) {
-      if (i + kBucketAhead < end[c]) prefetch_around(T, S.pos(i + kBucketAhead));
+    for (Idx i = seeds[c]; i < end[c]; ++i) {
+      if (kNames)
+        ahead_up(i);
+      else if (i + kBucketAhead < end[c])
+        prefetch_around(T, S.pos(i + kBucketAhead));
       induce_l(SA[i], i, std::true_type{});
     }
     meter.at(end[c]);
@@ -428,40 +467,47 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   // grows downwards as the scan goes), then the L-type entries filed under
   // an S-type predecessor, whose flags mark runs left to right. The LMS
   // positions induce nothing here: each is filed apart as it is placed, into
-  // the top lms_count[c] slots of its bucket (where its seed stood), and
-  // never scanned. Columns of the tables: [0] the S-type part, [1] the LMS
-  // positions.
-  for (int c = 0; c < k; ++c) {
-    head[c][1] = end[c];
-    head[c][0] = end[c] - lms_count[c];
-    last[c][0] = last[c][1] = -1;
+  // the top slots of its bucket (where its seeds stood), and never scanned.
+  for (Idx c = 0; c < k; ++c) {
+    Idx *h = hl + 4 * c;
+    h[0] = seeds[c];
+    h[2] = end[c];
+    h[1] = h[3] = -1;
   }
   ++d;
   // p is S-type; it is an LMS position when its predecessor is L-type: a
   // larger symbol, or the last of the factor that p starts.
   auto place_s = [&](Idx p) {
-    const uint8_t a = T[p];
+    const Sym a = T[p];
     const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
-    S.put(--head[a][lms], p, last[a][lms] != d);
-    last[a][lms] = d;
+    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)lms;
+    S.put(--h[0], p, h[1] != d);
+    h[1] = d;
   };
   scan_meter<Idx> down(n);
-  for (int c = k - 1; c >= 0; --c) {
+  for (Idx c = k - 1; c >= 0; --c) {
     // Neither these entries nor the L-type ones below start a factor.
-    for (Idx i = end[c] - lms_count[c] - 1; i >= head[c][0]; --i) {
-      if (i - kBucketAhead >= head[c][0]) prefetch_around(T, S.pos(i - kBucketAhead));
+    for (Idx i = seeds[c] - 1; i >= hl[4 * c]; --i) {
+      if (kNames)
+        ahead_down(i);
+      else if (i - kBucketAhead >= hl[4 * c])
+        prefetch_around(T, S.pos(i - kBucketAhead));
       const Word e = SA[i];
       d += S.marked(e, i);
       place_s(S.pos_of(e) - 1);
     }
     ++d;
-    for (Idx i = start[c] + ls_count[c] - 1; i >= start[c]; --i) {
-      if (i - kBucketAhead >= start[c]) prefetch_around(T, S.pos(i - kBucketAhead));
+    const Idx lo = start(c);
+    for (Idx i = ls_begin[c] - 1; i >= lo; --i) {
+      if (kNames)
+        ahead_down(i);
+      else if (i - kBucketAhead >= lo)
+        prefetch_around(T, S.pos(i - kBucketAhead));
       const Word e = SA[i];
       place_s(S.pos_of(e) - 1);
       d += S.marked(e, i);
     }
-    down.at(n - start[c]);
+    down.at(n - lo);
   }
 
   // The LMS positions, sorted in each bucket, a flag on the first placed
@@ -469,14 +515,41 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   // order, the flags moved to the lowest of each run.
   lms_collector<Idx, slot_marks<Idx, Word>> lms(S, n);
   Idx run = 0;
-  for (int c = k - 1; c >= 0; --c) {
-    for (Idx i = end[c] - 1; i >= end[c] - lms_count[c]; --i) {
+  for (Idx c = k - 1; c >= 0; --c) {
+    for (Idx i = end[c] - 1; i >= seeds[c]; --i) {
       const Word e = SA[i];
       run += S.marked(e, i);
       lms.add(S.pos_of(e), run);
     }
   }
   return lms.finish(names);
+}
+
+}  // namespace
+
+template <class Idx, class Word>
+Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
+                            const Idx *lms_count, const Idx *ls_count,
+                            const uint8_t *factor_bits, Idx n, Idx *names) {
+  constexpr int k = 256;
+  Idx end[k], seeds[k], ls_begin[k], hl[4 * k];
+  Idx sum = 0;
+  for (int c = 0; c < k; ++c) {
+    ls_begin[c] = sum + ls_count[c];
+    sum += C[c];
+    end[c] = sum;
+    seeds[c] = sum - lms_count[c];
+  }
+  return induce_names_filed<uint8_t, Idx, Word>(T, SA, marks, end, seeds, ls_begin, hl,
+                                                factor_bits, n, Idx(k), names);
+}
+
+template <class Idx>
+Idx bwts_induce_names_filed_at(const Idx *T, Idx *SA, const Idx *end, const Idx *seeds,
+                               const Idx *ls_begin, Idx *hl, const uint8_t *factor_bits, Idx n,
+                               Idx k, Idx *names) {
+  return induce_names_filed<Idx, Idx, Idx>(T, SA, nullptr, end, seeds, ls_begin, hl,
+                                           factor_bits, n, k, names);
 }
 
 template <class Sym, class Idx>
@@ -545,7 +618,10 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   BWTS_INDUCE(Idx, Idx, Idx)                                                                \
   BWTS_INDUCE_NAMES(uint8_t, Idx)                                                           \
   BWTS_INDUCE_NAMES(Idx, Idx)                                                               \
-  BWTS_INDUCE_NAMES_FILED(Idx, Idx)
+  BWTS_INDUCE_NAMES_FILED(Idx, Idx)                                                         \
+  template Idx bwts_induce_names_filed_at<Idx>(const Idx *, Idx *, const Idx *, const Idx *, \
+                                               const Idx *, Idx *, const uint8_t *, Idx, Idx, \
+                                               Idx *);
 #define BWTS_INDUCE_BYTES(Idx, Word) BWTS_INDUCE(uint8_t, Idx, Word) BWTS_INDUCE_NAMES_FILED(Idx, Word)
 BWTS_FORWARD_WIDTHS(BWTS_INDUCE_LEVELS, BWTS_INDUCE_BYTES)
 #undef BWTS_INDUCE_BYTES

@@ -223,12 +223,13 @@ bool classify_level(level<Sym, Idx, Word> &L) {
   return true;
 }
 
-// Bytes, for the filed pass: the L-type positions after an S-type one,
-// outside uniform factors, per symbol.
-template <class Idx, class Word>
-void count_ls_positions(level<uint8_t, Idx, Word> &L, Idx *ls) {
-  for (int c = 0; c < 256; ++c) ls[c] = 0;
-  const uint8_t *T = L.T, *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
+// For the filed pass: the L-type positions after an S-type one, outside
+// uniform factors, per symbol.
+template <class Sym, class Idx, class Word>
+void count_ls_positions(level<Sym, Idx, Word> &L, Idx *ls) {
+  for (Idx c = 0; c < L.k; ++c) ls[c] = 0;
+  const Sym *T = L.T;
+  const uint8_t *fb = L.factor_bits, *st = L.mem.stype, *un = L.mem.uniform;
   const Idx words = (L.n >> 6) + 1;
   uint64_t s_top = 0, u_top = 0;  // the previous word's last position: S-type, uniform start
   for (Idx w = 0; w < words; ++w) {
@@ -277,6 +278,25 @@ Idx *naming_table(level<Sym, Idx, Word> &L) {
   } else {
     if (3 * (int64_t)L.k <= L.fs) return L.SA + L.n + 2 * L.k;
     return nullptr;
+  }
+}
+
+// Tables of the filed naming pass for names, in the spare slots after C and
+// B: a third array of k entries, then 4k entries starting on a cache line,
+// so that a name's four come in one fetch. nullptr when they do not fit
+// (then the pass scans every slot) or for bytes, which keep theirs apart.
+template <class Sym, class Idx, class Word>
+Idx *filed_names_table(level<Sym, Idx, Word> &L, Idx *C, Idx *B) {
+  if constexpr (sizeof(Sym) == 1) {
+    return nullptr;
+  } else {
+    constexpr int64_t kLine = 64 / sizeof(Idx);
+    if (!g_filed_names || C != L.SA + L.n || B != C + L.k ||
+        7 * (int64_t)L.k + kLine > (int64_t)L.fs)
+      return nullptr;
+    Idx *hl = B + 2 * L.k;
+    while (reinterpret_cast<uintptr_t>(hl) % 64) ++hl;
+    return hl;
   }
 }
 
@@ -697,6 +717,7 @@ bool prepare_buckets(level<Sym, Idx, Word> &L, Idx **C, Idx **B) {
 }  // namespace
 
 name_sort g_name_sort = name_sort::automatic;
+bool g_filed_names = true;
 
 doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d) {
   // The reduced string's own level has fs + n - 2m spare slots; a table that
@@ -746,6 +767,20 @@ int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, I
                                 n, &d);
     place_named_lms(SA, L.mem.marks, n, m, d, L.threads);
     L.mem.release_marks();
+  } else if (Idx *hl = filed_names_table(L, C, B)) {
+    // The same filed scans, over tables in the spare slots: C becomes the
+    // buckets' ends, B (once seeded) where their seeds begin.
+    seed_lms_positions(L, C, B, true);
+    Idx *ls_begin = B + k;
+    count_ls_positions(L, ls_begin);
+    Idx sum = 0;
+    for (Idx c = 0; c < k; ++c) {
+      ls_begin[c] += sum;
+      sum += C[c];
+      C[c] = sum;
+    }
+    m = bwts_induce_names_filed_at(T, SA, C, B, ls_begin, hl, factor_bits, n, k, &d);
+    place_named_lms(SA, static_cast<const uint8_t *>(nullptr), n, m, d, L.threads);
   } else if (last) {
     // The scans name the LMS substrings as they sort them.
     seed_lms_positions(L, C, B, true);

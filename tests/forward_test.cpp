@@ -471,7 +471,10 @@ TYPED_TEST(ForwardWidth, SortCoreOnNamesWithSpareSlots) {
       }
       const std::vector<int32_t> T32(T.begin(), T.end());
       const std::vector<uint8_t> fb = bits_from(ref::factor_starts(T32.data(), n));
-      for (int32_t fs : {0, k - 1, k, 2 * k - 1, 2 * k, 2 * k + n + 7}) {
+      // 3k: the naming pass's run table fits; 7k and a cache line: the filed
+      // pass's tables fit, or just miss, depending on SA's alignment.
+      for (int32_t fs : {0, k - 1, k, 2 * k - 1, 2 * k, 3 * k, 7 * k + 7, 7 * k + 16, 7 * k + 24,
+                         2 * k + n + 7}) {
         if (fs < 0) continue;
         SCOPED_TRACE("k=" + std::to_string(k) + " n=" + std::to_string(n) + " fs=" + std::to_string(fs));
         std::vector<Idx> SA(n + fs + 8, guard);
@@ -482,6 +485,25 @@ TYPED_TEST(ForwardWidth, SortCoreOnNamesWithSpareSlots) {
         for (int32_t i = n + fs; i < (int32_t)SA.size(); ++i) ASSERT_EQ(guard, SA[i]) << "slot " << i;
       }
     }
+  }
+}
+
+// The name levels' first pass over every slot, where its filed tables do not
+// fit, run on whole inputs whose levels would otherwise take the filed one.
+TYPED_TEST(ForwardWidth, MatchesReferenceWithNameLevelsScanningEverySlot) {
+  struct Unfiled {
+    Unfiled() { bwts::g_filed_names = false; }
+    ~Unfiled() { bwts::g_filed_names = true; }
+  } unfiled;
+  std::mt19937 rng(32);
+  std::vector<Bytes> inputs = ref::structured_inputs(rng);
+  for (int alphabet : {2, 3, 256})
+    for (int rep = 0; rep < 20; ++rep)
+      inputs.push_back(ref::random_bytes(rng, 2 + rng() % 300, alphabet, alphabet == 256 ? 0 : 'a'));
+  inputs.push_back(ref::text(rng, 5000));
+  for (const Bytes &T : inputs) {
+    check_all_buffer_cases<TypeParam>(T, ref::forward(T));
+    if (this->HasFatalFailure() || this->HasNonfatalFailure()) return;
   }
 }
 
