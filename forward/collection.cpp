@@ -15,7 +15,6 @@
 #include "bwts.h"
 #include "forward/forward.h"
 #include "lib/alloc.h"
-#include "lib/lengths.h"
 #include "lib/parts.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
@@ -76,8 +75,8 @@ int compare_roots(const uint8_t *T, const piece<Idx> &a, const piece<Idx> &b) {
 
 // U and SA never overlap (the caller's contract): told so, the compiler
 // turns the copy into vector code.
-template <class Idx>
-void copy_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
+template <class Idx, class Word>
+void copy_bytes(uint8_t *__restrict U, const Word *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
 }
 
@@ -104,16 +103,11 @@ Idx piece_at(const piece<Idx> *pieces, Idx m, Idx p) {
   return lo;
 }
 
-template <class Idx>
-int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint8_t *U,
-                           Idx *rows, Idx *SA, int32_t threads) {
-  if (count < 0 || threads < 0 || (count > 0 && (!lengths || !rows)))
-    return BWTS_ERROR_ARGUMENT;
-  // Nothing is touched before every length has been checked.
-  Idx n = 0;
-  if (!sum_lengths(lengths, count, &n)) return BWTS_ERROR_ARGUMENT;
-  // With no bytes at all, the byte buffers are not needed.
-  if (n > 0 && (!T || !U || !SA)) return BWTS_ERROR_ARGUMENT;
+}  // namespace
+
+template <class Idx, class Word>
+int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx n, uint8_t *U,
+                           Idx *rows, Word *SA, int32_t threads) {
   threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
@@ -130,6 +124,7 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   // Reported as the plain transform's phases: the least rotations and their
   // order stand for its factorisation.
   progress_note(BWTS_PHASE_FACTOR, n);
+  if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   Idx m = 0;
   for (Idx i = 0; i < count; ++i) m += lengths[i] > 0;
   piece<Idx> *pieces = static_cast<piece<Idx> *>(mem_alloc((size_t)m * sizeof(piece<Idx>)));
@@ -166,8 +161,10 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
       at += q.len;
     }
     bit_assign(factor_bits, n, 1);
-    status = bwts_sort_core<uint8_t, Idx>(U, SA, factor_bits, 0, n, 256, emit_mode::none,
-                                          nullptr, threads);
+    status = bwts_sort_core<uint8_t, Idx, Word>(U, SA, factor_bits, 0, n, 256, emit_mode::none,
+                                                nullptr, threads);
+    // A call cancelled once its sort is done stops as a failed one does.
+    if (status == BWTS_OK && progress_cancelled()) status = BWTS_ERROR_CANCELLED;
     if (status == BWTS_OK) {
       // The last pass needs, at a few positions, more than the byte before:
       // factor starts (their byte is the factor's last) and each string's
@@ -223,29 +220,11 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   return status;
 }
 
-}  // namespace
+template int32_t collection_forward(const uint8_t *, const int32_t *, int32_t, int32_t, uint8_t *,
+                                    int32_t *, int32_t *, int32_t);
+template int32_t collection_forward(const uint8_t *, const int64_t *, int64_t, int64_t, uint8_t *,
+                                    int64_t *, int64_t *, int32_t);
+template int32_t collection_forward(const uint8_t *, const int64_t *, int64_t, int64_t, uint8_t *,
+                                    int64_t *, uint32_t *, int32_t);
+
 }  // namespace bwts
-
-extern "C" int32_t bwts_collection_forward(const uint8_t *T, const int32_t *lengths,
-                                           int32_t count, uint8_t *U, int32_t *rows,
-                                           int32_t *SA) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, 1);
-}
-
-extern "C" int32_t bwts_collection_forward_mt(const uint8_t *T, const int32_t *lengths,
-                                              int32_t count, uint8_t *U, int32_t *rows,
-                                              int32_t *SA, int32_t threads) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, threads);
-}
-
-extern "C" int64_t bwts_collection_forward64(const uint8_t *T, const int64_t *lengths,
-                                             int64_t count, uint8_t *U, int64_t *rows,
-                                             int64_t *SA) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, 1);
-}
-
-extern "C" int64_t bwts_collection_forward64_mt(const uint8_t *T, const int64_t *lengths,
-                                                int64_t count, uint8_t *U, int64_t *rows,
-                                                int64_t *SA, int32_t threads) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, threads);
-}
