@@ -163,8 +163,11 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx 
     bit_assign(factor_bits, n, 1);
     status = bwts_sort_core<uint8_t, Idx, Word>(U, SA, factor_bits, 0, n, 256, emit_mode::none,
                                                 nullptr, threads);
-    // A call cancelled once its sort is done stops as a failed one does.
-    if (status == BWTS_OK && progress_cancelled()) status = BWTS_ERROR_CANCELLED;
+    if (status == BWTS_OK) {
+      // A call cancelled once its sort is done stops as a failed one does.
+      progress_note(BWTS_PHASE_EMIT, n);
+      if (progress_cancelled()) status = BWTS_ERROR_CANCELLED;
+    }
     if (status == BWTS_OK) {
       // The last pass needs, at a few positions, more than the byte before:
       // factor starts (their byte is the factor's last) and each string's
@@ -191,7 +194,6 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx 
     }
   }
   if (status == BWTS_OK) {
-    progress_note(BWTS_PHASE_EMIT, n);
     for (Idx i = 0; i < count; ++i) rows[i] = 0;
     // SA holds the sorted rotations: a row's byte is the one before its
     // rotation, the factor's last at its start, and the row of a string's

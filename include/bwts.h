@@ -106,10 +106,10 @@ extern "C" {
  * are made, and the call returns BWTS_ERROR_CANCELLED as soon as it reaches
  * a point where it can stop, having released everything it allocated. The
  * forward transforms stop at the next phase or level of the sort (a level's
- * scans run to their end), before a byte of the output is written: T and U
- * are then as a BWTS_ERROR_MEMORY failure leaves them (untouched, even in
- * place; a collection's rows untouched), and the work array holds partial
- * work. The inverse transforms stop before they start when cancelled at
+ * scans run to their end) and before BWTS_PHASE_EMIT's pass: T is then as it
+ * was (even in place), a collection's rows untouched, the work array holds
+ * partial work, and U's bytes outside T are unspecified (with separate
+ * buffers the last level's scans write the output as they go). The inverse transforms stop before they start when cancelled at
  * BWTS_PHASE_INVERSE, with nothing touched; cancelled during their walk,
  * they finish it and return BWTS_ERROR_CANCELLED with the output and the
  * work array unspecified.
