@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/by_width.h"
 #include "bwts.h"
 #include "cli/collection.h"
 #include "cli/common.h"
@@ -39,37 +40,19 @@ Idx *alloc_work(int64_t n) {
   return work;
 }
 
-int64_t collection_forward(const uint8_t *T, const int32_t *len, int64_t count, uint8_t *U,
-                           int32_t *rows, int32_t *work, int32_t threads) {
-  return bwts_collection_forward_mt_progress(T, len, (int32_t)count, U, rows, work, threads,
-                                             progress_transform, nullptr);
-}
-int64_t collection_forward(const uint8_t *T, const int64_t *len, int64_t count, uint8_t *U,
-                           int64_t *rows, int64_t *work, int32_t threads) {
-  return bwts_collection_forward64_mt_progress(T, len, count, U, rows, work, threads,
-                                               progress_transform64, nullptr);
-}
-int64_t collection_inverse(const uint8_t *in, const int32_t *len, const int32_t *rows,
-                           int64_t count, uint8_t *out, int32_t *work, int32_t threads) {
-  return bwts_collection_inverse_mt_progress(in, len, rows, (int32_t)count, out, work, threads,
-                                             progress_transform, nullptr);
-}
-int64_t collection_inverse(const uint8_t *in, const int64_t *len, const int64_t *rows,
-                           int64_t count, uint8_t *out, int64_t *work, int32_t threads) {
-  return bwts_collection_inverse64_mt_progress(in, len, rows, count, out, work, threads,
-                                               progress_transform64, nullptr);
-}
-
 // The transform of the strings, in place, and their rows into l.
-template <class Idx>
+template <class W>
 void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
+  using Idx = bwts::by_width::length_t<W>;
   const size_t count = l.lengths.size();
   Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
   Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
   if (!len || !rows) fail("cannot allocate the rows of %zu strings: %s", count, strerror(ENOMEM));
   for (size_t i = 0; i < count; ++i) len[i] = (Idx)l.lengths[i];
-  Idx *work = alloc_work<Idx>(n);
-  const int64_t status = collection_forward(data, len, (int64_t)count, data, rows, work, threads);
+  W *work = alloc_work<W>(n);
+  const bwts_params p = transform_params(threads);
+  const int32_t status =
+      bwts::by_width::collection_forward(data, len, (Idx)count, data, rows, work, &p);
   free(work);
   if (status == BWTS_ERROR_MEMORY) fail("forward transform failed: %s", strerror(ENOMEM));
   if (status != BWTS_OK) fail("forward transform failed with status %lld", (long long)status);
@@ -78,8 +61,9 @@ void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t 
   free(rows);
 }
 
-template <class Idx>
+template <class W>
 void collection_decode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
+  using Idx = bwts::by_width::length_t<W>;
   const size_t count = l.lengths.size();
   Idx *len = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
   Idx *rows = static_cast<Idx *>(malloc(sizeof(Idx) * (count + 1)));
@@ -91,8 +75,10 @@ void collection_decode(uint8_t *data, int64_t n, collection::layout &l, int32_t 
   // Only the layout's runs and other bytes are read from here on.
   std::vector<int64_t>().swap(l.lengths);
   std::vector<int64_t>().swap(l.rows);
-  Idx *work = alloc_work<Idx>(n);
-  const int64_t status = collection_inverse(data, len, rows, (int64_t)count, data, work, threads);
+  W *work = alloc_work<W>(n);
+  const bwts_params p = transform_params(threads);
+  const int32_t status =
+      bwts::by_width::collection_inverse(data, len, rows, (Idx)count, data, work, &p);
   free(work);
   free(len);
   free(rows);
@@ -136,6 +122,8 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     }
     if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
       collection_encode<int32_t>(data, n, l, o.threads);
+    else if (n < kU32Until)
+      collection_encode<uint32_t>(data, n, l, o.threads);
     else
       collection_encode<int64_t>(data, n, l, o.threads);
     const std::vector<uint8_t> index = collection::write_index(l);
@@ -166,6 +154,8 @@ int64_t run_collection(const options &o, const bool closed[3]) {
   if (!error.empty()) fail("index %s: %s", idx.name, error.c_str());
   if (n < kWideFrom && (int64_t)l.lengths.size() < kWideFrom)
     collection_decode<int32_t>(data, n, l, o.threads);
+  else if (n < kU32Until)
+    collection_decode<uint32_t>(data, n, l, o.threads);
   else
     collection_decode<int64_t>(data, n, l, o.threads);
   uint8_t *file = static_cast<uint8_t *>(alloc_large((size_t)l.original_size));

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "api/by_width.h"
 #include "bwts.h"
 #include "lib/alloc.h"
 #include "support/collection_reference.h"
+#include "support/calls.h"
 #include "support/reference.h"
 #include "support/thread_starts.h"
 
@@ -20,26 +22,18 @@ namespace {
 using ref::Bytes;
 using ref::Collection;
 
-// Both widths, the plain entry points for one thread and the _mt ones else.
-int64_t forward_call(const uint8_t *T, const int32_t *len, int32_t count, uint8_t *U,
-                     int32_t *rows, int32_t *SA, int threads) {
-  return threads == 1 ? bwts_collection_forward(T, len, count, U, rows, SA)
-                      : bwts_collection_forward_mt(T, len, count, U, rows, SA, threads);
+// Any width, on threads.
+template <class I, class W>
+int64_t forward_call(const uint8_t *T, const I *len, I count, uint8_t *U, I *rows, W *SA,
+                     int threads) {
+  const bwts_params p = calls::with_threads(threads);
+  return bwts::by_width::collection_forward(T, len, count, U, rows, SA, &p);
 }
-int64_t forward_call(const uint8_t *T, const int64_t *len, int64_t count, uint8_t *U,
-                     int64_t *rows, int64_t *SA, int threads) {
-  return threads == 1 ? bwts_collection_forward64(T, len, count, U, rows, SA)
-                      : bwts_collection_forward64_mt(T, len, count, U, rows, SA, threads);
-}
-int64_t inverse_call(const uint8_t *in, const int32_t *len, const int32_t *rows, int32_t count,
-                     uint8_t *out, int32_t *work, int threads) {
-  return threads == 1 ? bwts_collection_inverse(in, len, rows, count, out, work)
-                      : bwts_collection_inverse_mt(in, len, rows, count, out, work, threads);
-}
-int64_t inverse_call(const uint8_t *in, const int64_t *len, const int64_t *rows, int64_t count,
-                     uint8_t *out, int64_t *work, int threads) {
-  return threads == 1 ? bwts_collection_inverse64(in, len, rows, count, out, work)
-                      : bwts_collection_inverse64_mt(in, len, rows, count, out, work, threads);
+template <class I, class W>
+int64_t inverse_call(const uint8_t *in, const I *len, const I *rows, I count, uint8_t *out,
+                     W *work, int threads) {
+  const bwts_params p = calls::with_threads(threads);
+  return bwts::by_width::collection_inverse(in, len, rows, count, out, work, &p);
 }
 
 struct Transformed {

@@ -24,6 +24,7 @@
 #include "inverse/tables.h"
 #include "lib/parts.h"
 #include "support/alloc_book.h"
+#include "support/calls.h"
 #include "support/reference.h"
 #include "support/thread_starts.h"
 
@@ -53,28 +54,30 @@ constexpr bool kFewerLongInputs = false;
 constexpr uint32_t kFills[] = {UINT32_MAX, 0x80000000u, 0, 0x7fffffffu, 0xa5a5a5a5u};
 constexpr size_t kFillCount = sizeof kFills / sizeof kFills[0];
 
-void ignore_report(void *, int32_t, int32_t, int64_t) {}
+int ignore_report(void *, int32_t, int32_t, int64_t) { return 0; }
 
-// The three unsigned forms of each direction: the plain one, _mt, and
-// _mt_progress with a callback.
+// The unsigned forms on one thread, on several, and with a callback.
 struct Form {
   const char *name;
   int32_t threads;
   bool progress;
+  bwts_params params() const {
+    bwts_params p = calls::with_threads(threads);
+    if (progress) p.progress = ignore_report;
+    return p;
+  }
 };
-constexpr Form kForms[] = {{"u32", 1, false}, {"u32_mt 2", 2, false}, {"u32_mt_progress 3", 3, true}};
+constexpr Form kForms[] = {{"u32", 1, false}, {"u32 2 threads", 2, false},
+                           {"u32 3 threads, progress", 3, true}};
 
 int64_t forward_u32(const Form &f, const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n) {
-  if (f.progress)
-    return bwts_forward_u32_mt_progress(T, U, SA, n, f.threads, ignore_report, nullptr);
-  return f.threads == 1 ? bwts_forward_u32(T, U, SA, n) : bwts_forward_u32_mt(T, U, SA, n, f.threads);
+  const bwts_params p = f.params();
+  return bwts_forward_u32_ex(T, U, SA, n, &p);
 }
 
 int64_t inverse_u32(const Form &f, const uint8_t *in, uint8_t *out, uint32_t *work, int64_t n) {
-  if (f.progress)
-    return bwts_inverse_u32_mt_progress(in, out, work, n, f.threads, ignore_report, nullptr);
-  return f.threads == 1 ? bwts_inverse_u32(in, out, work, n)
-                        : bwts_inverse_u32_mt(in, out, work, n, f.threads);
+  const bwts_params p = f.params();
+  return bwts_inverse_u32_ex(in, out, work, n, &p);
 }
 
 // Where U lies: apart from T, on it, or overlapping it at d bytes' distance
