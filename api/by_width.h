@@ -16,63 +16,32 @@ namespace by_width {
 template <class W>
 using length_t = typename std::conditional<std::is_same<W, int32_t>::value, int32_t, int64_t>::type;
 
-inline int32_t forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
-                       const bwts_params *p = nullptr) {
-  return bwts_forward_ex(T, U, SA, n, p);
-}
-inline int32_t forward(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
-                       const bwts_params *p = nullptr) {
-  return bwts_forward_u32_ex(T, U, SA, n, p);
-}
-inline int32_t forward(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
-                       const bwts_params *p = nullptr) {
-  return bwts_forward64_ex(T, U, SA, n, p);
-}
+// The four operations of one width: W the work array's entries, and the
+// width's part of the names ("", _u32 or 64).
+#define BWTS_BY_WIDTH(W, width)                                                               \
+  inline int32_t forward(const uint8_t *T, uint8_t *U, W *SA, length_t<W> n,                 \
+                         const bwts_params *p = nullptr) {                                   \
+    return bwts_forward##width##_ex(T, U, SA, n, p);                                        \
+  }                                                                                         \
+  inline int32_t inverse(const uint8_t *in, uint8_t *out, W *work, length_t<W> n,            \
+                         const bwts_params *p = nullptr) {                                   \
+    return bwts_inverse##width##_ex(in, out, work, n, p);                                   \
+  }                                                                                         \
+  inline int32_t collection_forward(const uint8_t *T, const length_t<W> *lengths,            \
+                                    length_t<W> count, uint8_t *U, length_t<W> *rows, W *SA, \
+                                    const bwts_params *p = nullptr) {                        \
+    return bwts_collection_forward##width##_ex(T, lengths, count, U, rows, SA, p);          \
+  }                                                                                         \
+  inline int32_t collection_inverse(const uint8_t *in, const length_t<W> *lengths,           \
+                                    const length_t<W> *rows, length_t<W> count,              \
+                                    uint8_t *out, W *work, const bwts_params *p = nullptr) { \
+    return bwts_collection_inverse##width##_ex(in, lengths, rows, count, out, work, p);     \
+  }
 
-inline int32_t inverse(const uint8_t *in, uint8_t *out, int32_t *work, int32_t n,
-                       const bwts_params *p = nullptr) {
-  return bwts_inverse_ex(in, out, work, n, p);
-}
-inline int32_t inverse(const uint8_t *in, uint8_t *out, uint32_t *work, int64_t n,
-                       const bwts_params *p = nullptr) {
-  return bwts_inverse_u32_ex(in, out, work, n, p);
-}
-inline int32_t inverse(const uint8_t *in, uint8_t *out, int64_t *work, int64_t n,
-                       const bwts_params *p = nullptr) {
-  return bwts_inverse64_ex(in, out, work, n, p);
-}
-
-inline int32_t collection_forward(const uint8_t *T, const int32_t *lengths, int32_t count,
-                                  uint8_t *U, int32_t *rows, int32_t *SA,
-                                  const bwts_params *p = nullptr) {
-  return bwts_collection_forward_ex(T, lengths, count, U, rows, SA, p);
-}
-inline int32_t collection_forward(const uint8_t *T, const int64_t *lengths, int64_t count,
-                                  uint8_t *U, int64_t *rows, uint32_t *SA,
-                                  const bwts_params *p = nullptr) {
-  return bwts_collection_forward_u32_ex(T, lengths, count, U, rows, SA, p);
-}
-inline int32_t collection_forward(const uint8_t *T, const int64_t *lengths, int64_t count,
-                                  uint8_t *U, int64_t *rows, int64_t *SA,
-                                  const bwts_params *p = nullptr) {
-  return bwts_collection_forward64_ex(T, lengths, count, U, rows, SA, p);
-}
-
-inline int32_t collection_inverse(const uint8_t *in, const int32_t *lengths, const int32_t *rows,
-                                  int32_t count, uint8_t *out, int32_t *work,
-                                  const bwts_params *p = nullptr) {
-  return bwts_collection_inverse_ex(in, lengths, rows, count, out, work, p);
-}
-inline int32_t collection_inverse(const uint8_t *in, const int64_t *lengths, const int64_t *rows,
-                                  int64_t count, uint8_t *out, uint32_t *work,
-                                  const bwts_params *p = nullptr) {
-  return bwts_collection_inverse_u32_ex(in, lengths, rows, count, out, work, p);
-}
-inline int32_t collection_inverse(const uint8_t *in, const int64_t *lengths, const int64_t *rows,
-                                  int64_t count, uint8_t *out, int64_t *work,
-                                  const bwts_params *p = nullptr) {
-  return bwts_collection_inverse64_ex(in, lengths, rows, count, out, work, p);
-}
+BWTS_BY_WIDTH(int32_t, )
+BWTS_BY_WIDTH(uint32_t, _u32)
+BWTS_BY_WIDTH(int64_t, 64)
+#undef BWTS_BY_WIDTH
 
 }  // namespace by_width
 }  // namespace bwts

@@ -99,73 +99,33 @@ using bwts::collection_inverse_call;
 using bwts::forward_call;
 using bwts::inverse_call;
 
+// The four operations of one width: W the work array's entries, I the
+// lengths, and the width's part of the names ("", _u32 or 64).
+#define BWTS_EX_FORMS(W, I, width)                                                            \
+  int32_t bwts_forward##width##_ex(const uint8_t *T, uint8_t *U, W *SA, I n,                 \
+                                   const bwts_params *params) {                              \
+    return forward_call(T, U, SA, n, params);                                               \
+  }                                                                                         \
+  int32_t bwts_inverse##width##_ex(const uint8_t *input, uint8_t *output, W *work, I n,      \
+                                   const bwts_params *params) {                              \
+    return inverse_call(input, output, work, n, params);                                    \
+  }                                                                                         \
+  int32_t bwts_collection_forward##width##_ex(const uint8_t *T, const I *lengths, I count,   \
+                                              uint8_t *U, I *rows, W *SA,                    \
+                                              const bwts_params *params) {                   \
+    return collection_forward_call(T, lengths, count, U, rows, SA, params);                 \
+  }                                                                                         \
+  int32_t bwts_collection_inverse##width##_ex(const uint8_t *input, const I *lengths,        \
+                                              const I *rows, I count, uint8_t *output,       \
+                                              W *work, const bwts_params *params) {          \
+    return collection_inverse_call(input, lengths, rows, count, output, work, params);      \
+  }
+
 extern "C" {
 
-int32_t bwts_forward_ex(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
-                        const bwts_params *params) {
-  return forward_call(T, U, SA, n, params);
-}
-
-int32_t bwts_forward_u32_ex(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
-                            const bwts_params *params) {
-  return forward_call(T, U, SA, n, params);
-}
-
-int32_t bwts_forward64_ex(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
-                          const bwts_params *params) {
-  return forward_call(T, U, SA, n, params);
-}
-
-int32_t bwts_inverse_ex(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n,
-                        const bwts_params *params) {
-  return inverse_call(input, output, work, n, params);
-}
-
-int32_t bwts_inverse_u32_ex(const uint8_t *input, uint8_t *output, uint32_t *work, int64_t n,
-                            const bwts_params *params) {
-  return inverse_call(input, output, work, n, params);
-}
-
-int32_t bwts_inverse64_ex(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n,
-                          const bwts_params *params) {
-  return inverse_call(input, output, work, n, params);
-}
-
-int32_t bwts_collection_forward_ex(const uint8_t *T, const int32_t *lengths, int32_t count,
-                                   uint8_t *U, int32_t *rows, int32_t *SA,
-                                   const bwts_params *params) {
-  return collection_forward_call(T, lengths, count, U, rows, SA, params);
-}
-
-int32_t bwts_collection_forward_u32_ex(const uint8_t *T, const int64_t *lengths, int64_t count,
-                                       uint8_t *U, int64_t *rows, uint32_t *SA,
-                                       const bwts_params *params) {
-  return collection_forward_call(T, lengths, count, U, rows, SA, params);
-}
-
-int32_t bwts_collection_forward64_ex(const uint8_t *T, const int64_t *lengths, int64_t count,
-                                     uint8_t *U, int64_t *rows, int64_t *SA,
-                                     const bwts_params *params) {
-  return collection_forward_call(T, lengths, count, U, rows, SA, params);
-}
-
-int32_t bwts_collection_inverse_ex(const uint8_t *input, const int32_t *lengths,
-                                   const int32_t *rows, int32_t count, uint8_t *output,
-                                   int32_t *work, const bwts_params *params) {
-  return collection_inverse_call(input, lengths, rows, count, output, work, params);
-}
-
-int32_t bwts_collection_inverse_u32_ex(const uint8_t *input, const int64_t *lengths,
-                                       const int64_t *rows, int64_t count, uint8_t *output,
-                                       uint32_t *work, const bwts_params *params) {
-  return collection_inverse_call(input, lengths, rows, count, output, work, params);
-}
-
-int32_t bwts_collection_inverse64_ex(const uint8_t *input, const int64_t *lengths,
-                                     const int64_t *rows, int64_t count, uint8_t *output,
-                                     int64_t *work, const bwts_params *params) {
-  return collection_inverse_call(input, lengths, rows, count, output, work, params);
-}
+BWTS_EX_FORMS(int32_t, int32_t, )
+BWTS_EX_FORMS(uint32_t, int64_t, _u32)
+BWTS_EX_FORMS(int64_t, int64_t, 64)
 
 const char *bwts_version(void) { return BWTS_VERSION_STRING; }
 

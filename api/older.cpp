@@ -41,159 +41,60 @@ class older {
   void *user_;
 };
 
-using older64 = older<bwts_progress64_fn>;
+#define BWTS_UNPAREN(...) __VA_ARGS__
+
+// The older names of one operation and width: plain, _mt and _mt_progress.
+// params is the parameter list they share, args its names.
+#define BWTS_OLDER(R, name, Fn, params, args)                                                \
+  R name(BWTS_UNPAREN params) { return name##_ex(BWTS_UNPAREN args, nullptr); }              \
+  R name##_mt(BWTS_UNPAREN params, int32_t threads) {                                        \
+    return name##_ex(BWTS_UNPAREN args, older<Fn>(threads));                                 \
+  }                                                                                          \
+  R name##_mt_progress(BWTS_UNPAREN params, int32_t threads, Fn progress, void *user) {      \
+    return name##_ex(BWTS_UNPAREN args, older<Fn>(threads, progress, user));                 \
+  }
+
+// The _progress form on one thread, which only some have.
+#define BWTS_OLDER_PROGRESS(R, name, Fn, params, args)                                       \
+  R name##_progress(BWTS_UNPAREN params, Fn progress, void *user) {                          \
+    return name##_ex(BWTS_UNPAREN args, older<Fn>(1, progress, user));                       \
+  }
+
+#define BYTES(W, I) (const uint8_t *in, uint8_t *out, W *work, I n)
+#define BYTES_ARGS (in, out, work, n)
+#define STRINGS_FORWARD(I) \
+  (const uint8_t *T, const I *lengths, I count, uint8_t *U, I *rows, I *SA)
+#define STRINGS_FORWARD_ARGS (T, lengths, count, U, rows, SA)
+#define STRINGS_INVERSE(I) \
+  (const uint8_t *in, const I *lengths, const I *rows, I count, uint8_t *out, I *work)
+#define STRINGS_INVERSE_ARGS (in, lengths, rows, count, out, work)
 
 }  // namespace
 
 extern "C" {
 
-int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
-  return bwts_forward_ex(T, U, SA, n, nullptr);
-}
-int32_t bwts_forward_mt(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n, int32_t threads) {
-  return bwts_forward_ex(T, U, SA, n, older<>(threads));
-}
-int32_t bwts_forward_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
-                              bwts_progress_fn progress, void *user) {
-  return bwts_forward_ex(T, U, SA, n, older<>(1, progress, user));
-}
-int32_t bwts_forward_mt_progress(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
-                                 int32_t threads, bwts_progress_fn progress, void *user) {
-  return bwts_forward_ex(T, U, SA, n, older<>(threads, progress, user));
-}
-int64_t bwts_forward_u32(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n) {
-  return bwts_forward_u32_ex(T, U, SA, n, nullptr);
-}
-int64_t bwts_forward_u32_mt(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
-                            int32_t threads) {
-  return bwts_forward_u32_ex(T, U, SA, n, older<>(threads));
-}
-int64_t bwts_forward_u32_mt_progress(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
-                                     int32_t threads, bwts_progress64_fn progress, void *user) {
-  return bwts_forward_u32_ex(T, U, SA, n, older64(threads, progress, user));
-}
-int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n) {
-  return bwts_forward64_ex(T, U, SA, n, nullptr);
-}
-int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
-                          int32_t threads) {
-  return bwts_forward64_ex(T, U, SA, n, older<>(threads));
-}
-int64_t bwts_forward64_progress(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
-                                bwts_progress64_fn progress, void *user) {
-  return bwts_forward64_ex(T, U, SA, n, older64(1, progress, user));
-}
-int64_t bwts_forward64_mt_progress(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
-                                   int32_t threads, bwts_progress64_fn progress, void *user) {
-  return bwts_forward64_ex(T, U, SA, n, older64(threads, progress, user));
-}
+// The forward transform.
+BWTS_OLDER(int32_t, bwts_forward, bwts_progress_fn, BYTES(int32_t, int32_t), BYTES_ARGS)
+BWTS_OLDER_PROGRESS(int32_t, bwts_forward, bwts_progress_fn, BYTES(int32_t, int32_t), BYTES_ARGS)
+BWTS_OLDER(int64_t, bwts_forward_u32, bwts_progress64_fn, BYTES(uint32_t, int64_t), BYTES_ARGS)
+BWTS_OLDER(int64_t, bwts_forward64, bwts_progress64_fn, BYTES(int64_t, int64_t), BYTES_ARGS)
+BWTS_OLDER_PROGRESS(int64_t, bwts_forward64, bwts_progress64_fn, BYTES(int64_t, int64_t),
+                    BYTES_ARGS)
 
-int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
-  return bwts_inverse_ex(input, output, work, n, nullptr);
-}
-int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n,
-                        int32_t threads) {
-  return bwts_inverse_ex(input, output, work, n, older<>(threads));
-}
-int32_t bwts_inverse_progress(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n,
-                              bwts_progress_fn progress, void *user) {
-  return bwts_inverse_ex(input, output, work, n, older<>(1, progress, user));
-}
-int32_t bwts_inverse_mt_progress(const uint8_t *input, uint8_t *output, int32_t *work,
-                                 int32_t n, int32_t threads, bwts_progress_fn progress,
-                                 void *user) {
-  return bwts_inverse_ex(input, output, work, n, older<>(threads, progress, user));
-}
-int64_t bwts_inverse_u32(const uint8_t *input, uint8_t *output, uint32_t *work, int64_t n) {
-  return bwts_inverse_u32_ex(input, output, work, n, nullptr);
-}
-int64_t bwts_inverse_u32_mt(const uint8_t *input, uint8_t *output, uint32_t *work, int64_t n,
-                            int32_t threads) {
-  return bwts_inverse_u32_ex(input, output, work, n, older<>(threads));
-}
-int64_t bwts_inverse_u32_mt_progress(const uint8_t *input, uint8_t *output, uint32_t *work,
-                                     int64_t n, int32_t threads, bwts_progress64_fn progress,
-                                     void *user) {
-  return bwts_inverse_u32_ex(input, output, work, n, older64(threads, progress, user));
-}
-int64_t bwts_inverse64(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n) {
-  return bwts_inverse64_ex(input, output, work, n, nullptr);
-}
-int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n,
-                          int32_t threads) {
-  return bwts_inverse64_ex(input, output, work, n, older<>(threads));
-}
-int64_t bwts_inverse64_mt_progress(const uint8_t *input, uint8_t *output, int64_t *work,
-                                   int64_t n, int32_t threads, bwts_progress64_fn progress,
-                                   void *user) {
-  return bwts_inverse64_ex(input, output, work, n, older64(threads, progress, user));
-}
+// The inverse.
+BWTS_OLDER(int32_t, bwts_inverse, bwts_progress_fn, BYTES(int32_t, int32_t), BYTES_ARGS)
+BWTS_OLDER_PROGRESS(int32_t, bwts_inverse, bwts_progress_fn, BYTES(int32_t, int32_t), BYTES_ARGS)
+BWTS_OLDER(int64_t, bwts_inverse_u32, bwts_progress64_fn, BYTES(uint32_t, int64_t), BYTES_ARGS)
+BWTS_OLDER(int64_t, bwts_inverse64, bwts_progress64_fn, BYTES(int64_t, int64_t), BYTES_ARGS)
 
-int32_t bwts_collection_forward(const uint8_t *T, const int32_t *lengths, int32_t count,
-                                uint8_t *U, int32_t *rows, int32_t *SA) {
-  return bwts_collection_forward_ex(T, lengths, count, U, rows, SA, nullptr);
-}
-int32_t bwts_collection_forward_mt(const uint8_t *T, const int32_t *lengths, int32_t count,
-                                   uint8_t *U, int32_t *rows, int32_t *SA, int32_t threads) {
-  return bwts_collection_forward_ex(T, lengths, count, U, rows, SA, older<>(threads));
-}
-int32_t bwts_collection_forward_mt_progress(const uint8_t *T, const int32_t *lengths,
-                                            int32_t count, uint8_t *U, int32_t *rows,
-                                            int32_t *SA, int32_t threads,
-                                            bwts_progress_fn progress, void *user) {
-  return bwts_collection_forward_ex(T, lengths, count, U, rows, SA,
-                                    older<>(threads, progress, user));
-}
-int64_t bwts_collection_forward64(const uint8_t *T, const int64_t *lengths, int64_t count,
-                                  uint8_t *U, int64_t *rows, int64_t *SA) {
-  return bwts_collection_forward64_ex(T, lengths, count, U, rows, SA, nullptr);
-}
-int64_t bwts_collection_forward64_mt(const uint8_t *T, const int64_t *lengths, int64_t count,
-                                     uint8_t *U, int64_t *rows, int64_t *SA, int32_t threads) {
-  return bwts_collection_forward64_ex(T, lengths, count, U, rows, SA, older<>(threads));
-}
-int64_t bwts_collection_forward64_mt_progress(const uint8_t *T, const int64_t *lengths,
-                                              int64_t count, uint8_t *U, int64_t *rows,
-                                              int64_t *SA, int32_t threads,
-                                              bwts_progress64_fn progress, void *user) {
-  return bwts_collection_forward64_ex(T, lengths, count, U, rows, SA,
-                                      older64(threads, progress, user));
-}
-
-int32_t bwts_collection_inverse(const uint8_t *input, const int32_t *lengths,
-                                const int32_t *rows, int32_t count, uint8_t *output,
-                                int32_t *work) {
-  return bwts_collection_inverse_ex(input, lengths, rows, count, output, work, nullptr);
-}
-int32_t bwts_collection_inverse_mt(const uint8_t *input, const int32_t *lengths,
-                                   const int32_t *rows, int32_t count, uint8_t *output,
-                                   int32_t *work, int32_t threads) {
-  return bwts_collection_inverse_ex(input, lengths, rows, count, output, work, older<>(threads));
-}
-int32_t bwts_collection_inverse_mt_progress(const uint8_t *input, const int32_t *lengths,
-                                            const int32_t *rows, int32_t count, uint8_t *output,
-                                            int32_t *work, int32_t threads,
-                                            bwts_progress_fn progress, void *user) {
-  return bwts_collection_inverse_ex(input, lengths, rows, count, output, work,
-                                    older<>(threads, progress, user));
-}
-int64_t bwts_collection_inverse64(const uint8_t *input, const int64_t *lengths,
-                                  const int64_t *rows, int64_t count, uint8_t *output,
-                                  int64_t *work) {
-  return bwts_collection_inverse64_ex(input, lengths, rows, count, output, work, nullptr);
-}
-int64_t bwts_collection_inverse64_mt(const uint8_t *input, const int64_t *lengths,
-                                     const int64_t *rows, int64_t count, uint8_t *output,
-                                     int64_t *work, int32_t threads) {
-  return bwts_collection_inverse64_ex(input, lengths, rows, count, output, work,
-                                      older<>(threads));
-}
-int64_t bwts_collection_inverse64_mt_progress(const uint8_t *input, const int64_t *lengths,
-                                              const int64_t *rows, int64_t count,
-                                              uint8_t *output, int64_t *work, int32_t threads,
-                                              bwts_progress64_fn progress, void *user) {
-  return bwts_collection_inverse64_ex(input, lengths, rows, count, output, work,
-                                      older64(threads, progress, user));
-}
+// Collections, which had no uint32_t forms before the _ex ones.
+BWTS_OLDER(int32_t, bwts_collection_forward, bwts_progress_fn, STRINGS_FORWARD(int32_t),
+           STRINGS_FORWARD_ARGS)
+BWTS_OLDER(int64_t, bwts_collection_forward64, bwts_progress64_fn, STRINGS_FORWARD(int64_t),
+           STRINGS_FORWARD_ARGS)
+BWTS_OLDER(int32_t, bwts_collection_inverse, bwts_progress_fn, STRINGS_INVERSE(int32_t),
+           STRINGS_INVERSE_ARGS)
+BWTS_OLDER(int64_t, bwts_collection_inverse64, bwts_progress64_fn, STRINGS_INVERSE(int64_t),
+           STRINGS_INVERSE_ARGS)
 
 }  // extern "C"

@@ -15,31 +15,18 @@
 #include "bwts.h"
 #include "support/alloc_book.h"
 #include "support/reference.h"
+#include "support/reports.h"
 
 namespace {
 
 using bwts::by_width::length_t;
 using ref::Bytes;
 
-struct Report {
-  int32_t phase, level;
-  int64_t length;
-  bool operator==(const Report &o) const {
-    return phase == o.phase && level == o.level && length == o.length;
-  }
-};
-using Reports = std::vector<Report>;
-
-void record32(void *user, int32_t phase, int32_t level, int32_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
-void record64(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
-int record_ex(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-  return 0;
-}
+using reports::record32;
+using reports::record64;
+using reports::Report;
+using reports::Reports;
+constexpr auto record_ex = reports::record;
 
 enum class op { forward, inverse, collection_forward, collection_inverse };
 

@@ -15,6 +15,7 @@
 #include "support/collection_reference.h"
 #include "support/calls.h"
 #include "support/reference.h"
+#include "support/reports.h"
 #include "support/thread_starts.h"
 
 namespace {
@@ -301,17 +302,10 @@ TEST(Collection, AnyRowsSpellWhatTheirWalksSpell) {
 // transforms' phases: the forward factorising (the least rotations), every
 // level of the sort and emitting; the inverse its phase, then its walk from
 // 0, rising and below n. Trivial and refused calls report nothing.
-struct Report {
-  int32_t phase, level;
-  int64_t length;
-};
-using Reports = std::vector<Report>;
-void record(void *user, int32_t phase, int32_t level, int32_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
-void record64(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
+using reports::record32;
+using reports::record64;
+using reports::Report;
+using reports::Reports;
 
 template <class I>
 Reports forward_reports(const Collection &c, int threads) {
@@ -326,7 +320,7 @@ Reports forward_reports(const Collection &c, int threads) {
   if constexpr (sizeof(I) == 4)
     EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(T.data(), len.data(), (I)c.size(),
                                                            U.data(), rows.data(), SA.data(),
-                                                           threads, record, &got));
+                                                           threads, record32, &got));
   else
     EXPECT_EQ(BWTS_OK, bwts_collection_forward64_mt_progress(T.data(), len.data(), (I)c.size(),
                                                              U.data(), rows.data(), SA.data(),
@@ -351,7 +345,7 @@ Reports inverse_reports(const Transformed &t, const Collection &shape, int threa
   if constexpr (sizeof(I) == 4)
     EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(t.out.data(), len.data(), rows.data(),
                                                            (I)shape.size(), out.data(),
-                                                           work.data(), threads, record, &got));
+                                                           work.data(), threads, record32, &got));
   else
     EXPECT_EQ(BWTS_OK, bwts_collection_inverse64_mt_progress(
                            t.out.data(), len.data(), rows.data(), (I)shape.size(), out.data(),
@@ -412,14 +406,14 @@ TEST(Collection, ProgressReportsThePlainPhases) {
   uint8_t out[2];
   int32_t len1[1] = {1}, len2[1] = {2}, rows[1] = {0}, far[1] = {5}, work[2];
   Reports got;
-  EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(x, len1, 1, out, rows, work, 1, record,
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(x, len1, 1, out, rows, work, 1, record32,
                                                          &got));
-  EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(x, len1, rows, 1, out, work, 1, record,
+  EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(x, len1, rows, 1, out, work, 1, record32,
                                                          &got));
   EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_inverse_mt_progress(x, len2, far, 1, out, work,
-                                                                     1, record, &got));
+                                                                     1, record32, &got));
   EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_forward_mt_progress(x, len2, 1, out, rows, work,
-                                                                     -1, record, &got));
+                                                                     -1, record32, &got));
   EXPECT_TRUE(got.empty());
 }
 

@@ -26,6 +26,7 @@
 #include "support/alloc_book.h"
 #include "support/calls.h"
 #include "support/reference.h"
+#include "support/reports.h"
 #include "support/thread_starts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -532,17 +533,9 @@ TEST(Unsigned, RefusalsTouchNothing) {
 
 // ---- progress ----------------------------------------------------------------
 
-struct Report {
-  int32_t phase, level;
-  int64_t length;
-  bool operator==(const Report &o) const {
-    return phase == o.phase && level == o.level && length == o.length;
-  }
-};
-using Reports = std::vector<Report>;
-void record(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
+using reports::record64;
+using reports::Report;
+using reports::Reports;
 
 // Reports alike: the same reports but for the scans', in the same order;
 // scans after the same ones; each run of scans rising within its level up to
@@ -573,22 +566,7 @@ void expect_same_reports(const Reports &want, const Reports &got) {
   };
   ASSERT_TRUE(plain(want) == plain(got)) << "the reports of phases and levels differ";
   EXPECT_EQ(scanned_after(want), scanned_after(got)) << "other levels report their scans";
-  Report level{0, -1, 0};
-  int64_t done = 0;
-  for (size_t i = 0; i < got.size(); ++i) {
-    const Report &r = got[i];
-    if (r.phase != BWTS_PHASE_SORT_SCAN) {
-      level = r;
-      done = r.phase == BWTS_PHASE_SORT_UP ? r.length / 2 : 0;
-      continue;
-    }
-    SCOPED_TRACE("report " + std::to_string(i));
-    ASSERT_TRUE(level.phase == BWTS_PHASE_SORT || level.phase == BWTS_PHASE_SORT_UP);
-    ASSERT_EQ(level.level, r.level);
-    ASSERT_GT(r.length, done) << "not rising";
-    ASSERT_LE(r.length, level.length);
-    done = r.length;
-  }
+  reports::check_scans(got);
 }
 
 // The unsigned forward reports what the 64-bit one reports: the factoring,
@@ -606,7 +584,7 @@ TEST(Unsigned, ForwardReportsAsThe64BitForm) {
     std::vector<int64_t> SA64(T.size());
     std::vector<uint32_t> SA(T.size());
     Reports wide;
-    ASSERT_EQ(BWTS_OK, bwts_forward64_mt_progress(T.data(), want.data(), SA64.data(), n, 1, record, &wide));
+    ASSERT_EQ(BWTS_OK, bwts_forward64_mt_progress(T.data(), want.data(), SA64.data(), n, 1, record64, &wide));
     ASSERT_GE(wide.size(), 3u);
     if (n > 1 << 21) {
       const auto scan = [](const Report &r) { return r.phase == BWTS_PHASE_SORT_SCAN; };
@@ -617,7 +595,7 @@ TEST(Unsigned, ForwardReportsAsThe64BitForm) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       Reports narrow;
       ASSERT_EQ(BWTS_OK, bwts_forward_u32_mt_progress(T.data(), got.data(), SA.data(), n, threads,
-                                                      record, &narrow));
+                                                      record64, &narrow));
       EXPECT_TRUE(want == got);
       EXPECT_TRUE(std::equal(SA64.begin(), SA64.end(), SA.begin()));
       expect_same_reports(wide, narrow);
@@ -641,14 +619,14 @@ TEST(Unsigned, InverseReportsAsThe64BitForm) {
     std::vector<int64_t> work64(y.size());
     std::vector<uint32_t> work(y.size());
     Reports wide;
-    ASSERT_EQ(BWTS_OK, bwts_inverse64_mt_progress(y.data(), want.data(), work64.data(), n, 1, record, &wide));
+    ASSERT_EQ(BWTS_OK, bwts_inverse64_mt_progress(y.data(), want.data(), work64.data(), n, 1, record64, &wide));
     ASSERT_FALSE(wide.empty());
     EXPECT_EQ((Report{BWTS_PHASE_INVERSE, 0, n}), wide[0]);
     for (int32_t threads : {1, 2}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       Reports narrow;
       ASSERT_EQ(BWTS_OK, bwts_inverse_u32_mt_progress(y.data(), got.data(), work.data(), n, threads,
-                                                      record, &narrow));
+                                                      record64, &narrow));
       EXPECT_TRUE(want == got);
       ASSERT_FALSE(narrow.empty());
       EXPECT_EQ(wide[0], narrow[0]);
