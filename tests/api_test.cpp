@@ -14,6 +14,8 @@
 #include "api/by_width.h"
 #include "bwts.h"
 #include "support/alloc_book.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/reports.h"
 

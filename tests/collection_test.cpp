@@ -14,6 +14,7 @@
 #include "lib/alloc.h"
 #include "support/collection_reference.h"
 #include "support/calls.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/reports.h"
 #include "support/thread_starts.h"

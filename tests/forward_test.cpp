@@ -12,6 +12,8 @@
 #include "lib/alloc.h"
 #include "forward/forward.h"
 #include "support/calls.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
 
 namespace {

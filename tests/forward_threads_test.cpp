@@ -20,6 +20,7 @@
 #include "lib/threads.h"
 #include "support/alloc_book.h"
 #include "support/calls.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/thread_starts.h"
 

@@ -12,6 +12,8 @@
 #include "inverse/stage.h"
 #include "inverse/tables.h"
 #include "support/calls.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
 
 namespace {

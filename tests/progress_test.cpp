@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bwts.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/reports.h"
 

@@ -25,6 +25,8 @@
 #include "lib/parts.h"
 #include "support/alloc_book.h"
 #include "support/calls.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/reports.h"
 #include "support/thread_starts.h"
