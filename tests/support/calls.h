@@ -55,8 +55,9 @@ int64_t inverse_call(const uint8_t *in, uint8_t *out, W *work, bwts::by_width::l
   return bwts::by_width::inverse(in, out, work, n, &p);
 }
 
-// The inverse with the index type I, separate or in place; the work array
-// must be all -1 after, and nothing past the buffers written.
+// The inverse with the work array's type I (int32_t, uint32_t or int64_t),
+// separate or in place; the work array must be all -1 of I after (UINT32_MAX
+// for uint32_t), and nothing past the buffers written.
 template <class I>
 Bytes inverse_w(const Bytes &L, int32_t threads = 1, bool in_place = false) {
   const I n = (I)L.size();
@@ -67,8 +68,8 @@ Bytes inverse_w(const Bytes &L, int32_t threads = 1, bool in_place = false) {
   EXPECT_EQ(BWTS_OK, inverse_call(in.data(), dst, work.data(), n, threads));
   EXPECT_EQ(in_place ? 0x11 : 0xee, dst[n]) << "wrote past the output";
   EXPECT_EQ(1234, work[n]) << "wrote past the work array";
-  I not_cleared = 0;
-  for (I i = 0; i < n && n >= 2; ++i) not_cleared += work[i] != -1;
+  int64_t not_cleared = 0;
+  for (int64_t i = 0; i < (int64_t)n && n >= 2; ++i) not_cleared += work[i] != (I)-1;
   EXPECT_EQ(0, not_cleared) << "work entries left other than -1";
   return Bytes(dst, dst + n);
 }
@@ -76,6 +77,7 @@ Bytes inverse_w(const Bytes &L, int32_t threads = 1, bool in_place = false) {
 inline Bytes inverse(const Bytes &L) { return inverse_w<int32_t>(L); }
 inline Bytes inverse_in_place(const Bytes &L) { return inverse_w<int32_t>(L, 1, true); }
 inline Bytes inverse64(const Bytes &L, bool in_place) { return inverse_w<int64_t>(L, 1, in_place); }
+inline Bytes inverse_u32(const Bytes &L, bool in_place) { return inverse_w<uint32_t>(L, 1, in_place); }
 
 }  // namespace calls
 
