@@ -109,10 +109,10 @@ extern "C" {
  * scans run to their end) and before BWTS_PHASE_EMIT's pass: T is then as it
  * was (even in place), a collection's rows untouched, the work array holds
  * partial work, and U's bytes outside T are unspecified (with separate
- * buffers the last level's scans write the output as they go). The inverse transforms stop before they start when cancelled at
- * BWTS_PHASE_INVERSE, with nothing touched; cancelled during their walk,
- * they finish it and return BWTS_ERROR_CANCELLED with the output and the
- * work array unspecified.
+ * buffers the last level's scans write the output as they go). The inverse
+ * transforms stop before they start when cancelled at BWTS_PHASE_INVERSE,
+ * with nothing touched; cancelled during their walk, they finish it and
+ * return BWTS_ERROR_CANCELLED with the output and the work array unspecified.
  */
 #define BWTS_PHASE_FACTOR 1
 #define BWTS_PHASE_SORT 2
@@ -135,9 +135,10 @@ typedef int (*bwts_progress_cb)(void *user, int32_t phase, int32_t level, int64_
  *           reads the first `size` bytes and gives any field past them its
  *           default, so a caller built against an older header keeps
  *           working. The call returns BWTS_ERROR_ARGUMENT, with nothing
- *           touched, when size is smaller than this version's struct, above
- *           1024, or when a byte past the fields this library knows is not 0
- *           (a setting it cannot honour).
+ *           touched, when size is smaller than the struct of version 1.1
+ *           (the first, with the four fields below), above 1024, or when a
+ *           byte past the fields this library knows is not 0 (a setting it
+ *           cannot honour).
  * threads:  how many threads to use at most; 0 means one per core this
  *           process may run on, 1 (the default) the calling thread alone, and
  *           a negative count is BWTS_ERROR_ARGUMENT. At most 64 are used, and

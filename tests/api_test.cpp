@@ -488,3 +488,31 @@ TEST(Api, NestedCancelStaysInItsOwnCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The uint32_t forms take up to 2^32 - 1 bytes, the int32_t ones below 2^31:
+// one byte more is refused before anything is touched.
+TEST(Api, EachWidthRefusesTheFirstLengthItCannotIndex) {
+  uint8_t in[4] = {'a', 'b', 'c', 'd'}, out[4] = {7, 7, 7, 7};
+  uint32_t wu[4] = {5, 5, 5, 5};
+  const int64_t past_u32 = (int64_t)UINT32_MAX + 1;
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_forward_u32_ex(in, out, wu, past_u32, nullptr));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_u32_ex(in, out, wu, past_u32, nullptr));
+  const int64_t halves[2] = {past_u32 / 2, past_u32 / 2};
+  int64_t rows[2] = {-7, -7};
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+            bwts_collection_forward_u32_ex(in, halves, 2, out, rows, wu, nullptr));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+            bwts_collection_inverse_u32_ex(in, halves, rows, 2, out, wu, nullptr));
+  const int32_t halves32[2] = {INT32_MAX, 1};
+  int32_t rows32[2] = {-7, -7}, w32[4] = {5, 5, 5, 5};
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+            bwts_collection_forward_ex(in, halves32, 2, out, rows32, w32, nullptr));
+  EXPECT_EQ(std::vector<uint8_t>(4, 7), std::vector<uint8_t>(out, out + 4));
+  EXPECT_EQ(std::vector<uint32_t>(4, 5), std::vector<uint32_t>(wu, wu + 4));
+  EXPECT_EQ(-7, rows[0]);
+  EXPECT_EQ(-7, rows32[0]);
+}
+
+}  // namespace
