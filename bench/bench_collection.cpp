@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bwts.h"
-#include "cli/collection.h"
+#include "format/collection.h"
 
 namespace {
 

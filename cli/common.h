@@ -7,9 +7,14 @@
 
 namespace cli {
 
-// Prints "bwts: <message>" as one line on standard error, after removing any
-// temporary output file and wiping the progress line, and exits with status 1.
+// Prints "bwts: <message>" as one line on standard error, after running the
+// cleanups registered with at_failure (newest first), and exits with status 1.
 [[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A cleanup for fail() to run before its message: removing a temporary
+// output, wiping the progress line. The parts that own such state register
+// it, so that this floor needs none of them. At most four.
+void at_failure(void (*cleanup)());
 
 // Writes all n bytes or fails naming `name`; with `progress`, reports the
 // writing phase on the progress line.

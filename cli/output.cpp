@@ -26,13 +26,15 @@
 namespace cli {
 namespace {
 
-// Two slots: the collection mode writes an index file beside its output.
-char g_temp_path[2][PATH_MAX + 16];               // the named temporary files
-volatile sig_atomic_t g_temp_live[2] = {0, 0};    // g_temp_path[k] exists and is ours
-bool g_unnamed[2] = {false, false};               // the output fd has no name yet
+// Three slots: the collection mode writes an index file, and a rows file,
+// beside its output.
+const int kSlots = 3;
+char g_temp_path[kSlots][PATH_MAX + 16];  // the named temporary files
+volatile sig_atomic_t g_temp_live[kSlots] = {0, 0, 0};  // g_temp_path[k] exists and is ours
+bool g_unnamed[kSlots] = {false, false, false};  // the output fd has no name yet
 
 extern "C" void remove_temp_and_die(int sig) {
-  for (int k = 0; k < 2; ++k)
+  for (int k = 0; k < kSlots; ++k)
     if (g_temp_live[k]) unlink(g_temp_path[k]);
   progress_wipe_from_signal();
   raise(sig);  // the handler was reset to the default: die of the same signal
@@ -64,7 +66,8 @@ void proc_path(int fd, char *buf, size_t size) { snprintf(buf, size, "/proc/self
 
 // Opens the private file in the folder of `target`. A failure here is
 // reported as the output's, since it means the output cannot be written there.
-int open_temp(const char *target, const char *name, int slot) {
+// `exists`: the output is there already, and only its folder is in the way.
+int open_temp(const char *target, const char *name, int slot, bool exists) {
   char *const temp = g_temp_path[slot];
   const int dir_len = folder_length(target);
   if (snprintf(temp, sizeof g_temp_path[slot], "%.*s.bwts-XXXXXX", dir_len, target) >=
@@ -91,6 +94,16 @@ int open_temp(const char *target, const char *name, int slot) {
 #endif
   signals_held hold;
   const int fd = mkostemp(temp, O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    // The file may be writable where its folder is not: say which refuses,
+    // and the way that works there.
+    const int name_dir = folder_length(name);
+    fail("cannot open output %s: its folder %.*s refuses a new file (%s)%s%s%s", name,
+         name_dir ? name_dir : 1, name_dir ? name : ".", strerror(errno),
+         exists ? "; the result is written beside the output first, then renamed over it; a "
+                  "redirect (> " : "",
+         exists ? name : "", exists ? ") overwrites it in place" : "");
+  }
   if (fd < 0) fail("cannot open output %s: %s", name, strerror(errno));
   g_temp_live[slot] = 1;
   return fd;
@@ -202,7 +215,7 @@ stream open_output(const char *path, bool closed, const stream &in, int slot) {
       fail("cannot open output %s: %s", path, strerror(errno));
     // A symbolic link stays a link: the file it points to is replaced, or
     // created when the link dangles.
-    static char resolved_of[2][PATH_MAX];
+    static char resolved_of[kSlots][PATH_MAX];
     char *const resolved = resolved_of[slot];
     if (out.have_st)
       out.target = realpath(path, resolved) ? resolved : path;
@@ -216,7 +229,7 @@ stream open_output(const char *path, bool closed, const stream &in, int slot) {
       umask(mask);
       out.mode = 0666 & ~mask;
     }
-    out.fd = open_temp(out.target, path, slot);
+    out.fd = open_temp(out.target, path, slot, out.replaces);
     return out;
   }
   if (closed) fail("cannot write standard output: it is closed");
@@ -254,7 +267,7 @@ void close_output(const stream &out) {
 
 void abandon_output() {
   signals_held hold;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < kSlots; ++k) {
     if (g_temp_live[k]) unlink(g_temp_path[k]);
     g_temp_live[k] = 0;
   }

@@ -20,7 +20,7 @@ struct stream {
   const char *target = nullptr;
   bool replaces = false;  // target exists: take over its owner and mode
   mode_t mode = 0;
-  int slot = 0;  // which temporary file: 0 the output, 1 an index beside it
+  int slot = 0;  // which temporary file: 0 the output, 1 an index, 2 a rows file beside it
 };
 
 bool same_file(const stream &a, const stream &b);
@@ -33,7 +33,7 @@ void catch_fatal_signals();
 // Opens the output before reading so that a bad path fails fast, and refuses
 // the input itself. A regular file (or a new one) goes through a temporary
 // file; a device, pipe or terminal is written directly.
-// slot 1 is for a second file written in the same run.
+// Slots 1 and 2 are for further files written in the same run.
 stream open_output(const char *path, bool closed, const stream &in, int slot = 0);
 
 // Closing is where a delayed write error shows; only then is the run a

@@ -205,8 +205,8 @@ BWTS_API int32_t bwts_forward_ex(const uint8_t *T, uint8_t *U, int32_t *SA, int3
  * int64_t one needs twice the work array. The sign bit that the int32_t form
  * borrows from each entry while it sorts lives in a bit vector of n/8 bytes
  * instead, for the first pass over the bytes, so it allocates at most about
- * n/8 bytes more: the whole call needs about 5.5 n bytes with the buffers
- * (in place) and stays below 5.75 n.
+ * n/8 bytes more (the measured peaks are tabled in the README, under "Size
+ * and memory").
  */
 BWTS_API int32_t bwts_forward_u32_ex(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
                                      const bwts_params *params);

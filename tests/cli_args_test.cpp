@@ -29,6 +29,12 @@ using namespace cli_test;
 using std::string;
 using std::vector;
 
+// The usage line of the messages: the three forms.
+const string kSynopsis =
+    "usage: bwts [-d | -e | -z] [-c | -o OUTPUT] [-f] [-k] [-q] [-v] [-T N] [--] [INPUT "
+    "[OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]  or  bwts [-d] --collection [FORMAT] "
+    "[--index FILE] [--terminator BYTE] [--rows FILE] [options] [INPUT [OUTPUT]]";
+
 // Two forms of arguments. A first word not beginning with '-' is the original
 // direction word: only its first byte counts, and only a lower-case 'd'
 // decodes; the words after it are INPUT and OUTPUT, never options. Otherwise
@@ -295,9 +301,9 @@ TEST_F(CliArgs, DirectionWordThatNamesAFileIsShown) {
        "bwts: cannot open input st.bwts: No such file or directory; 'source.tar' is read as the "
        "direction (encode); to transform that file: bwts -e source.tar st.bwts\n"},
       {{"one.bwts", "-d", "-T", "1"}, 1,
-       "bwts: too many arguments, starting at '1'; usage: bwts [-d | -e | -z] [-q] [-v] [-T N] "
-       "[--] [INPUT [OUTPUT]]  or  bwts DIRECTION [INPUT [OUTPUT]]; 'one.bwts' is read as the "
-       "direction (encode); to transform that file: bwts -e one.bwts -d -T 1\n"},
+       "bwts: too many arguments, starting at '1'; " + kSynopsis +
+           "; 'one.bwts' is read as the direction (encode); to transform that file: bwts -e "
+           "one.bwts -d -T 1\n"},
       {{"e"}, 0, ""},
       {{"d"}, 0, ""},
   };
@@ -324,9 +330,7 @@ TEST_F(CliArgs, DirectionWordThatNamesAFileIsShown) {
 TEST_F(CliArgs, DirectionWordOutOfPlaceIsShown) {
   put("in", "banana");
   put("d", "annbaa");
-  const string usage =
-      "usage: bwts [-d | -e | -z] [-q] [-v] [-T N] [--] [INPUT [OUTPUT]]  or  bwts DIRECTION "
-      "[INPUT [OUTPUT]]";
+  const string usage = kSynopsis;
   struct Row {
     vector<string> args;
     int status;

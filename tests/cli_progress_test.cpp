@@ -16,6 +16,7 @@
 
 #include "bwts.h"
 #include "support/cli_fixture.h"
+#include "support/terminal.h"
 #include "support/reference.h"
 
 namespace {
@@ -27,40 +28,6 @@ namespace fs = std::filesystem;
 using namespace cli_test;
 using std::string;
 using std::vector;
-
-// A pseudo-terminal: the test reads what the child shows through `master`
-// and types into it; the child gets `slave` as any of its streams.
-struct Terminal {
-  int master = -1, slave = -1;
-};
-
-Terminal open_terminal() {
-  Terminal t;
-  t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(t.master, 0);
-  EXPECT_EQ(0, grantpt(t.master));
-  EXPECT_EQ(0, unlockpt(t.master));
-  t.slave = open(ptsname(t.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(t.slave, 0);
-  return t;
-}
-
-// Everything the terminal got, once the child is gone: EIO when all is read.
-string read_terminal(int master) {
-  string shown;
-  char buf[4096];
-  ssize_t got;
-  while ((got = read(master, buf, sizeof buf)) > 0) shown.append(buf, (size_t)got);
-  close(master);
-  return shown;
-}
-
-// What a terminal shows of bytes written to it: a newline goes out as CR LF.
-string as_shown(const string &s) {
-  string out;
-  for (char c : s) out += c == '\n' ? string("\r\n") : string(1, c);
-  return out;
-}
 
 // Runs `args` with standard input a pipe that delivers `data` in two halves a
 // while apart, so the run lasts long enough for the progress line, and
@@ -230,7 +197,7 @@ TEST_F(CliProgress, ProgressLineLeavesTheResultAlone) {
   const string encoded = lib_forward(data);
   {
     SCOPED_TRACE("standard output on the same terminal");
-    const SlowRun r = slow_run(spawn({"-e"}), data, true, true);
+    const SlowRun r = slow_run(spawn({"-ef"}), data, true, true);
     EXPECT_EQ(0, r.result.status) << describe(r.result);
     EXPECT_EQ(as_shown(encoded), r.terminal) << printable(r.terminal);
   }
@@ -248,7 +215,7 @@ TEST_F(CliProgress, ProgressLineLeavesTheResultAlone) {
 // that it reads the terminal and how to end, and the result stays on the
 // screen after it.
 TEST_F(CliProgress, TypedInputIsAnnouncedAndTheResultStays) {
-  for (const char *flag : {"-e", "-eq"}) {
+  for (const char *flag : {"-ef", "-efq"}) {
     SCOPED_TRACE(flag);
     const Terminal t = open_terminal();
     cli::Spawn s = spawn({flag});
@@ -264,7 +231,7 @@ TEST_F(CliProgress, TypedInputIsAnnouncedAndTheResultStays) {
     EXPECT_EQ(0, r.status) << describe(r);
     const string note = "bwts: reading standard input from the terminal; end it with Ctrl-D\r\n";
     const size_t at = shown.find(note);
-    if (string(flag) == "-eq") {
+    if (string(flag) == "-efq") {
       EXPECT_EQ(string::npos, at) << printable(shown);
     } else {
       EXPECT_NE(string::npos, at) << printable(shown);

@@ -8,13 +8,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "bwts.h"
 #include "support/cli_util.h"
+#include "support/collection_reference.h"
 
 namespace {
 
@@ -103,6 +107,8 @@ const vector<Sample> &samples() {
        {"ACGT", "GA"}},
       {"fastq, CRLF and no final newline", "fastq", "@r1\r\nAC\r\n+\r\nII\r\n@r2\r\nG\r\n+\r\n!",
        {"AC", "G"}},
+      {"fastq, blank lines at the end", "fastq", "@r1\nAC\n+\nII\n\n\r\n\n", {"AC"}},
+      {"fastq, blank lines only", "fastq", "\n\n", {}},
   };
   return all;
 }
@@ -152,7 +158,9 @@ TEST_F(CollectionCli, MalformedInputsAreRefusedWithoutWriting) {
       {"fastq", "@r1\nAC\n+\nII\n@r2\nACGT\n",
        "in: record 2: truncated, the file ends after line 6"},
       {"fastq", "r1\nAC\n+\nII\n", "in: record 1 (line 1): a header line must start with '@'"},
-      {"fastq", "@r1\nAC\n+\nII\n\n", "in: record 2 (line 5): a header line must start with '@'"},
+      {"fastq", "@r1\nAC\n+\nII\n\n@r2\nG\n+\nI\n",
+       "in: record 2 (line 5): a header line must start with '@'"},
+      {"fastq", "@r1\nAC\n+\nII\n\nx\n", "in: record 2 (line 5): a header line must start with '@'"},
   };
   for (const auto &b : bad) {
     SCOPED_TRACE(b.file);
@@ -169,6 +177,40 @@ TEST_F(CollectionCli, MalformedInputsAreRefusedWithoutWriting) {
   }
 }
 
+// A compressed file is named as such, with the pipe that works, where its
+// format cannot take it; a lines file takes any bytes, so it is transformed
+// as before, with a note.
+TEST_F(CollectionCli, CompressedInputIsNamedWithThePipeThatWorks) {
+  const struct {
+    string magic;
+    const char *kind, *cat;
+  } kinds[] = {{string("\x1f\x8b\x08\x00", 4), "gzip", "zcat"},
+               {"BZh91AY&SY", "bzip2", "bzcat"},
+               {string("\xfd" "7zXZ\x00\x00", 7), "xz", "xzcat"},
+               {string("\x28\xb5\x2f\xfd\x00", 5), "zstd", "zstdcat"}};
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.kind);
+    put("reads.fq.gz", k.magic + "\x01\x02@not really\n");
+    put("out", "old output");
+    for (const char *format : {"fastq", "fasta"}) {
+      const cli::Result r = run({"--collection", format, "reads.fq.gz", "out"});
+      EXPECT_EQ(1, r.status);
+      EXPECT_EQ(string("bwts: reads.fq.gz looks ") + k.kind +
+                    "-compressed; decompress it on the way in: " + k.cat +
+                    " reads.fq.gz | bwts --collection " + format + " - out --index out.idx\n",
+                r.err);
+      EXPECT_EQ("old output", get("out"));
+    }
+    const cli::Result r = run({"--collection", "lines", "reads.fq.gz", "out"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(string("bwts: note: reads.fq.gz looks ") + k.kind +
+                  "-compressed and is transformed as it is; for its content: " + k.cat +
+                  " reads.fq.gz | bwts --collection lines - out --index out.idx\n",
+              r.err);
+    EXPECT_EQ("", run({"-q", "--collection", "lines", "reads.fq.gz", "out"}).err);
+  }
+}
+
 TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
   const string fasta = ">a\nACGTTA\n>b\nGGA\n";
   put("in", fasta);
@@ -180,6 +222,7 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
   ASSERT_EQ(0, run({"--collection", "fasta", "other", "o"}).status);
   put("short", ">a\nAC\n");
   ASSERT_EQ(0, run({"--collection", "fasta", "short", "s"}).status);
+  ASSERT_EQ(0, run({"--collection", "fasta", "--terminator", "0", "in", "ended"}).status);
 
   auto patched = [&](size_t at, uint8_t x) {
     string s = index;
@@ -202,6 +245,9 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
       {"another file's, same length", get("o.idx"), "t does not match index t.idx"},
       {"another file's, other length", get("s.idx"),
        "does not fit the transform: it describes 2 sequence bytes, the transform has 9"},
+      {"the same file's, with terminators", get("ended.idx"),
+       "does not fit the transform: it describes 11 bytes with the terminators, the transform "
+       "has 9"},
   };
   for (const auto &b : bad) {
     SCOPED_TRACE(b.what);
@@ -219,14 +265,52 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
   }
 }
 
+// Format names as people type them: any case, and the usual aliases (file
+// extensions among them); the output is the named format's, byte for byte.
+TEST_F(CollectionCli, FormatNamesTakeAnyCaseAndAliases) {
+  put("in.fa", ">a\nGATTACA\n>b\nTACA\n");
+  put("in.fq", "@r\nACGT\n+\nIIII\n");
+  put("in.txt", "GATTACA\nTACA\n");
+  const struct {
+    const char *file, *canonical;
+    vector<string> names;
+  } rows[] = {
+      {"in.fa", "fasta", {"FASTA", "Fasta", "fa", "FA", "fna"}},
+      {"in.fq", "fastq", {"FASTQ", "fq", "Fq"}},
+      {"in.txt", "lines", {"LINES", "txt", "TXT"}},
+  };
+  for (const auto &row : rows) {
+    ASSERT_EQ(0, run({"--collection", row.canonical, row.file, "want"}).status);
+    for (const string &name : row.names) {
+      SCOPED_TRACE(name);
+      for (const vector<string> &args : {vector<string>{"--collection", name, row.file, "got"},
+                                         vector<string>{"--collection=" + name, row.file, "got"}}) {
+        const cli::Result r = run(args);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(get("want"), get("got"));
+        EXPECT_EQ(get("want.idx"), get("got.idx"));
+      }
+    }
+  }
+}
+
 TEST_F(CollectionCli, UsageErrors) {
   put("in", "AC\nGT\n");
   const struct {
     vector<string> args;
     const char *message;
   } bad[] = {
-      {{"--collection", "in", "out"}, "--collection needs a format: lines, fasta or fastq"},
-      {{"--collection=fastb", "in", "out"}, "unknown collection format 'fastb'"},
+      {{"--collection", "in", "out"}, "--collection needs a format (lines, fasta, fastq)"},
+      {{"--collection=fastb", "in", "out"}, "unknown format 'fastb' (lines, fasta, fastq)"},
+      // A word in FORMAT's place that is neither a format nor a file.
+      {{"--collection", "fastb", "in", "out"}, "unknown format 'fastb' (lines, fasta, fastq)"},
+      {{"--collection", "seqs.fa", "out"}, "unknown format 'seqs.fa' (lines, fasta, fastq)"},
+      {{"--collection", "lines", "--terminator", "$$", "in", "out"}, "bad --terminator '$$'"},
+      {{"--collection", "lines", "--terminator", "256", "in", "out"}, "bad --terminator '256'"},
+      {{"--terminator", "0", "in", "out"}, "--terminator applies to --collection when encoding"},
+      {{"-d", "--collection", "--terminator", "0", "in", "out"},
+       "--terminator applies to --collection when encoding (decoding reads the index)"},
+      {{"--rows", "r", "in", "out"}, "--rows applies to --collection when encoding"},
       {{"--collection", "lines", "in"}, "--collection with standard output needs --index FILE"},
       {{"-d", "--collection"}, "--collection with standard input needs --index FILE"},
       {{"--collection", "lines", "--index", "out", "in", "out"},
@@ -240,6 +324,211 @@ TEST_F(CollectionCli, UsageErrors) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(string("bwts: ") + b.message, r.err.substr(0, 6 + strlen(b.message)));
     EXPECT_FALSE(exists("out"));
+  }
+}
+
+// A backward search over the transform: how many rotations of the strings
+// (read as circular) start with p.
+int64_t count_matches(const string &bwt, const string &p) {
+  int64_t below[257] = {};
+  for (unsigned char c : bwt) ++below[c + 1];
+  for (int c = 1; c <= 256; ++c) below[c] += below[c - 1];
+  auto occ = [&](unsigned char c, int64_t upto) {
+    int64_t k = 0;
+    for (int64_t i = 0; i < upto; ++i) k += (unsigned char)bwt[(size_t)i] == c;
+    return k;
+  };
+  int64_t lo = 0, hi = (int64_t)bwt.size();
+  for (size_t i = p.size(); i-- > 0 && lo < hi;) {
+    const unsigned char c = (unsigned char)p[i];
+    lo = below[c] + occ(c, lo);
+    hi = below[c] + occ(c, hi);
+  }
+  return hi - lo;
+}
+
+int64_t linear_matches(const vector<string> &strings, const string &p) {
+  int64_t k = 0;
+  for (const string &s : strings)
+    for (size_t at = s.find(p); at != string::npos; at = s.find(p, at + 1)) ++k;
+  return k;
+}
+
+// --terminator BYTE: the output is the extended transform of the strings
+// each followed by BYTE, as the definition gives it; each string's row in
+// the rows file is a row of that string; decoding strips the terminators and
+// gives the file back. Random collections, with BYTE below, inside and above
+// their alphabet.
+TEST_F(CollectionCli, TerminatorGivesTheTransformOfTheEndedStrings) {
+  std::mt19937 rng(28);
+  vector<ref::Collection> cases = {{}, {ref::bytes("")}, {ref::bytes("ACGT")},
+                                   {ref::bytes("abab"), ref::bytes("ab"), ref::bytes("")}};
+  for (int k = 0; k < 24; ++k)
+    cases.push_back(ref::random_collection(rng, 1 + k % 7, 1 + k % 13, 1 + k % 4));
+  for (const char *terminator : {"0", "$", "b", "255"}) {
+    const uint8_t t = terminator[1] || (terminator[0] >= '0' && terminator[0] <= '9')
+                          ? (uint8_t)std::stoi(terminator)
+                          : (uint8_t)terminator[0];
+    for (size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(string("terminator ") + terminator + ", case " + std::to_string(k));
+      ref::Collection ended;
+      string file;
+      bool holds = false;
+      for (const ref::Bytes &s : cases[k]) {
+        file += ref::str(s) + "\n";
+        ended.push_back(s);
+        ended.back().push_back(t);
+        holds = holds || std::find(s.begin(), s.end(), t) != s.end();
+      }
+      put("in", file);
+      const cli::Result r =
+          run({"--collection", "lines", "--terminator", terminator, "--rows", "rows", "in", "out"});
+      if (holds) {
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(string::npos, r.err.find("holds the terminator byte")) << r.err;
+        continue;
+      }
+      ASSERT_EQ(0, r.status) << r.err;
+      const std::vector<ref::Rotation> sorted = ref::sorted_collection_rotations(ended);
+      EXPECT_EQ(ref::str(ref::last_bytes(ended, sorted)), get("out"));
+      std::istringstream rows(get("rows"));
+      string line;
+      size_t i = 0;
+      for (; std::getline(rows, line); ++i) {
+        ASSERT_LT(i, ended.size());
+        std::istringstream fields(line);
+        string name, length, row;
+        ASSERT_TRUE(std::getline(fields, name, '\t') && std::getline(fields, length, '\t') &&
+                    std::getline(fields, row));
+        EXPECT_EQ(std::to_string(i + 1), name);
+        EXPECT_EQ(std::to_string(ended[i].size()), length);
+        EXPECT_TRUE(ref::row_fits(ended, sorted, i, std::stoll(row))) << line;
+      }
+      EXPECT_EQ(ended.size(), i);
+      const cli::Result back = run({"-d", "--collection", "out", "back"});
+      EXPECT_EQ(0, back.status) << back.err;
+      EXPECT_EQ(file, get("back"));
+    }
+  }
+}
+
+// What a backward search over each output finds. Without a terminator the
+// strings are read as circular: for the read ACGT, "TA" and "CGTA" match once
+// each. With one, only matches inside a string count, for every pattern that
+// does not hold the terminator.
+TEST_F(CollectionCli, BackwardSearchWithATerminatorFindsOnlyLinearMatches) {
+  put("read", "ACGT\n");
+  ASSERT_EQ(0, run({"--collection", "lines", "read", "circular"}).status);
+  ASSERT_EQ(0, run({"--collection", "lines", "--terminator", "$", "read", "linear"}).status);
+  const struct {
+    const char *pattern;
+    int64_t circular, linear;
+  } rows[] = {{"TA", 1, 0}, {"CGTA", 1, 0}, {"ACGT", 1, 1}, {"GT", 1, 1}, {"TAC", 1, 0}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.pattern);
+    EXPECT_EQ(row.circular, count_matches(get("circular"), row.pattern));
+    EXPECT_EQ(row.linear, count_matches(get("linear"), row.pattern));
+  }
+  std::mt19937 rng(5);
+  for (int k = 0; k < 8; ++k) {
+    vector<string> strings;
+    string file;
+    for (int i = 0; i < 6; ++i) {
+      strings.push_back(ref::str(ref::random_bytes(rng, 1 + rng() % 20, 3, 'a')));
+      file += strings.back() + "\n";
+    }
+    put("in", file);
+    ASSERT_EQ(0, run({"--collection", "lines", "--terminator", "0", "in", "out"}).status);
+    const string bwt = get("out");
+    for (int p = 0; p < 60; ++p) {
+      const string pattern = ref::str(ref::random_bytes(rng, 1 + rng() % 4, 3, 'a'));
+      EXPECT_EQ(linear_matches(strings, pattern), count_matches(bwt, pattern)) << pattern;
+    }
+  }
+}
+
+// --rows: one line per string in file order, its header (the line after '>'
+// or '@') or its line number, its length in the transform, its row.
+TEST_F(CollectionCli, RowsFileNamesEachString) {
+  const struct {
+    const char *format, *file;
+    vector<string> extra;
+    string names_and_lengths;  // the rows file without its rows
+  } rows[] = {
+      {"lines", "GATTACA\n\nTA\n", {}, "1\t7\n2\t0\n3\t2\n"},
+      {"fasta", ">chr1 first one\r\nACG\r\nT\r\n>chr2\r\n>x\tand tab\nGG\n", {},
+       "chr1 first one\t4\nchr2\t0\nx\tand tab\t2\n"},
+      {"fastq", "@r1 lane 3\nACGT\n+\nIIII\n@r2\nG\n+\n!\n", {}, "r1 lane 3\t4\nr2\t1\n"},
+      {"fastq", "@r1\nACGT\n+\nIIII\n@r2\nG\n+\n!\n", {"--terminator", "0"}, "r1\t5\nr2\t2\n"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.file);
+    put("in", row.file);
+    vector<string> args = {"--collection", row.format, "--rows", "rows", "in", "out"};
+    args.insert(args.begin(), row.extra.begin(), row.extra.end());
+    const cli::Result r = run(args);
+    ASSERT_EQ(0, r.status) << r.err;
+    // Each row, from the index the decoder reads, cut off each line.
+    string text = get("rows"), names;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      const size_t tab = text.rfind('\t', end);
+      names += text.substr(at, tab - at) + "\n";
+      const int64_t row_number = std::stoll(text.substr(tab + 1, end - tab - 1));
+      EXPECT_GE(row_number, 0);
+      EXPECT_LT(row_number, (int64_t)std::max<size_t>(1, get("out").size()));
+    }
+    EXPECT_EQ(row.names_and_lengths, names);
+    // To standard output, when OUTPUT is named.
+    *(std::find(args.begin(), args.end(), "--rows") + 1) = "-";
+    const cli::Result to_stdout = run(args);
+    EXPECT_EQ(0, to_stdout.status) << to_stdout.err;
+    EXPECT_EQ(text, to_stdout.out);
+  }
+  // The rows of a transform match the library's.
+  put("in", "GATTACA\nTA\n");
+  ASSERT_EQ(0, run({"--collection", "lines", "--rows", "rows", "in", "out"}).status);
+  vector<int32_t> len = {7, 2, 0}, lib_rows(3), work(10);
+  string lib(9, '\0');
+  ASSERT_EQ(BWTS_OK, bwts_collection_forward((const uint8_t *)"GATTACATA", len.data(), 2,
+                                             (uint8_t *)&lib[0], lib_rows.data(), work.data()));
+  EXPECT_EQ("1\t7\t" + std::to_string(lib_rows[0]) + "\n2\t2\t" + std::to_string(lib_rows[1]) +
+                "\n",
+            get("rows"));
+  // Refused: --rows on standard output beside the transform, or on the index.
+  put("out", "old");
+  for (const vector<string> &args :
+       {vector<string>{"--collection", "lines", "--index", "i", "--rows", "-", "in"},
+        vector<string>{"--collection", "lines", "--rows", "out.idx", "in", "out"},
+        vector<string>{"--collection", "lines", "--rows", "out", "in", "out"}}) {
+    const cli::Result r = run(args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0u, r.err.find("bwts: ")) << r.err;
+    EXPECT_EQ("old", get("out"));
+  }
+}
+
+// A string that holds the terminator is refused, named as the file shows it.
+TEST_F(CollectionCli, TerminatorInsideAStringIsRefusedNamingIt) {
+  const struct {
+    const char *format, *file, *terminator, *message;
+  } rows[] = {
+      {"lines", "ACGT\nAC$T\n", "$", "in: line 2 holds the terminator byte 36 ('$')"},
+      {"fasta", ">a\nACGT\n>b two\nAC\nG$T\n", "$",
+       "in: record 2 (b two) holds the terminator byte 36 ('$')"},
+      {"fastq", "@r1\nACGT\n+\nIIII\n@r2\nAN\n+\nII\n", "78",
+       "in: record 2 (r2) holds the terminator byte 78 ('N')"},
+      {"lines", "AC\n\tG\n", "9", "in: line 2 holds the terminator byte 9;"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.file);
+    put("in", row.file);
+    put("out", "old output");
+    const cli::Result r = run({"--collection", row.format, "--terminator", row.terminator, "in", "out"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(0u, r.err.find(string("bwts: ") + row.message)) << r.err;
+    EXPECT_EQ("old output", get("out"));
+    EXPECT_FALSE(exists("out.idx"));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ struct Spawn {
   unsigned long long fsize_limit = 0;  // RLIMIT_FSIZE; SIGXFSZ left at its default
   std::vector<int> ignored;            // signals the child starts with ignored (nohup)
   std::vector<std::string> env;        // NAME=VALUE added to the test's environment
+  uid_t user = 0;                      // run as this user and group when the test is root; 0: as is
   int timeout_seconds = 120;        // a hung child is killed, never waited on forever
 };
 
@@ -85,7 +87,7 @@ inline Child start(const Spawn &s) {
   const int child_ends[3] = {in_p[0], out_p[1], err_p[1]};
   const Stream *streams[3] = {&s.in, &s.out, &s.err};
 
-  if (!s.as_limit && !s.fsize_limit && s.ignored.empty()) {
+  if (!s.as_limit && !s.fsize_limit && s.ignored.empty() && !s.user) {
     // posix_spawn does not copy the test's address space, which is costly
     // under the address sanitizer; the limits and ignored signals need a fork.
     posix_spawn_file_actions_t fa;
@@ -142,6 +144,9 @@ inline Child start(const Spawn &s) {
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
     }
     for (int sig : s.ignored) signal(sig, SIG_IGN);
+    if (s.user && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(s.user) != 0 ||
+                                     setuid(s.user) != 0))
+      _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

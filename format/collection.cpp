@@ -1,6 +1,9 @@
 // Collection mode apart from its files: see collection.h.
-#include "cli/collection.h"
+#include "format/collection.h"
 
+#include <strings.h>
+
+#include <cstdint>
 #include <cstring>
 
 namespace collection {
@@ -8,7 +11,9 @@ namespace collection {
 namespace {
 
 const uint8_t kMagic[8] = {'B', 'W', 'T', 'S', 'C', 'O', 'L', 0x1a};
-const uint32_t kVersion = 1;
+// Version 1 has no terminator; version 2 adds it, as a u32 after the fixed
+// fields. An index without one is written as version 1, as it always was.
+const uint32_t kVersion = 1, kVersionTerminator = 2;
 const int64_t kHeaderBytes = 8 + 4 + 4 + 6 * 8;
 
 void put_varint(std::vector<uint8_t> &v, uint64_t x) {
@@ -98,6 +103,7 @@ std::string split_fasta(cutter &c, int64_t size) {
   for (int64_t at = 0, line_number = 1; at < size; ++line_number) {
     const line ln = line_at(c.data, size, at);
     if (c.data[at] == '>') {
+      if (c.l->keep_names) c.l->names.push_back((int64_t)c.l->other.size());
       c.l->lengths.push_back(0);
       ++number;
       c.other(at, ln.next - at);
@@ -114,9 +120,21 @@ std::string split_fasta(cutter &c, int64_t size) {
   return "";
 }
 
+bool only_line_endings(const uint8_t *data, int64_t from, int64_t size) {
+  for (int64_t i = from; i < size; ++i)
+    if (data[i] != '\n' && !(data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')) return false;
+  return true;
+}
+
 std::string split_fastq(cutter &c, int64_t size) {
   int64_t number = 0, line_number = 0;
   for (int64_t at = 0; at < size;) {
+    // Empty lines at the end belong to no record: other bytes, kept so
+    // that the file comes back whole.
+    if (only_line_endings(c.data, at, size)) {
+      c.other(at, size - at);
+      break;
+    }
     ++number;
     line ln[4];
     int64_t start[4];
@@ -137,6 +155,7 @@ std::string split_fastq(cutter &c, int64_t size) {
         return where("record", number, first + 3) + std::to_string(ln[3].end - start[3]) +
                " quality values for " + std::to_string(ln[1].end - start[1]) + " bases";
     }
+    if (c.l->keep_names) c.l->names.push_back((int64_t)c.l->other.size());
     c.other(start[0], start[1] - start[0]);
     c.seq(start[1], ln[1].end - start[1]);
     c.other(ln[1].end, at - ln[1].end);
@@ -181,12 +200,38 @@ struct reader {
 
 }  // namespace
 
+const char kFormatNames[] = "lines, fasta, fastq";
+
 bool parse_format(const char *word, format *f) {
-  if (strcmp(word, "lines") == 0) *f = format::lines;
-  else if (strcmp(word, "fasta") == 0) *f = format::fasta;
-  else if (strcmp(word, "fastq") == 0) *f = format::fastq;
-  else return false;
-  return true;
+  static const struct {
+    const char *name;
+    format fmt;
+  } names[] = {{"lines", format::lines}, {"txt", format::lines},   {"fasta", format::fasta},
+               {"fa", format::fasta},    {"fna", format::fasta},   {"fastq", format::fastq},
+               {"fq", format::fastq}};
+  for (const auto &n : names) {
+    if (strcasecmp(word, n.name) != 0) continue;
+    if (f) *f = n.fmt;
+    return true;
+  }
+  return false;
+}
+
+const char *compressed(const uint8_t *p, int64_t n, const char **cat) {
+  static const struct {
+    const char *name, *cat;
+    uint8_t magic[6];
+    int length;
+  } kinds[] = {{"gzip", "zcat", {0x1f, 0x8b}, 2},
+               {"bzip2", "bzcat", {'B', 'Z', 'h'}, 3},
+               {"xz", "xzcat", {0xfd, '7', 'z', 'X', 'Z', 0}, 6},
+               {"zstd", "zstdcat", {0x28, 0xb5, 0x2f, 0xfd}, 4}};
+  for (const auto &k : kinds) {
+    if (n < k.length || memcmp(p, k.magic, (size_t)k.length) != 0) continue;
+    *cat = k.cat;
+    return k.name;
+  }
+  return nullptr;
 }
 
 uint64_t checksum(const uint8_t *p, int64_t n) {
@@ -221,9 +266,19 @@ std::string split(format fmt, uint8_t *data, int64_t size, int64_t *n, layout *o
   return "";
 }
 
+std::string string_name(const layout &l, size_t i) {
+  if (l.fmt == format::lines || i >= l.names.size()) return std::to_string(i + 1);
+  // The header line after its '>' or '@', without its line ending.
+  const size_t from = (size_t)l.names[i] + 1;
+  size_t end = from;
+  while (end < l.other.size() && l.other[end] != '\n') ++end;
+  if (end > from && l.other[end - 1] == '\r') --end;
+  return std::string(l.other.begin() + (std::ptrdiff_t)from, l.other.begin() + (std::ptrdiff_t)end);
+}
+
 std::vector<uint8_t> write_index(const layout &l) {
   std::vector<uint8_t> v(kMagic, kMagic + 8);
-  put_u32(v, kVersion);
+  put_u32(v, l.terminator >= 0 ? kVersionTerminator : kVersion);
   put_u32(v, (uint32_t)l.fmt);
   put_u64(v, l.original_size);
   put_u64(v, l.original_checksum);
@@ -233,6 +288,7 @@ std::vector<uint8_t> write_index(const layout &l) {
   put_u64(v, n);
   put_u64(v, l.run_count / 2);
   put_u64(v, l.other.size());
+  if (l.terminator >= 0) put_u32(v, (uint32_t)l.terminator);
   for (int64_t len : l.lengths) put_varint(v, (uint64_t)len);
   for (int64_t row : l.rows) put_varint(v, (uint64_t)row);
   v.insert(v.end(), l.runs.begin(), l.runs.end());
@@ -245,9 +301,11 @@ std::string read_index(const uint8_t *p, int64_t size, int64_t n, layout *out) {
   if (size < 8 || memcmp(p, kMagic, 8) != 0) return "not a collection index (no magic number)";
   if (size < kHeaderBytes + 8) return "truncated";
   const uint32_t version = get_u32(p + 8);
-  if (version != kVersion)
+  if (version != kVersion && version != kVersionTerminator)
     return "version " + std::to_string(version) + " is not supported (only " +
-           std::to_string(kVersion) + ")";
+           std::to_string(kVersion) + " and " + std::to_string(kVersionTerminator) + ")";
+  const int64_t header = kHeaderBytes + (version == kVersionTerminator ? 4 : 0);
+  if (size < header + 8) return "truncated";
   if (checksum(p, size - 8) != get_u64(p + size - 8)) return "truncated or corrupt (bad checksum)";
   const uint32_t fmt = get_u32(p + 12);
   if (fmt > 2) return "unknown format " + std::to_string(fmt);
@@ -256,15 +314,26 @@ std::string read_index(const uint8_t *p, int64_t size, int64_t n, layout *out) {
   out->original_checksum = get_u64(p + 24);
   const uint64_t count = get_u64(p + 32), stored_n = get_u64(p + 40), runs = get_u64(p + 48),
                  other = get_u64(p + 56);
-  const uint64_t room = (uint64_t)(size - 8 - kHeaderBytes);
+  out->terminator = -1;
+  if (version == kVersionTerminator) {
+    const uint32_t t = get_u32(p + kHeaderBytes);
+    if (t > 255) return "corrupt: terminator " + std::to_string(t) + " is not a byte";
+    out->terminator = (int)t;
+  }
+  const uint64_t room = (uint64_t)(size - 8 - header);
   // Every varint takes a byte at least: counts past the room are corrupt,
   // and are refused before anything is allocated for them.
   if (count > room / 2 || runs > room / 2 || other > room || 2 * count + 2 * runs + other > room)
     return "corrupt: its counts do not fit its size";
-  if (stored_n != (uint64_t)n)
-    return "does not fit the transform: it describes " + std::to_string(stored_n) +
-           " sequence bytes, the transform has " + std::to_string(n);
-  reader r{p, kHeaderBytes, size - 8};
+  // With a terminator the transform holds one more byte per string.
+  const uint64_t ends = out->terminator >= 0 ? count : 0;
+  if (stored_n > UINT64_MAX - ends || stored_n + ends != (uint64_t)n)
+    return "does not fit the transform: it describes " + std::to_string(stored_n + ends) +
+           (ends ? " bytes with the terminators" : " sequence bytes") + ", the transform has " +
+           std::to_string(n);
+  const int64_t transform_n = n;
+  n -= (int64_t)ends;
+  reader r{p, header, size - 8};
   out->lengths.resize(count);
   out->rows.resize(count);
   uint64_t sum = 0;
@@ -278,7 +347,7 @@ std::string read_index(const uint8_t *p, int64_t size, int64_t n, layout *out) {
   if (sum != (uint64_t)n) return "corrupt: the string lengths do not add up to the transform";
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t row = r.varint();
-    if (out->lengths[i] > 0 && row >= (uint64_t)n)
+    if ((out->lengths[i] > 0 || ends) && row >= (uint64_t)transform_n)
       return "corrupt: row " + std::to_string(row) + " of string " + std::to_string(i + 1) +
              " is out of range";
     out->rows[i] = (int64_t)row;

@@ -1,11 +1,11 @@
-// The program's collection mode apart from its files: cutting a lines, FASTA
+// The collection file formats, below the program and the benchmarks: cutting a lines, FASTA
 // or FASTQ file into the strings of a collection and the bytes around them,
 // the index file that keeps the rest, and putting the file back together.
 //
 // The index file (all integers little-endian; "varint" is 7 bits a byte,
 // low groups first, the top bit set on all bytes but the last):
 //   8 bytes  magic "BWTSCOL" and 0x1a
-//   u32      version, 1
+//   u32      version: 1, or 2 with a terminator
 //   u32      format: 0 lines, 1 FASTA, 2 FASTQ (for messages only)
 //   u64      size of the original file
 //   u64      checksum of the original file (collection::checksum)
@@ -13,14 +13,16 @@
 //   u64      sequence bytes, n: the length of the transform
 //   u64      runs, r
 //   u64      other bytes, m
+//   u32      version 2 only: the terminator byte that ends every string in
+//            the transform, which then has n + count bytes
 //   varint   count lengths, then count rows
 //   varint   2r run lengths: other bytes, sequence bytes, other, ...
 //   m bytes  the other bytes: everything of the file that is not sequence
 //   u64      checksum of all the bytes above
 // The file is rebuilt by taking, run after run, the next other bytes and the
 // next sequence bytes: decoding needs no knowledge of the format.
-#ifndef BWTS_CLI_COLLECTION_H
-#define BWTS_CLI_COLLECTION_H
+#ifndef BWTS_FORMAT_COLLECTION_H
+#define BWTS_FORMAT_COLLECTION_H
 
 #include <cstdint>
 #include <string>
@@ -30,8 +32,16 @@ namespace collection {
 
 enum class format { lines = 0, fasta = 1, fastq = 2 };
 
-// Parses "lines", "fasta" or "fastq"; false for anything else.
+// Parses a format name in any case: lines (txt), fasta (fa, fna), fastq (fq).
+// False for anything else; f may be null to test the word alone.
 bool parse_format(const char *word, format *f);
+
+// The names, for messages.
+extern const char kFormatNames[];
+
+// The compressor whose magic number starts p[0..n) (gzip, bzip2, xz, zstd),
+// and in *cat the program that writes its content out; nullptr for none.
+const char *compressed(const uint8_t *p, int64_t n, const char **cat);
 
 // A 64-bit checksum of bytes; not cryptographic, it catches mismatched files.
 uint64_t checksum(const uint8_t *p, int64_t n);
@@ -45,7 +55,18 @@ struct layout {
   std::vector<uint8_t> runs;
   uint64_t run_count = 0;
   std::vector<uint8_t> other;
+  // The byte that ends every string in the transform, or -1 for none.
+  int terminator = -1;
+  // Set before split(): where each string's header line starts in `other`
+  // (FASTA, FASTQ), for string_name().
+  bool keep_names = false;
+  std::vector<int64_t> names;
 };
+
+// String i (from 0) as a person finds it in the file: its header line
+// without the '>' or '@' (FASTA, FASTQ, with keep_names), else its number
+// from 1.
+std::string string_name(const layout &l, size_t i);
 
 // Cuts data[0..size) into strings: their bytes are moved, in order, to the
 // front of data (*n of them), everything else goes to out->other, and
@@ -57,7 +78,8 @@ std::string split(format fmt, uint8_t *data, int64_t size, int64_t *n, layout *o
 std::vector<uint8_t> write_index(const layout &l);
 
 // Reads an index file; returns "" or what is wrong with it. n is the length
-// of the transform it must fit.
+// of the transform it must fit (with a terminator, the sequence bytes and one
+// terminator per string).
 std::string read_index(const uint8_t *p, int64_t size, int64_t n, layout *out);
 
 // Interleaves the strings' bytes seq[0..n) with the other bytes as the runs
