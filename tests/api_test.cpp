@@ -509,6 +509,14 @@ TEST(Api, EachWidthRefusesTheFirstLengthItCannotIndex) {
             bwts_collection_forward_u32_ex(in, halves, 2, out, rows, wu, nullptr));
   EXPECT_EQ(BWTS_ERROR_ARGUMENT,
             bwts_collection_inverse_u32_ex(in, halves, rows, 2, out, wu, nullptr));
+  // The uint32_t collection forward parks string numbers beside positions
+  // in its work array: a count that with the bytes reaches 2^32 is refused
+  // too (2^32 - 4 bytes in three strings fit; in four, not).
+  const int64_t most[4] = {(int64_t)UINT32_MAX - 3, 0, 0, 0};
+  int64_t rows4[4] = {-7, -7, -7, -7};
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT,
+            bwts_collection_forward_u32_ex(in, most, 4, out, rows4, wu, nullptr));
+  EXPECT_EQ(-7, rows4[0]);
   const int32_t halves32[2] = {INT32_MAX, 1};
   int32_t rows32[2] = {-7, -7}, w32[4] = {5, 5, 5, 5};
   EXPECT_EQ(BWTS_ERROR_ARGUMENT,
