@@ -16,9 +16,13 @@
 
 #include "bwts.h"
 #include "support/cli_fixture.h"
+#include "support/examples.h"
 #include "support/reference.h"
 
 namespace {
+
+// This file's suite, on the shared fixture.
+class CliArgs : public cli_test::Cli {};
 
 namespace fs = std::filesystem;
 using namespace cli_test;
@@ -37,7 +41,7 @@ const string kSynopsis =
 // -d decodes, -e and -z encode, "--" ends the options, and any other word
 // beginning with '-' is refused. Either way, more than two paths are refused.
 // A refused run writes nothing: a stale output keeps its content.
-TEST_F(Cli, ArgumentForms) {
+TEST_F(CliArgs, ArgumentForms) {
   const string plain = "banana";
   const string encoded = lib_forward(plain), decoded = lib_inverse(plain);
   ASSERT_NE(encoded, decoded);
@@ -143,7 +147,7 @@ TEST_F(Cli, ArgumentForms) {
 
 // The shell case: "bwts e *.txt" with three matches must not turn b.txt into
 // the transform of a.txt.
-TEST_F(Cli, ExtraPathsAreRefusedWithAUsageLine) {
+TEST_F(CliArgs, ExtraPathsAreRefusedWithAUsageLine) {
   for (const char *dir : {"e", "-e"}) {
     SCOPED_TRACE(dir);
     put("a.txt", "banana");
@@ -161,7 +165,7 @@ TEST_F(Cli, ExtraPathsAreRefusedWithAUsageLine) {
 // An unknown option is named in the message, so the user sees which word,
 // and inside a group which letter. The options come after the paths here:
 // the message must not depend on where they stand.
-TEST_F(Cli, UnknownOptionIsNamed) {
+TEST_F(CliArgs, UnknownOptionIsNamed) {
   struct Row {
     const char *word, *named;
   } rows[] = {
@@ -186,7 +190,7 @@ TEST_F(Cli, UnknownOptionIsNamed) {
 // -T N / --threads N, in the option form only: N is the next word or
 // attached (-T2, -dT2, --threads=2), decimal digits from 0 to 1024. Any thread count decodes the same; a bad count is
 // refused with one line naming it, and nothing is written.
-TEST_F(Cli, ThreadCountOption) {
+TEST_F(CliArgs, ThreadCountOption) {
   const string plain = sample_bytes(kBig, 9), encoded = lib_forward(plain);
   for (const vector<string> &args :
        vector<vector<string>>{{"-d", "-T", "1", "in", "out"},
@@ -240,7 +244,7 @@ TEST_F(Cli, ThreadCountOption) {
   }
 }
 
-TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+TEST_F(CliArgs, HelpAndVersionGoToStandardOutput) {
   const vector<vector<string>> rows = {
       {"-h"},        {"--help"},          {"--help", "x", "y"}, {"--version"},   {"-V"},
       {"-d", "--help"}, {"-d", "in", "out", "-h"}, {"-e", "--version"}, {"-hd", "in", "out"},
@@ -263,7 +267,7 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
 }
 
 // Usage text that could not be printed is a failure like any other.
-TEST_F(Cli, HelpThatCannotBeWrittenIsReported) {
+TEST_F(CliArgs, HelpThatCannotBeWrittenIsReported) {
   for (const char *arg : {"--help", "--version"}) {
     for (bool closed : {false, true}) {
       SCOPED_TRACE(string(arg) + (closed ? " with standard output closed" : " >/dev/full"));
@@ -280,7 +284,7 @@ TEST_F(Cli, HelpThatCannotBeWrittenIsReported) {
 // note before running, or the same words in the failure it leads to, with
 // the form that transforms that file. A folder, or a word that names
 // nothing, gets no note.
-TEST_F(Cli, DirectionWordThatNamesAFileIsShown) {
+TEST_F(CliArgs, DirectionWordThatNamesAFileIsShown) {
   put("dna.txt", "acgt");
   put("source.tar", "tar");
   put("one.bwts", "annbaa");
@@ -323,7 +327,7 @@ TEST_F(Cli, DirectionWordThatNamesAFileIsShown) {
 // names the word and gives the words that do what was meant. Only the
 // documented direction words that name nothing, and option-like words that
 // name nothing, get the hint; after "--" a word is a path by choice.
-TEST_F(Cli, DirectionWordOutOfPlaceIsShown) {
+TEST_F(CliArgs, DirectionWordOutOfPlaceIsShown) {
   put("in", "banana");
   put("d", "annbaa");
   const string usage = kSynopsis;
