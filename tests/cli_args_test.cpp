@@ -46,39 +46,43 @@ TEST_F(CliArgs, ArgumentForms) {
   const string encoded = lib_forward(plain), decoded = lib_inverse(plain);
   ASSERT_NE(encoded, decoded);
   enum Outcome { Forward, Inverse, Refused };
+  // Where a run that succeeds puts its result: OUTPUT ("out"), or standard
+  // output when fewer than two paths are given.
+  enum Where { Stdout, File };
   struct Row {
     vector<string> args;
     Outcome outcome;
+    Where where = Stdout;
   } rows[] = {
       // The original form.
-      {{"d", "in", "out"}, Inverse},
-      {{"decode", "in", "out"}, Inverse},
-      {{"dx", "in", "out"}, Inverse},
-      {{"D", "in", "out"}, Forward},
-      {{"e", "in", "out"}, Forward},
-      {{"", "in", "out"}, Forward},
-      {{"x", "in", "out"}, Forward},
-      {{" d", "in", "out"}, Forward},
-      {{"d", "-", "out"}, Inverse},
-      {{}, Forward},  // no arguments at all: standard streams, forward
-      {{"d"}, Inverse},
-      {{"e", "in"}, Forward},
+      {{"d", "in", "out"}, Inverse, File},
+      {{"decode", "in", "out"}, Inverse, File},
+      {{"dx", "in", "out"}, Inverse, File},
+      {{"D", "in", "out"}, Forward, File},
+      {{"e", "in", "out"}, Forward, File},
+      {{"", "in", "out"}, Forward, File},
+      {{"x", "in", "out"}, Forward, File},
+      {{" d", "in", "out"}, Forward, File},
+      {{"d", "-", "out"}, Inverse, File},
+      {{}, Forward, Stdout},  // no arguments at all: standard streams, forward
+      {{"d"}, Inverse, Stdout},
+      {{"e", "in"}, Forward, Stdout},
       {{"d", "in", "out", "extra"}, Refused},
       {{"e", "in", "out", "d", "--help"}, Refused},
       {{"e", "in", "out", "-"}, Refused},
       // Options.
-      {{"-d", "in", "out"}, Inverse},
-      {{"-e", "in", "out"}, Forward},
-      {{"-z", "in", "out"}, Forward},
-      {{"-d"}, Inverse},
-      {{"-e"}, Forward},
-      {{"-d", "in"}, Inverse},
-      {{"-d", "-", "out"}, Inverse},
-      {{"-d", "--", "in", "out"}, Inverse},
-      {{"--", "in", "out"}, Forward},
-      {{"-e", "in", "out", "-d"}, Inverse},
-      {{"-d", "-e", "in", "out"}, Forward},
-      {{"-d", "--", "-e", "out"}, Inverse},  // "-e" is a file name after "--"
+      {{"-d", "in", "out"}, Inverse, File},
+      {{"-e", "in", "out"}, Forward, File},
+      {{"-z", "in", "out"}, Forward, File},
+      {{"-d"}, Inverse, Stdout},
+      {{"-e"}, Forward, Stdout},
+      {{"-d", "in"}, Inverse, Stdout},
+      {{"-d", "-", "out"}, Inverse, File},
+      {{"-d", "--", "in", "out"}, Inverse, File},
+      {{"--", "in", "out"}, Forward, File},
+      {{"-e", "in", "out", "-d"}, Inverse, File},
+      {{"-d", "-e", "in", "out"}, Forward, File},
+      {{"-d", "--", "-e", "out"}, Inverse, File},  // "-e" is a file name after "--"
       {{"-x", "in", "out"}, Refused},
       {{"-dx", "in", "out"}, Refused},
       {{"--helpx", "in", "out"}, Refused},
@@ -88,23 +92,23 @@ TEST_F(CliArgs, ArgumentForms) {
       {{"-", "in"}, Refused},  // '-' first would read in one form, write in the other
       {{"-e", "in", "out", "extra"}, Refused},
       {{"-d", "--", "in", "out", "extra"}, Refused},
-      {{"-d", "in", "out", "--"}, Inverse},
-      {{"-q", "-d", "in", "out"}, Inverse},
-      {{"-q", "in", "out", "-q"}, Forward},
-      {{"q", "in", "out"}, Forward},
+      {{"-d", "in", "out", "--"}, Inverse, File},
+      {{"-q", "-d", "in", "out"}, Inverse, File},
+      {{"-q", "in", "out", "-q"}, Forward, File},
+      {{"q", "in", "out"}, Forward, File},
       // Groups, long forms and attached values, as getopt takes them.
-      {{"-dq", "in", "out"}, Inverse},
-      {{"-qd", "in", "out"}, Inverse},
-      {{"-de", "in", "out"}, Forward},  // the last direction wins, inside a group too
-      {{"-ed", "in", "out"}, Inverse},
-      {{"-dqT2", "in", "out"}, Inverse},
-      {{"-qT1", "-d", "in", "out"}, Inverse},
-      {{"--decode", "in", "out"}, Inverse},
-      {{"--encode", "in", "out"}, Forward},
-      {{"--quiet", "--decode", "in", "out"}, Inverse},
-      {{"-q", "in", "out", "--decode"}, Inverse},
-      {{"--threads=2", "-d", "in", "out"}, Inverse},
-      {{"--decode", "--", "-e", "out"}, Inverse},
+      {{"-dq", "in", "out"}, Inverse, File},
+      {{"-qd", "in", "out"}, Inverse, File},
+      {{"-de", "in", "out"}, Forward, File},  // the last direction wins, inside a group too
+      {{"-ed", "in", "out"}, Inverse, File},
+      {{"-dqT2", "in", "out"}, Inverse, File},
+      {{"-qT1", "-d", "in", "out"}, Inverse, File},
+      {{"--decode", "in", "out"}, Inverse, File},
+      {{"--encode", "in", "out"}, Forward, File},
+      {{"--quiet", "--decode", "in", "out"}, Inverse, File},
+      {{"-q", "in", "out", "--decode"}, Inverse, File},
+      {{"--threads=2", "-d", "in", "out"}, Inverse, File},
+      {{"--decode", "--", "-e", "out"}, Inverse, File},
       {{"--dec", "in", "out"}, Refused},  // no abbreviations: a new option cannot make one ambiguous
       {{"--decode=1", "in", "out"}, Refused},
       {{"--Decode", "in", "out"}, Refused},
@@ -125,18 +129,9 @@ TEST_F(CliArgs, ArgumentForms) {
       EXPECT_EQ("stale", get("out")) << "a refused run wrote its output";
     } else {
       ASSERT_TRUE(Succeeded(r));
-      // Paths: the words after a direction word, or those not taken as options.
-      const bool original = !row.args.empty() && (row.args[0].empty() || row.args[0][0] != '-');
-      size_t paths = original ? row.args.size() - 1 : 0;
-      bool options_end = false;
-      for (const string &a : row.args) {
-        if (original) break;
-        if (!options_end && a == "--") options_end = true;
-        else if (options_end || a == "-" || a[0] != '-') ++paths;
-      }
-      const string got = paths >= 2 ? get("out") : r.out;
+      const string got = row.where == File ? get("out") : r.out;
       EXPECT_EQ(row.outcome == Inverse ? decoded : encoded, got);
-      if (paths < 2) {
+      if (row.where == Stdout) {
         EXPECT_EQ("stale", get("out"));
       }
     }
