@@ -29,7 +29,24 @@ for kind in static shared; do
     soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = libbwts.so.1 ] || fail "soname is '$soname', not libbwts.so.1"
     exported=$(nm -D --defined-only "$so" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$exported" = "bwts_collection_forward bwts_collection_forward64 bwts_collection_forward64_mt bwts_collection_forward64_mt_progress bwts_collection_forward_mt bwts_collection_forward_mt_progress bwts_collection_inverse bwts_collection_inverse64 bwts_collection_inverse64_mt bwts_collection_inverse64_mt_progress bwts_collection_inverse_mt bwts_collection_inverse_mt_progress bwts_forward bwts_forward64 bwts_forward64_mt bwts_forward64_mt_progress bwts_forward64_progress bwts_forward_mt bwts_forward_mt_progress bwts_forward_progress bwts_forward_u32 bwts_forward_u32_mt bwts_forward_u32_mt_progress bwts_inverse bwts_inverse64 bwts_inverse64_mt bwts_inverse64_mt_progress bwts_inverse_mt bwts_inverse_mt_progress bwts_inverse_progress bwts_inverse_u32 bwts_inverse_u32_mt bwts_inverse_u32_mt_progress bwts_version " ] ||
+    # The older names and their _ex forms, and nothing else.
+    want="$(echo \
+      bwts_collection_forward bwts_collection_forward64 bwts_collection_forward64_ex \
+      bwts_collection_forward64_mt bwts_collection_forward64_mt_progress \
+      bwts_collection_forward_ex bwts_collection_forward_mt bwts_collection_forward_mt_progress \
+      bwts_collection_forward_u32_ex bwts_collection_inverse bwts_collection_inverse64 \
+      bwts_collection_inverse64_ex bwts_collection_inverse64_mt \
+      bwts_collection_inverse64_mt_progress bwts_collection_inverse_ex \
+      bwts_collection_inverse_mt bwts_collection_inverse_mt_progress \
+      bwts_collection_inverse_u32_ex bwts_forward bwts_forward64 bwts_forward64_ex \
+      bwts_forward64_mt bwts_forward64_mt_progress bwts_forward64_progress bwts_forward_ex \
+      bwts_forward_mt bwts_forward_mt_progress bwts_forward_progress bwts_forward_u32 \
+      bwts_forward_u32_ex bwts_forward_u32_mt bwts_forward_u32_mt_progress bwts_inverse \
+      bwts_inverse64 bwts_inverse64_ex bwts_inverse64_mt bwts_inverse64_mt_progress \
+      bwts_inverse_ex bwts_inverse_mt bwts_inverse_mt_progress bwts_inverse_progress \
+      bwts_inverse_u32 bwts_inverse_u32_ex bwts_inverse_u32_mt bwts_inverse_u32_mt_progress \
+      bwts_version)"
+    [ "$exported" = "$want " ] ||
       fail "the shared library exports: $exported"
     echo "exports: $exported"
   fi

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/generators.h"
 #include "tests/support/reference.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/by_width.h"
 #include "bwts.h"
 #include "format/collection.h"
 #include "cli/common.h"
@@ -47,25 +48,11 @@ Idx *alloc_work(int64_t n) {
   return work;
 }
 
-int64_t collection_forward(const uint8_t *T, const int32_t *len, int64_t count, uint8_t *U,
-                           int32_t *rows, int32_t *work, int32_t threads) {
-  return bwts_collection_forward_mt_progress(T, len, (int32_t)count, U, rows, work, threads,
-                                             progress_transform, nullptr);
-}
-int64_t collection_forward(const uint8_t *T, const int64_t *len, int64_t count, uint8_t *U,
-                           int64_t *rows, int64_t *work, int32_t threads) {
-  return bwts_collection_forward64_mt_progress(T, len, count, U, rows, work, threads,
-                                               progress_transform64, nullptr);
-}
-int64_t collection_inverse(const uint8_t *in, const int32_t *len, const int32_t *rows,
-                           int64_t count, uint8_t *out, int32_t *work, int32_t threads) {
-  return bwts_collection_inverse_mt_progress(in, len, rows, (int32_t)count, out, work, threads,
-                                             progress_transform, nullptr);
-}
-int64_t collection_inverse(const uint8_t *in, const int64_t *len, const int64_t *rows,
-                           int64_t count, uint8_t *out, int64_t *work, int32_t threads) {
-  return bwts_collection_inverse64_mt_progress(in, len, rows, count, out, work, threads,
-                                               progress_transform64, nullptr);
+// Wide collections below 2^32 bytes (the terminators included) keep 4
+// bytes of work per byte: the uint32_t forms, which also need the count
+// and the bytes together below 2^32.
+bool fits_u32(int64_t n, const collection::layout &l) {
+  return n < kU32Until && (int64_t)l.count < kU32Until - n;
 }
 
 // With a terminator, the library sees every string one byte longer: the
@@ -79,13 +66,16 @@ void shift_lengths(collection::layout &l, Idx by) {
 }
 
 // The transform of the strings (n bytes, the terminators included), in
-// place, and their rows into l.
-template <class Idx>
+// place, and their rows into l. W is the work array's entry; the lengths
+// and rows are the layout's own tables, of W's length type.
+template <class W>
 void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
-  Idx *work = alloc_work<Idx>(n);
+  using Idx = bwts::by_width::length_t<W>;
+  W *work = alloc_work<W>(n);
   shift_lengths<Idx>(l, 1);
-  const int64_t status = collection_forward(data, l.lengths.data<Idx>(), (int64_t)l.count, data,
-                                            l.rows.data<Idx>(), work, threads);
+  const bwts_params p = transform_params(threads);
+  const int32_t status = bwts::by_width::collection_forward(
+      data, l.lengths.data<Idx>(), (Idx)l.count, data, l.rows.data<Idx>(), work, &p);
   shift_lengths<Idx>(l, -1);
   free(work);
   if (status == BWTS_ERROR_MEMORY) fail("forward transform failed: %s", strerror(ENOMEM));
@@ -94,12 +84,14 @@ void collection_encode(uint8_t *data, int64_t n, collection::layout &l, int32_t 
 
 // The strings back from their transform (n bytes, the terminators
 // included), in place; without their terminators, data holds l.n bytes.
-template <class Idx>
+template <class W>
 void collection_decode(uint8_t *data, int64_t n, collection::layout &l, int32_t threads) {
-  Idx *work = alloc_work<Idx>(n);
+  using Idx = bwts::by_width::length_t<W>;
+  W *work = alloc_work<W>(n);
   shift_lengths<Idx>(l, 1);
-  const int64_t status = collection_inverse(data, l.lengths.data<Idx>(), l.rows.data<Idx>(),
-                                            (int64_t)l.count, data, work, threads);
+  const bwts_params p = transform_params(threads);
+  const int32_t status = bwts::by_width::collection_inverse(
+      data, l.lengths.data<Idx>(), l.rows.data<Idx>(), (Idx)l.count, data, work, &p);
   free(work);
   l.rows.release();
   if (status == BWTS_ERROR_MEMORY) fail("inverse transform failed: %s", strerror(ENOMEM));
@@ -347,10 +339,12 @@ int64_t run_collection(const options &o, const bool closed[3]) {
     } else if (n > 0 && n < size) {
       if (uint8_t *fit = static_cast<uint8_t *>(realloc(data, (size_t)n))) data = fit;
     }
-    if (l.wide)
-      collection_encode<int64_t>(data, n, l, o.threads);
-    else
+    if (!l.wide)
       collection_encode<int32_t>(data, n, l, o.threads);
+    else if (fits_u32(n, l))
+      collection_encode<uint32_t>(data, n, l, o.threads);
+    else
+      collection_encode<int64_t>(data, n, l, o.threads);
     write_all(out.fd, out.name, data, n, true);
     free(data);
     collection::write_index(l, [&](const uint8_t *p, size_t k) {
@@ -377,10 +371,12 @@ int64_t run_collection(const options &o, const bool closed[3]) {
   collection::layout l;
   load_index(idx, n, &l);
   close(idx.fd);
-  if (l.wide)
-    collection_decode<int64_t>(data, n, l, o.threads);
-  else
+  if (!l.wide)
     collection_decode<int32_t>(data, n, l, o.threads);
+  else if (fits_u32(n, l))
+    collection_decode<uint32_t>(data, n, l, o.threads);
+  else
+    collection_decode<int64_t>(data, n, l, o.threads);
   uint8_t *file = static_cast<uint8_t *>(alloc_large((size_t)l.original_size));
   if (!file)
     fail("cannot allocate %lld bytes for the output: %s", (long long)l.original_size,

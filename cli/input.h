@@ -12,10 +12,10 @@ namespace cli {
 // Below this, the int32_t entry points: half the work memory of the 64-bit
 // ones.
 constexpr int64_t kWideFrom = (int64_t)INT32_MAX + 1;
-// From kWideFrom up to below this, the plain transforms take the uint32_t
-// entry points, with the same 4 bytes of work per byte; from here on, the
-// 64-bit ones. (Collections have no unsigned form: they go 64-bit at
-// kWideFrom.)
+// From kWideFrom up to below this, the transforms take the uint32_t entry
+// points, with the same 4 bytes of work per byte; from here on, the 64-bit
+// ones. (Collections of kWideFrom strings or more, but fewer bytes than
+// kWideFrom, take the uint32_t ones too.)
 constexpr int64_t kU32Until = (int64_t)UINT32_MAX + 1;
 
 // A buffer for a transform's data or work array; released with free().

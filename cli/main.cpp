@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/by_width.h"
 #include "bwts.h"
 #include "cli/args.h"
 #include "cli/collection_run.h"
@@ -65,37 +66,17 @@ void refuse_terminals(const options &opt, const bool closed[3], const char *hint
 
 namespace {
 
-// The library's entry points for each width of the work array.
-int64_t run_forward(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
-  return bwts_forward_mt_progress(data, data, work, (int32_t)n, threads, progress_transform,
-                                  nullptr);
-}
-int64_t run_forward(uint8_t *data, uint32_t *work, int64_t n, int32_t threads) {
-  return bwts_forward_u32_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
-}
-int64_t run_forward(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
-  return bwts_forward64_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
-}
-int64_t run_inverse(uint8_t *data, int32_t *work, int64_t n, int32_t threads) {
-  return bwts_inverse_mt_progress(data, data, work, (int32_t)n, threads, progress_transform,
-                                  nullptr);
-}
-int64_t run_inverse(uint8_t *data, uint32_t *work, int64_t n, int32_t threads) {
-  return bwts_inverse_u32_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
-}
-int64_t run_inverse(uint8_t *data, int64_t *work, int64_t n, int32_t threads) {
-  return bwts_inverse64_mt_progress(data, data, work, n, threads, progress_transform64, nullptr);
-}
-
 // Both transforms run in place: the result replaces the input bytes.
-template <class Idx>
+template <class W>
 void transform(uint8_t *data, int64_t n, bool inverse, int32_t threads) {
-  Idx *work = static_cast<Idx *>(alloc_large(sizeof(Idx) * (size_t)n));
+  W *work = static_cast<W *>(alloc_large(sizeof(W) * (size_t)n));
   if (!work)
-    fail("cannot allocate %lld bytes of work memory: %s", (long long)(sizeof(Idx) * n),
+    fail("cannot allocate %lld bytes of work memory: %s", (long long)(sizeof(W) * n),
          strerror(ENOMEM));
-  const int64_t status =
-      inverse ? run_inverse(data, work, n, threads) : run_forward(data, work, n, threads);
+  const bwts_params p = transform_params(threads);
+  const bwts::by_width::length_t<W> len = (bwts::by_width::length_t<W>)n;
+  const int32_t status = inverse ? bwts::by_width::inverse(data, data, work, len, &p)
+                                 : bwts::by_width::forward(data, data, work, len, &p);
   free(work);
   const char *which = inverse ? "inverse" : "forward";
   if (status == BWTS_ERROR_MEMORY) fail("%s transform failed: %s", which, strerror(ENOMEM));

@@ -168,7 +168,9 @@ int64_t g_inverse_length = 0;
 char g_sort_detail[96];
 int64_t g_sort_length = 0;
 
-extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64_t length) {
+namespace {
+
+int progress_transform(void *, int32_t phase, int32_t level, int64_t length) {
   switch (phase) {
     case BWTS_PHASE_FACTOR: progress_work("factorising", "", -1); break;
     case BWTS_PHASE_SORT:
@@ -198,10 +200,16 @@ extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64
       break;
     default: break;  // a phase this program does not know: the line stays
   }
+  return 0;
 }
 
-extern "C" void progress_transform(void *user, int32_t phase, int32_t level, int32_t length) {
-  progress_transform64(user, phase, level, length);
+}  // namespace
+
+bwts_params transform_params(int32_t threads) {
+  bwts_params p = BWTS_PARAMS_INIT;
+  p.threads = threads;
+  p.progress = progress_transform;
+  return p;
 }
 
 void print_summary(int64_t bytes, bool inverse) {

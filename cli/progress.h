@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "bwts.h"
+
 namespace cli {
 
 double seconds_now();
@@ -26,9 +28,9 @@ void progress_bytes(const char *phase, int64_t done, int64_t total);
 // The transform: a label, a detail after it, and a percentage (or -1).
 void progress_work(const char *phase, const char *detail, int percent);
 
-// The library's reports, for its _progress entry points.
-extern "C" void progress_transform(void *, int32_t phase, int32_t level, int32_t length);
-extern "C" void progress_transform64(void *, int32_t phase, int32_t level, int64_t length);
+// The parameters of the library's calls: threads, and its reports drawn on
+// the line.
+bwts_params transform_params(int32_t threads);
 
 // -v: bytes, seconds, speed and peak memory on one line.
 void print_summary(int64_t bytes, bool inverse);

@@ -17,7 +17,6 @@
 #include "bwts.h"
 #include "forward/forward.h"
 #include "lib/alloc.h"
-#include "lib/lengths.h"
 #include "lib/parts.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
@@ -70,8 +69,8 @@ int compare_roots(const uint8_t *sa, Idx la, const uint8_t *sb, Idx lb) {
 
 // U and SA never overlap (the caller's contract): told so, the compiler
 // turns the copy into vector code.
-template <class Idx>
-void copy_bytes(uint8_t *__restrict U, const Idx *__restrict SA, Idx len) {
+template <class Idx, class Word>
+void copy_bytes(uint8_t *__restrict U, const Word *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
 }
 
@@ -93,6 +92,8 @@ Idx offset_of(const Idx *lengths, const Idx *samples, Idx i) {
   return at;
 }
 
+}  // namespace
+
 // The transform keeps no table of five words per string: besides bit
 // vectors over the bytes, it has one byte per nonempty string, and rows
 // serves as its table of strings from start to end.
@@ -103,16 +104,13 @@ Idx offset_of(const Idx *lengths, const Idx *samples, Idx i) {
 // their roots in SA, and laid out again in U in that order. During the
 // sort, rows[k] is the string laid out k-th, `factor_bits` marks the
 // factors, and `own_bits` the first byte of each string in the layout.
-template <class Idx>
-int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint8_t *U,
-                           Idx *rows, Idx *SA, int32_t threads) {
-  if (count < 0 || threads < 0 || (count > 0 && (!lengths || !rows)))
-    return BWTS_ERROR_ARGUMENT;
-  // Nothing is touched before every length has been checked.
-  Idx n = 0;
-  if (!sum_lengths(lengths, count, &n)) return BWTS_ERROR_ARGUMENT;
-  // With no bytes at all, the byte buffers are not needed.
-  if (n > 0 && (!T || !U || !SA)) return BWTS_ERROR_ARGUMENT;
+//
+// SA's entries (Word) may be unsigned: the string numbers parked in SA
+// after the sort are kept apart from positions by their value, for which
+// the caller keeps count + n below 2^32 when Word is uint32_t.
+template <class Idx, class Word>
+int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx n, uint8_t *U,
+                           Idx *rows, Word *SA, int32_t threads) {
   threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
@@ -127,6 +125,7 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   // Reported as the plain transform's phases: the least rotations and their
   // order stand for its factorisation.
   progress_note(BWTS_PHASE_FACTOR, n);
+  if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   Idx m = 0;
   for (Idx i = 0; i < count; ++i) m += lengths[i] > 0;
   const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
@@ -135,7 +134,7 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   // leaves all as it was. The copy U is laid out from goes in SA past the
   // sort's keys when it fits there.
   const size_t bit_bytes = (size_t)bits_alloc_bytes(n);
-  const bool copy_in_sa = (int64_t)(n - m) * (int64_t)sizeof(Idx) >= (int64_t)n;
+  const bool copy_in_sa = (int64_t)(n - m) * (int64_t)sizeof(Word) >= (int64_t)n;
   uint8_t *factor_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
   uint8_t *own_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
   uint8_t *firsts = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
@@ -183,7 +182,7 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   {
     Idx k = 0;
     for (Idx i = 0; i < count; ++i)
-      if (lengths[i] > 0) SA[k++] = i;
+      if (lengths[i] > 0) SA[k++] = static_cast<Word>(i);
   }
   std::sort(SA, SA + m, [&](Idx a, Idx b) {
     return compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]) > 0;
@@ -207,8 +206,13 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   if (!copy_in_sa) mem_free(copy);
   copy = nullptr;
 
-  int32_t status =
-      bwts_sort_core<uint8_t, Idx>(U, SA, factor_bits, 0, n, 256, emit_mode::none, nullptr, threads);
+  int32_t status = bwts_sort_core<uint8_t, Idx, Word>(U, SA, factor_bits, 0, n, 256,
+                                                      emit_mode::none, nullptr, threads);
+  if (status == BWTS_OK) {
+    // A call cancelled once its sort is done stops as a failed one does.
+    progress_note(BWTS_PHASE_EMIT, n);
+    if (progress_cancelled()) status = BWTS_ERROR_CANCELLED;
+  }
   if (status != BWTS_OK) {
     if (overlap) {
       // T's bytes back where they were, from the laid-out strings.
@@ -228,7 +232,6 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
     return status;
   }
 
-  progress_note(BWTS_PHASE_EMIT, n);
   // SA holds the sorted rotations: a row's byte is the one before its
   // rotation, the factor's last at its start. The rows of the strings' own
   // first bytes are found by the rank of that byte among own_bits, which is
@@ -243,10 +246,17 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   auto byte_before = [&](Idx p) {
     return U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
   };
+  // A string i parked in SA is 0 - (i + 2) in Word's arithmetic, and `done`
+  // marks an entry already moved: with unsigned entries both lie at or
+  // above n, past every position, as count + n < 2^32.
+  constexpr Word done = static_cast<Word>(-1);
+  auto park = [](Idx i) { return static_cast<Word>(Word(0) - static_cast<Word>(i) - Word(2)); };
+  auto parked = [](Word w) { return static_cast<Idx>(static_cast<Word>(Word(0) - w - Word(2))); };
+  auto is_position = [n](Word w) { return static_cast<Idx>(w) >= 0 && static_cast<Idx>(w) < n; };
   const int parts = sweep_threads(n, threads);
   // Rows of own first bytes: the row goes to rows[k] and the string to SA,
-  // as -(string + 2); -1 will mark it done. Rows and strings are disjoint,
-  // so threads may split this pass and the next.
+  // parked. Rows and strings are disjoint, so threads may split this pass
+  // and the next.
   for_parts(n, parts, [&](Idx lo, Idx hi) {
     for (Idx h = lo; h < hi; ++h) {
       const Idx p = SA[h];
@@ -255,16 +265,17 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
       own_bytes[k] = byte_before(p);
       const Idx i = rows[k];
       rows[k] = h;
-      SA[h] = -(i + 2);
+      SA[h] = park(i);
     }
   });
   // Every other row's byte, parked in SA until every read of U is done.
   constexpr Idx kAhead = 64;
   for_parts(n, parts, [&](Idx lo, Idx hi) {
     for (Idx h = lo; h < hi; ++h) {
-      if (h + kAhead < hi && SA[h + kAhead] > 0) __builtin_prefetch(U + SA[h + kAhead] - 1);
-      const Idx p = SA[h];
-      if (p >= 0) SA[h] = byte_before(p);
+      if (h + kAhead < hi && is_position(SA[h + kAhead]) && SA[h + kAhead] > 0)
+        __builtin_prefetch(U + SA[h + kAhead] - 1);
+      const Word p = SA[h];
+      if (is_position(p)) SA[h] = byte_before(static_cast<Idx>(p));
     }
   });
   for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
@@ -274,11 +285,11 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   // permutation, an entry still to move picked up before it is written.
   for (Idx k0 = 0; k0 < m; ++k0) {
     Idx h = rows[k0];
-    if (SA[h] == -1) continue;  // moved already; the entry holds a placed row
+    if (SA[h] == done) continue;  // moved already; the entry holds a placed row
     for (;;) {
-      const Idx i = -(SA[h] + 2);
-      SA[h] = -1;
-      if (i < m && SA[rows[i]] != -1) {
+      const Idx i = parked(SA[h]);
+      SA[h] = done;
+      if (i < m && SA[rows[i]] != done) {
         const Idx next = rows[i];
         rows[i] = h;
         h = next;
@@ -294,29 +305,11 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, uint
   return BWTS_OK;
 }
 
-}  // namespace
+template int32_t collection_forward(const uint8_t *, const int32_t *, int32_t, int32_t, uint8_t *,
+                                    int32_t *, int32_t *, int32_t);
+template int32_t collection_forward(const uint8_t *, const int64_t *, int64_t, int64_t, uint8_t *,
+                                    int64_t *, int64_t *, int32_t);
+template int32_t collection_forward(const uint8_t *, const int64_t *, int64_t, int64_t, uint8_t *,
+                                    int64_t *, uint32_t *, int32_t);
+
 }  // namespace bwts
-
-extern "C" int32_t bwts_collection_forward(const uint8_t *T, const int32_t *lengths,
-                                           int32_t count, uint8_t *U, int32_t *rows,
-                                           int32_t *SA) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, 1);
-}
-
-extern "C" int32_t bwts_collection_forward_mt(const uint8_t *T, const int32_t *lengths,
-                                              int32_t count, uint8_t *U, int32_t *rows,
-                                              int32_t *SA, int32_t threads) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, threads);
-}
-
-extern "C" int64_t bwts_collection_forward64(const uint8_t *T, const int64_t *lengths,
-                                             int64_t count, uint8_t *U, int64_t *rows,
-                                             int64_t *SA) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, 1);
-}
-
-extern "C" int64_t bwts_collection_forward64_mt(const uint8_t *T, const int64_t *lengths,
-                                                int64_t count, uint8_t *U, int64_t *rows,
-                                                int64_t *SA, int32_t threads) {
-  return bwts::collection_forward(T, lengths, count, U, rows, SA, threads);
-}

@@ -1,8 +1,6 @@
 // Forward entry: factorise, sort the rotations, emit the byte preceding each
 // rotation within its factor into a same, overlapping or disjoint buffer.
 #include <cstdint>
-#include <limits>
-#include <type_traits>
 
 #include "bits/bits.h"
 #include "bwts.h"
@@ -31,22 +29,20 @@ void copy_out_bytes(uint8_t *__restrict U, const Word *__restrict SA, Idx len) {
   for (Idx h = 0; h < len; ++h) U[h] = static_cast<uint8_t>(SA[h]);
 }
 
+}  // namespace
+
 // Every width shares this body; the entry points differ only in the type of
 // SA's entries (Word: Idx, or uint32_t with 64-bit arithmetic) and of n.
-// threads is the most the call may use (0: every core).
-template <class Idx, class Word = Idx>
+// The arguments were checked by the entry point.
+template <class Idx, class Word>
 int32_t forward_transform(const uint8_t *T, uint8_t *U, Word *SA, Idx n, int32_t threads) {
-  // An empty input needs no buffers: an empty vector's data() may be null.
-  // Unsigned entries leave their largest value for an empty slot.
-  if (n < 0 || (!std::is_signed<Word>::value && (uint64_t)n > std::numeric_limits<Word>::max()))
-    return BWTS_ERROR_ARGUMENT;
-  if (threads < 0 || (n > 0 && (!T || !U || !SA))) return BWTS_ERROR_ARGUMENT;
   threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) U[0] = T[0];
     return BWTS_OK;
   }
   progress_note(BWTS_PHASE_FACTOR, n);
+  if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   uint8_t *factor_bits = lyndon_factorize(T, n);
   if (!factor_bits) return BWTS_ERROR_MEMORY;
 
@@ -60,9 +56,13 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Word *SA, Idx n, int32_t
                                    disjoint ? emit_mode::to_output : emit_mode::to_work,
                                    U, threads) != 0) {
     mem_free(factor_bits);
-    return BWTS_ERROR_MEMORY;
+    return BWTS_ERROR_MEMORY;  // or cancelled: the entry point tells them apart
   }
   progress_note(BWTS_PHASE_EMIT, n);
+  if (progress_cancelled()) {
+    mem_free(factor_bits);
+    return BWTS_ERROR_CANCELLED;
+  }
   // Copies of the parked output, on several threads: h's bytes and slots are
   // its own, so any split gives the same result.
   const int parts = sweep_threads(n, threads);
@@ -78,32 +78,8 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Word *SA, Idx n, int32_t
   return BWTS_OK;
 }
 
-}  // namespace
+template int32_t forward_transform(const uint8_t *, uint8_t *, int32_t *, int32_t, int32_t);
+template int32_t forward_transform(const uint8_t *, uint8_t *, int64_t *, int64_t, int32_t);
+template int32_t forward_transform(const uint8_t *, uint8_t *, uint32_t *, int64_t, int32_t);
+
 }  // namespace bwts
-
-extern "C" int32_t bwts_forward(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n) {
-  return bwts::forward_transform(T, U, SA, n, 1);
-}
-
-extern "C" int64_t bwts_forward64(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n) {
-  return bwts::forward_transform(T, U, SA, n, 1);
-}
-
-extern "C" int32_t bwts_forward_mt(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n,
-                                   int32_t threads) {
-  return bwts::forward_transform(T, U, SA, n, threads);
-}
-
-extern "C" int64_t bwts_forward64_mt(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n,
-                                     int32_t threads) {
-  return bwts::forward_transform(T, U, SA, n, threads);
-}
-
-extern "C" int64_t bwts_forward_u32_mt(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n,
-                                       int32_t threads) {
-  return bwts::forward_transform<int64_t, uint32_t>(T, U, SA, n, threads);
-}
-
-extern "C" int64_t bwts_forward_u32(const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n) {
-  return bwts_forward_u32_mt(T, U, SA, n, 1);
-}

@@ -167,6 +167,18 @@ extern bool g_filed_names;
 enum class doubling_reason { none, memory, speed };
 doubling_reason reduced_sort_by_doubling(int64_t n, int64_t fs, int64_t m, int64_t d);
 
+// The forward transforms behind the entry points, which have checked the
+// arguments (threads 0 or more) and installed the progress sink. Word is the
+// type of SA's entries: Idx, or uint32_t with Idx int64_t. They return
+// BWTS_OK, BWTS_ERROR_MEMORY or, when the progress callback asked them to
+// stop, a failure with the sink marked cancelled.
+template <class Idx, class Word>
+int32_t forward_transform(const uint8_t *T, uint8_t *U, Word *SA, Idx n, int32_t threads);
+// lengths and rows of count strings, n bytes in all.
+template <class Idx, class Word>
+int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx n, uint8_t *U,
+                           Idx *rows, Word *SA, int32_t threads);
+
 }  // namespace bwts
 
 #endif

@@ -744,6 +744,7 @@ template <class Sym, class Idx, class Word>
 int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, Idx n, Idx k,
                    emit_mode emit, uint8_t *U, int threads, vector_room room) {
   progress_note(BWTS_PHASE_SORT, n);  // levels are entered in order: the caller counts them
+  if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   level<Sym, Idx, Word> L(T, SA, factor_bits, fs, n, k, threads < 1 ? 1 : threads, room);
   if (!classify_level(L)) return BWTS_ERROR_MEMORY;
 
@@ -803,6 +804,7 @@ int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, I
   // From the sorted LMS positions, induce the order of all the others: after
   // a level below, the way back up.
   if (d < m) progress_note(BWTS_PHASE_SORT_UP, n);
+  if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   place_sorted_lms(L, B, m);
   bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/generators.h"
 #include "tests/support/reference.h"
 
 namespace fuzz {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "bwts.h"
+#include "inverse/inverse.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
-#include "lib/lengths.h"
 #include "lib/progress.h"
 #include "lib/threads.h"
 
@@ -55,8 +55,8 @@ constexpr int64_t kReportSamples = kReportRows >> kSampleShift;
 // its bytes, writing them backwards; take(x) puts a free walk on the next
 // string or returns false when there is none. work holds LF; the symbol of
 // row p is the bucket of LF(p).
-template <class I, class Take>
-__attribute__((always_inline)) inline void run_walks(const I *work, const row_symbols<I> &b,
+template <class I, class W, class Take>
+__attribute__((always_inline)) inline void run_walks(const W *work, const row_symbols<I> &b,
                                                      Take take) {
   walk<I> w[kWalks];
   int active = 0;
@@ -80,8 +80,8 @@ __attribute__((always_inline)) inline void run_walks(const I *work, const row_sy
 // Spells strings [first, last), the first one starting at output[at],
 // skipping the long ones when they went by segments; its share's bytes are
 // rows [base, base + span) of the report's count.
-template <class I>
-void spell(const I *work, const row_symbols<I> &b, const I *lengths, const I *rows, I first,
+template <class I, class W>
+void spell(const W *work, const row_symbols<I> &b, const I *lengths, const I *rows, I first,
            I last, I at, uint8_t *output, bool skip_long, walk_report &report, int64_t base,
            int64_t span) {
   int64_t share = 0, taken = 0, noted = 0;
@@ -129,8 +129,8 @@ struct long_walk {
   bool redo;                 // its rows run into another string's segments
 };
 
-template <class I>
-bool spell_long(const I *work, const row_symbols<I> &b, const I *lengths, const I *rows,
+template <class I, class W>
+bool spell_long(const W *work, const row_symbols<I> &b, const I *lengths, const I *rows,
                 I count, I n, uint8_t *output, int threads, walk_report &report) {
   const I samples = sample_count(n);
   I longs = 0;
@@ -272,25 +272,17 @@ bool spell_long(const I *work, const row_symbols<I> &b, const I *lengths, const 
   return true;
 }
 
-template <class I>
-int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows, I count,
-                           uint8_t *output, I *work, int32_t threads) {
-  if (count < 0 || threads < 0 || (count > 0 && (!lengths || !rows)))
-    return BWTS_ERROR_ARGUMENT;
-  I n = 0;
-  if (!sum_lengths(lengths, count, &n)) return BWTS_ERROR_ARGUMENT;
-  if (n > 0 && (!input || !output || !work)) return BWTS_ERROR_ARGUMENT;
-  // Any row a string starts from gives some string of its length; only rows
-  // outside the transform are refused.
-  for (I i = 0; i < count; ++i)
-    if (lengths[i] > 0 && (rows[i] < 0 || rows[i] >= n)) return BWTS_ERROR_ARGUMENT;
+}  // namespace
+
+template <class I, class W>
+void collection_inverse(const uint8_t *input, const I *lengths, const I *rows, I count, I n,
+                        uint8_t *output, W *work, int32_t threads) {
   threads = thread_count(threads);
   if (n <= 1) {
     if (n == 1) output[0] = input[0];
-    return BWTS_OK;
+    return;
   }
 
-  progress_note(BWTS_PHASE_INVERSE, n);
   // Part t takes the strings that start in its share of the bytes. Building
   // LF pays for threads no sooner than spelling does.
   int parts = (int)(n / kMinPerPart);
@@ -331,33 +323,13 @@ int32_t collection_inverse(const uint8_t *input, const I *lengths, const I *rows
     spell(work, b, lengths, rows, first[t], first[t + 1], at[t], output, skip_long, report,
           base, span);
   });
-  return BWTS_OK;
 }
 
-}  // namespace
+template void collection_inverse(const uint8_t *, const int32_t *, const int32_t *, int32_t,
+                                 int32_t, uint8_t *, int32_t *, int32_t);
+template void collection_inverse(const uint8_t *, const int64_t *, const int64_t *, int64_t,
+                                 int64_t, uint8_t *, int64_t *, int32_t);
+template void collection_inverse(const uint8_t *, const int64_t *, const int64_t *, int64_t,
+                                 int64_t, uint8_t *, uint32_t *, int32_t);
+
 }  // namespace bwts
-
-extern "C" int32_t bwts_collection_inverse(const uint8_t *input, const int32_t *lengths,
-                                           const int32_t *rows, int32_t count, uint8_t *output,
-                                           int32_t *work) {
-  return bwts::collection_inverse(input, lengths, rows, count, output, work, 1);
-}
-
-extern "C" int32_t bwts_collection_inverse_mt(const uint8_t *input, const int32_t *lengths,
-                                              const int32_t *rows, int32_t count,
-                                              uint8_t *output, int32_t *work, int32_t threads) {
-  return bwts::collection_inverse(input, lengths, rows, count, output, work, threads);
-}
-
-extern "C" int64_t bwts_collection_inverse64(const uint8_t *input, const int64_t *lengths,
-                                             const int64_t *rows, int64_t count,
-                                             uint8_t *output, int64_t *work) {
-  return bwts::collection_inverse(input, lengths, rows, count, output, work, 1);
-}
-
-extern "C" int64_t bwts_collection_inverse64_mt(const uint8_t *input, const int64_t *lengths,
-                                                const int64_t *rows, int64_t count,
-                                                uint8_t *output, int64_t *work,
-                                                int32_t threads) {
-  return bwts::collection_inverse(input, lengths, rows, count, output, work, threads);
-}

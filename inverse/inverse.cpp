@@ -22,9 +22,9 @@
 // This file chooses the walk and its tables; tables.cpp builds them.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "bwts.h"
+#include "inverse/inverse.h"
 #include "inverse/segments.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
@@ -156,51 +156,19 @@ void inverse_core(const uint8_t *input, uint8_t *output, W *work, I n, int32_t t
   invert_by_walks(step_symbols<I, false>{b, nullptr}, output, work, n, used);
 }
 
-// Checks the arguments and takes the short inputs, for every kind of work
-// array: an unsigned one holds rows up to its largest value only.
-template <class I, class W>
-I inverse_entry(const uint8_t *input, uint8_t *output, W *work, I n, int32_t threads) {
-  constexpr I most = kUnsignedWork<W> ? (I)std::numeric_limits<W>::max() : std::numeric_limits<I>::max();
-  // An empty input needs no buffers: an empty vector's data() may be null.
-  if (n < 0 || n > most || threads < 0 || (n > 0 && (!input || !output || !work)))
-    return BWTS_ERROR_ARGUMENT;
-  if (n == 0) return BWTS_OK;
-  if (n == 1) {
-    output[0] = input[0];
-    return BWTS_OK;
-  }
-  inverse_core(input, output, work, n, threads);
-  return BWTS_OK;
-}
-
 }  // namespace
 
+template <class I, class W>
+void inverse_transform(const uint8_t *input, uint8_t *output, W *work, I n, int32_t threads) {
+  if (n <= 1) {
+    if (n == 1) output[0] = input[0];
+    return;
+  }
+  inverse_core(input, output, work, n, threads);
+}
+
+template void inverse_transform(const uint8_t *, uint8_t *, int32_t *, int32_t, int32_t);
+template void inverse_transform(const uint8_t *, uint8_t *, int64_t *, int64_t, int32_t);
+template void inverse_transform(const uint8_t *, uint8_t *, uint32_t *, int64_t, int32_t);
+
 }  // namespace bwts
-
-extern "C" int32_t bwts_inverse_mt(const uint8_t *input, uint8_t *output, int32_t *work,
-                                   int32_t n, int32_t threads) {
-  return bwts::inverse_entry<int32_t, int32_t>(input, output, work, n, threads);
-}
-
-extern "C" int32_t bwts_inverse(const uint8_t *input, uint8_t *output, int32_t *work, int32_t n) {
-  return bwts_inverse_mt(input, output, work, n, 1);
-}
-
-extern "C" int64_t bwts_inverse64_mt(const uint8_t *input, uint8_t *output, int64_t *work,
-                                     int64_t n, int32_t threads) {
-  return bwts::inverse_entry<int64_t, int64_t>(input, output, work, n, threads);
-}
-
-extern "C" int64_t bwts_inverse64(const uint8_t *input, uint8_t *output, int64_t *work, int64_t n) {
-  return bwts_inverse64_mt(input, output, work, n, 1);
-}
-
-extern "C" int64_t bwts_inverse_u32_mt(const uint8_t *input, uint8_t *output, uint32_t *work,
-                                       int64_t n, int32_t threads) {
-  return bwts::inverse_entry<int64_t, uint32_t>(input, output, work, n, threads);
-}
-
-extern "C" int64_t bwts_inverse_u32(const uint8_t *input, uint8_t *output, uint32_t *work,
-                                    int64_t n) {
-  return bwts_inverse_u32_mt(input, output, work, n, 1);
-}

@@ -1,6 +1,8 @@
-// Progress reports of the _progress entry points. The entry point installs a
-// sink for the calling thread for the length of the call; the transforms note
-// their phases through it and cost nothing when there is none.
+// Progress reports of the entry points that take a callback. The entry point
+// installs a sink for the calling thread for the length of the call; the
+// transforms note their phases through it and cost nothing when there is
+// none. A callback that returns nonzero marks the sink cancelled: it is told
+// nothing more, and the transforms stop where they check for it.
 #ifndef BWTS_LIB_PROGRESS_H
 #define BWTS_LIB_PROGRESS_H
 
@@ -10,12 +12,10 @@
 
 namespace bwts {
 
-// One of fn and fn64 is set: the 32-bit entry points report through fn, the
-// 64-bit ones through fn64.
 struct progress_sink {
-  bwts_progress_fn fn;
-  bwts_progress64_fn fn64;
+  bwts_progress_cb fn;
   void *user;
+  bool cancelled;
   int32_t sort_level;  // levels of the sort are entered in order, one at a time
   // The length of each level entered: each is at most half the one above, so
   // a length names its level on the way back up.
@@ -33,6 +33,10 @@ void progress_report(int32_t phase, int64_t length);
 inline void progress_note(int32_t phase, int64_t length) {
   if (t_progress) progress_report(phase, length);
 }
+
+// Whether the calling thread's callback has asked its call to stop. Only the
+// calling thread has a sink: on the others this is false.
+inline bool progress_cancelled() { return t_progress && t_progress->cancelled; }
 
 // Slots a level's scans report after, when the level has at least as many.
 constexpr int64_t kScanReport = int64_t(1) << 21;

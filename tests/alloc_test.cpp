@@ -20,6 +20,7 @@
 #include "lib/alloc.h"
 #include "forward/forward.h"
 #include "support/alloc_book.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/walk_scope.h"
 

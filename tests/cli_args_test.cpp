@@ -16,9 +16,13 @@
 
 #include "bwts.h"
 #include "support/cli_fixture.h"
+#include "support/examples.h"
 #include "support/reference.h"
 
 namespace {
+
+// This file's suite, on the shared fixture.
+class CliArgs : public cli_test::Cli {};
 
 namespace fs = std::filesystem;
 using namespace cli_test;
@@ -37,44 +41,48 @@ const string kSynopsis =
 // -d decodes, -e and -z encode, "--" ends the options, and any other word
 // beginning with '-' is refused. Either way, more than two paths are refused.
 // A refused run writes nothing: a stale output keeps its content.
-TEST_F(Cli, ArgumentForms) {
+TEST_F(CliArgs, ArgumentForms) {
   const string plain = "banana";
   const string encoded = lib_forward(plain), decoded = lib_inverse(plain);
   ASSERT_NE(encoded, decoded);
   enum Outcome { Forward, Inverse, Refused };
+  // Where a run that succeeds puts its result: OUTPUT ("out"), or standard
+  // output when fewer than two paths are given.
+  enum Where { Stdout, File };
   struct Row {
     vector<string> args;
     Outcome outcome;
+    Where where = Stdout;
   } rows[] = {
       // The original form.
-      {{"d", "in", "out"}, Inverse},
-      {{"decode", "in", "out"}, Inverse},
-      {{"dx", "in", "out"}, Inverse},
-      {{"D", "in", "out"}, Forward},
-      {{"e", "in", "out"}, Forward},
-      {{"", "in", "out"}, Forward},
-      {{"x", "in", "out"}, Forward},
-      {{" d", "in", "out"}, Forward},
-      {{"d", "-", "out"}, Inverse},
-      {{}, Forward},  // no arguments at all: standard streams, forward
-      {{"d"}, Inverse},
-      {{"e", "in"}, Forward},
+      {{"d", "in", "out"}, Inverse, File},
+      {{"decode", "in", "out"}, Inverse, File},
+      {{"dx", "in", "out"}, Inverse, File},
+      {{"D", "in", "out"}, Forward, File},
+      {{"e", "in", "out"}, Forward, File},
+      {{"", "in", "out"}, Forward, File},
+      {{"x", "in", "out"}, Forward, File},
+      {{" d", "in", "out"}, Forward, File},
+      {{"d", "-", "out"}, Inverse, File},
+      {{}, Forward, Stdout},  // no arguments at all: standard streams, forward
+      {{"d"}, Inverse, Stdout},
+      {{"e", "in"}, Forward, Stdout},
       {{"d", "in", "out", "extra"}, Refused},
       {{"e", "in", "out", "d", "--help"}, Refused},
       {{"e", "in", "out", "-"}, Refused},
       // Options.
-      {{"-d", "in", "out"}, Inverse},
-      {{"-e", "in", "out"}, Forward},
-      {{"-z", "in", "out"}, Forward},
-      {{"-d"}, Inverse},
-      {{"-e"}, Forward},
-      {{"-d", "in"}, Inverse},
-      {{"-d", "-", "out"}, Inverse},
-      {{"-d", "--", "in", "out"}, Inverse},
-      {{"--", "in", "out"}, Forward},
-      {{"-e", "in", "out", "-d"}, Inverse},
-      {{"-d", "-e", "in", "out"}, Forward},
-      {{"-d", "--", "-e", "out"}, Inverse},  // "-e" is a file name after "--"
+      {{"-d", "in", "out"}, Inverse, File},
+      {{"-e", "in", "out"}, Forward, File},
+      {{"-z", "in", "out"}, Forward, File},
+      {{"-d"}, Inverse, Stdout},
+      {{"-e"}, Forward, Stdout},
+      {{"-d", "in"}, Inverse, Stdout},
+      {{"-d", "-", "out"}, Inverse, File},
+      {{"-d", "--", "in", "out"}, Inverse, File},
+      {{"--", "in", "out"}, Forward, File},
+      {{"-e", "in", "out", "-d"}, Inverse, File},
+      {{"-d", "-e", "in", "out"}, Forward, File},
+      {{"-d", "--", "-e", "out"}, Inverse, File},  // "-e" is a file name after "--"
       {{"-x", "in", "out"}, Refused},
       {{"-dx", "in", "out"}, Refused},
       {{"--helpx", "in", "out"}, Refused},
@@ -84,23 +92,23 @@ TEST_F(Cli, ArgumentForms) {
       {{"-", "in"}, Refused},  // '-' first would read in one form, write in the other
       {{"-e", "in", "out", "extra"}, Refused},
       {{"-d", "--", "in", "out", "extra"}, Refused},
-      {{"-d", "in", "out", "--"}, Inverse},
-      {{"-q", "-d", "in", "out"}, Inverse},
-      {{"-q", "in", "out", "-q"}, Forward},
-      {{"q", "in", "out"}, Forward},
+      {{"-d", "in", "out", "--"}, Inverse, File},
+      {{"-q", "-d", "in", "out"}, Inverse, File},
+      {{"-q", "in", "out", "-q"}, Forward, File},
+      {{"q", "in", "out"}, Forward, File},
       // Groups, long forms and attached values, as getopt takes them.
-      {{"-dq", "in", "out"}, Inverse},
-      {{"-qd", "in", "out"}, Inverse},
-      {{"-de", "in", "out"}, Forward},  // the last direction wins, inside a group too
-      {{"-ed", "in", "out"}, Inverse},
-      {{"-dqT2", "in", "out"}, Inverse},
-      {{"-qT1", "-d", "in", "out"}, Inverse},
-      {{"--decode", "in", "out"}, Inverse},
-      {{"--encode", "in", "out"}, Forward},
-      {{"--quiet", "--decode", "in", "out"}, Inverse},
-      {{"-q", "in", "out", "--decode"}, Inverse},
-      {{"--threads=2", "-d", "in", "out"}, Inverse},
-      {{"--decode", "--", "-e", "out"}, Inverse},
+      {{"-dq", "in", "out"}, Inverse, File},
+      {{"-qd", "in", "out"}, Inverse, File},
+      {{"-de", "in", "out"}, Forward, File},  // the last direction wins, inside a group too
+      {{"-ed", "in", "out"}, Inverse, File},
+      {{"-dqT2", "in", "out"}, Inverse, File},
+      {{"-qT1", "-d", "in", "out"}, Inverse, File},
+      {{"--decode", "in", "out"}, Inverse, File},
+      {{"--encode", "in", "out"}, Forward, File},
+      {{"--quiet", "--decode", "in", "out"}, Inverse, File},
+      {{"-q", "in", "out", "--decode"}, Inverse, File},
+      {{"--threads=2", "-d", "in", "out"}, Inverse, File},
+      {{"--decode", "--", "-e", "out"}, Inverse, File},
       {{"--dec", "in", "out"}, Refused},  // no abbreviations: a new option cannot make one ambiguous
       {{"--decode=1", "in", "out"}, Refused},
       {{"--Decode", "in", "out"}, Refused},
@@ -121,18 +129,9 @@ TEST_F(Cli, ArgumentForms) {
       EXPECT_EQ("stale", get("out")) << "a refused run wrote its output";
     } else {
       ASSERT_TRUE(Succeeded(r));
-      // Paths: the words after a direction word, or those not taken as options.
-      const bool original = !row.args.empty() && (row.args[0].empty() || row.args[0][0] != '-');
-      size_t paths = original ? row.args.size() - 1 : 0;
-      bool options_end = false;
-      for (const string &a : row.args) {
-        if (original) break;
-        if (!options_end && a == "--") options_end = true;
-        else if (options_end || a == "-" || a[0] != '-') ++paths;
-      }
-      const string got = paths >= 2 ? get("out") : r.out;
+      const string got = row.where == File ? get("out") : r.out;
       EXPECT_EQ(row.outcome == Inverse ? decoded : encoded, got);
-      if (paths < 2) {
+      if (row.where == Stdout) {
         EXPECT_EQ("stale", get("out"));
       }
     }
@@ -143,7 +142,7 @@ TEST_F(Cli, ArgumentForms) {
 
 // The shell case: "bwts e *.txt" with three matches must not turn b.txt into
 // the transform of a.txt.
-TEST_F(Cli, ExtraPathsAreRefusedWithAUsageLine) {
+TEST_F(CliArgs, ExtraPathsAreRefusedWithAUsageLine) {
   for (const char *dir : {"e", "-e"}) {
     SCOPED_TRACE(dir);
     put("a.txt", "banana");
@@ -161,7 +160,7 @@ TEST_F(Cli, ExtraPathsAreRefusedWithAUsageLine) {
 // An unknown option is named in the message, so the user sees which word,
 // and inside a group which letter. The options come after the paths here:
 // the message must not depend on where they stand.
-TEST_F(Cli, UnknownOptionIsNamed) {
+TEST_F(CliArgs, UnknownOptionIsNamed) {
   struct Row {
     const char *word, *named;
   } rows[] = {
@@ -186,7 +185,7 @@ TEST_F(Cli, UnknownOptionIsNamed) {
 // -T N / --threads N, in the option form only: N is the next word or
 // attached (-T2, -dT2, --threads=2), decimal digits from 0 to 1024. Any thread count decodes the same; a bad count is
 // refused with one line naming it, and nothing is written.
-TEST_F(Cli, ThreadCountOption) {
+TEST_F(CliArgs, ThreadCountOption) {
   const string plain = sample_bytes(kBig, 9), encoded = lib_forward(plain);
   for (const vector<string> &args :
        vector<vector<string>>{{"-d", "-T", "1", "in", "out"},
@@ -240,7 +239,7 @@ TEST_F(Cli, ThreadCountOption) {
   }
 }
 
-TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+TEST_F(CliArgs, HelpAndVersionGoToStandardOutput) {
   const vector<vector<string>> rows = {
       {"-h"},        {"--help"},          {"--help", "x", "y"}, {"--version"},   {"-V"},
       {"-d", "--help"}, {"-d", "in", "out", "-h"}, {"-e", "--version"}, {"-hd", "in", "out"},
@@ -263,7 +262,7 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
 }
 
 // Usage text that could not be printed is a failure like any other.
-TEST_F(Cli, HelpThatCannotBeWrittenIsReported) {
+TEST_F(CliArgs, HelpThatCannotBeWrittenIsReported) {
   for (const char *arg : {"--help", "--version"}) {
     for (bool closed : {false, true}) {
       SCOPED_TRACE(string(arg) + (closed ? " with standard output closed" : " >/dev/full"));
@@ -280,7 +279,7 @@ TEST_F(Cli, HelpThatCannotBeWrittenIsReported) {
 // note before running, or the same words in the failure it leads to, with
 // the form that transforms that file. A folder, or a word that names
 // nothing, gets no note.
-TEST_F(Cli, DirectionWordThatNamesAFileIsShown) {
+TEST_F(CliArgs, DirectionWordThatNamesAFileIsShown) {
   put("dna.txt", "acgt");
   put("source.tar", "tar");
   put("one.bwts", "annbaa");
@@ -323,7 +322,7 @@ TEST_F(Cli, DirectionWordThatNamesAFileIsShown) {
 // names the word and gives the words that do what was meant. Only the
 // documented direction words that name nothing, and option-like words that
 // name nothing, get the hint; after "--" a word is a path by choice.
-TEST_F(Cli, DirectionWordOutOfPlaceIsShown) {
+TEST_F(CliArgs, DirectionWordOutOfPlaceIsShown) {
   put("in", "banana");
   put("d", "annbaa");
   const string usage = kSynopsis;

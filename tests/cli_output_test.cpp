@@ -22,6 +22,9 @@
 
 namespace {
 
+// This file's suite, on the shared fixture.
+class CliOutput : public cli_test::Cli {};
+
 namespace fs = std::filesystem;
 using namespace cli_test;
 using std::string;
@@ -29,7 +32,7 @@ using std::vector;
 
 // A named input that cannot be read is an error: standard input (which holds
 // data here) must not be used instead.
-TEST_F(Cli, UnreadableNamedInputIsAnError) {
+TEST_F(CliOutput, UnreadableNamedInputIsAnError) {
   make_dir("folder");
   put("file", "x");
   const vector<string> inputs = {"missing", "folder", "", "file/below", "folder/missing",
@@ -55,7 +58,7 @@ TEST_F(Cli, UnreadableNamedInputIsAnError) {
 
 // A named output that cannot be written is an error: the result must not go to
 // standard output instead, and the input is left alone.
-TEST_F(Cli, UnwritableNamedOutputIsAnError) {
+TEST_F(CliOutput, UnwritableNamedOutputIsAnError) {
   make_dir("folder");
   const vector<string> outputs = {"folder", "missing/out", "", "in/below", "folder/"};
   for (const string &out : outputs) {
@@ -74,7 +77,7 @@ TEST_F(Cli, UnwritableNamedOutputIsAnError) {
   EXPECT_TRUE(fs::is_empty(path("folder")));
 }
 
-TEST_F(Cli, OutputInAFolderWithoutWritePermissionIsAnError) {
+TEST_F(CliOutput, OutputInAFolderWithoutWritePermissionIsAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
   make_dir("locked");
   ASSERT_EQ(0, chmod(path("locked").c_str(), 0555));
@@ -85,7 +88,7 @@ TEST_F(Cli, OutputInAFolderWithoutWritePermissionIsAnError) {
 }
 
 // Writing the result over the input would destroy it, whatever the spelling.
-TEST_F(Cli, SameFileAsInputAndOutputIsRefused) {
+TEST_F(CliOutput, SameFileAsInputAndOutputIsRefused) {
   const string data = "mississippi";
   struct Row {
     const char *what;
@@ -116,7 +119,7 @@ TEST_F(Cli, SameFileAsInputAndOutputIsRefused) {
   }
 }
 
-TEST_F(Cli, WriteErrorIsReported) {
+TEST_F(CliOutput, WriteErrorIsReported) {
   put("in", "banana");
   struct stat before;
   ASSERT_EQ(0, stat("/dev/full", &before)) << "no /dev/full";
@@ -134,7 +137,7 @@ TEST_F(Cli, WriteErrorIsReported) {
 // A write that stops part way (here at a file-size limit, whose SIGXFSZ the
 // program ignores so that the write fails instead) must not leave the bytes
 // written so far anywhere: not in a new output, not over an old one.
-TEST_F(Cli, PartlyWrittenOutputDoesNotSurvive) {
+TEST_F(CliOutput, PartlyWrittenOutputDoesNotSurvive) {
   put("in", sample_bytes(100000, 5));
   for (const char *dir : {"e", "d"}) {
     for (bool old : {false, true}) {
@@ -201,7 +204,7 @@ Reading start_reading(cli::Spawn s, const string &dir) {
 // Both ways of keeping the result: unnamed until complete, and the named
 // temporary file of systems without unnamed files, which the program must
 // remove itself.
-TEST_F(Cli, SignalMidRunKeepsTheOldOutput) {
+TEST_F(CliOutput, SignalMidRunKeepsTheOldOutput) {
   make_dir("sub");
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU}) {
     for (int way = 0; way < 4; ++way) {
@@ -238,7 +241,7 @@ TEST_F(Cli, SignalMidRunKeepsTheOldOutput) {
 
 // SIGKILL (or the out-of-memory killer) gives no chance to clean up: the
 // result file has no name until it is complete, where the system allows it.
-TEST_F(Cli, KilledRunLeavesNothingBehind) {
+TEST_F(CliOutput, KilledRunLeavesNothingBehind) {
   const int probe = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (probe < 0) GTEST_SKIP() << "no unnamed files (O_TMPFILE) on this file system: " << strerror(errno);
   close(probe);
@@ -257,7 +260,7 @@ TEST_F(Cli, KilledRunLeavesNothingBehind) {
 
 // A signal the caller set to be ignored (SIGHUP under nohup) stays ignored:
 // the run goes on and succeeds.
-TEST_F(Cli, IgnoredSignalStaysIgnored) {
+TEST_F(CliOutput, IgnoredSignalStaysIgnored) {
   cli::Spawn s = spawn({"-e", "-", "out"});
   s.ignored = {SIGHUP};
   Reading run = start_reading(s, dir_);
@@ -274,7 +277,7 @@ TEST_F(Cli, IgnoredSignalStaysIgnored) {
 // The replaced output keeps its permission bits; a new one gets 0666 less the
 // umask; a symbolic link stays a link to the file that gets the result; a file
 // that may not be written is not replaced.
-TEST_F(Cli, ReplacedOutputKeepsItsModeAndLinks) {
+TEST_F(CliOutput, ReplacedOutputKeepsItsModeAndLinks) {
   put("in", "banana");
   // With the set-id and sticky bits, which a careless change of owner or a
   // mask of 0777 would drop.
@@ -334,7 +337,7 @@ TEST_F(Cli, ReplacedOutputKeepsItsModeAndLinks) {
 
 // Run by root, the replaced output keeps its owner and group, and the set-id
 // bits survive the change of owner.
-TEST_F(Cli, ReplacedOutputKeepsItsOwnerWhenRunByRoot) {
+TEST_F(CliOutput, ReplacedOutputKeepsItsOwnerWhenRunByRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
   put("in", "banana");
   put("out", "old");

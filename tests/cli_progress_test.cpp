@@ -21,6 +21,9 @@
 
 namespace {
 
+// This file's suite, on the shared fixture.
+class CliProgress : public cli_test::Cli {};
+
 namespace fs = std::filesystem;
 using namespace cli_test;
 using std::string;
@@ -93,7 +96,7 @@ const string kWipe = "\r\033[K";
 // wiped at the end; -q silences it; -v adds a one-line summary. When standard
 // error is not a terminal there is no progress line, only the summary. The
 // six runs share one wait.
-TEST_F(Cli, ProgressLineOnlyOnATerminal) {
+TEST_F(CliProgress, ProgressLineOnlyOnATerminal) {
   const string data = sample_bytes(200000, 9);
   const string encoded = lib_forward(data);
   struct Run {
@@ -161,7 +164,7 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal) {
 // A level long enough to report its scans shows how far it has come: on the
 // way down at most half (the way back up is the other half), then from half
 // on, never falling, never past 100 %.
-TEST_F(Cli, ProgressLineShowsHowFarALongLevelHasCome) {
+TEST_F(CliProgress, ProgressLineShowsHowFarALongLevelHasCome) {
   const string data = sample_bytes(3 << 20, 4);  // past the 2 Mi symbols that report
   const SlowRun r = slow_run(spawn({"-e", "-", "out"}), data, true);
   EXPECT_EQ(0, r.result.status) << describe(r.result);
@@ -189,7 +192,7 @@ TEST_F(Cli, ProgressLineShowsHowFarALongLevelHasCome) {
 // the terminal of standard error there is no line at all (its wipe would
 // erase the result), and when it is a pipe, whose reader may show it on the
 // terminal, the line is gone before the first byte is written.
-TEST_F(Cli, ProgressLineLeavesTheResultAlone) {
+TEST_F(CliProgress, ProgressLineLeavesTheResultAlone) {
   const string data = "banana and bananas\n";
   const string encoded = lib_forward(data);
   {
@@ -211,7 +214,7 @@ TEST_F(Cli, ProgressLineLeavesTheResultAlone) {
 // Typed at a terminal: "bwts", banana, Enter, Ctrl-D. The program says once
 // that it reads the terminal and how to end, and the result stays on the
 // screen after it.
-TEST_F(Cli, TypedInputIsAnnouncedAndTheResultStays) {
+TEST_F(CliProgress, TypedInputIsAnnouncedAndTheResultStays) {
   for (const char *flag : {"-ef", "-efq"}) {
     SCOPED_TRACE(flag);
     const Terminal t = open_terminal();
@@ -243,7 +246,7 @@ TEST_F(Cli, TypedInputIsAnnouncedAndTheResultStays) {
 
 // While nothing reports (here the input stalls half way), the line still
 // shows after the delay and is redrawn at least once a second.
-TEST_F(Cli, ProgressLineTicksWhileNothingMoves) {
+TEST_F(CliProgress, ProgressLineTicksWhileNothingMoves) {
   const string data = sample_bytes(1000, 3);
   SlowChild c = start_slow(spawn({"-e", "-", "out"}), data, true);
   usleep(1300000);
@@ -263,7 +266,7 @@ TEST_F(Cli, ProgressLineTicksWhileNothingMoves) {
 }
 
 // A failure on a terminal wipes the progress line before its message.
-TEST_F(Cli, FailureWipesTheProgressLine) {
+TEST_F(CliProgress, FailureWipesTheProgressLine) {
   // The output fails after reading, at a file-size limit.
   cli::Spawn limited = spawn({"-d", "-", "out"});
   limited.fsize_limit = 100;
@@ -279,7 +282,7 @@ TEST_F(Cli, FailureWipesTheProgressLine) {
 // Collection mode shows the plain modes' phases: factorising (the least
 // rotations), the levels of the sort and emitting on the way in, the walk's
 // percentage on the way back.
-TEST_F(Cli, CollectionModeShowsThePhases) {
+TEST_F(CliProgress, CollectionModeShowsThePhases) {
   string lines;
   for (int k = 0; k < 4000; ++k) lines += sample_bytes(20 + k % 60, (uint64_t)k + 1) + "\n";
   for (char &c : lines)

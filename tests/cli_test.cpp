@@ -17,6 +17,7 @@
 
 #include "bwts.h"
 #include "support/cli_fixture.h"
+#include "support/examples.h"
 #include "support/reference.h"
 
 namespace {

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "api/by_width.h"
 #include "bwts.h"
 #include "lib/alloc.h"
 #include "support/collection_reference.h"
+#include "support/calls.h"
+#include "support/generators.h"
 #include "support/reference.h"
+#include "support/reports.h"
 #include "support/thread_starts.h"
 
 namespace {
@@ -20,26 +24,18 @@ namespace {
 using ref::Bytes;
 using ref::Collection;
 
-// Both widths, the plain entry points for one thread and the _mt ones else.
-int64_t forward_call(const uint8_t *T, const int32_t *len, int32_t count, uint8_t *U,
-                     int32_t *rows, int32_t *SA, int threads) {
-  return threads == 1 ? bwts_collection_forward(T, len, count, U, rows, SA)
-                      : bwts_collection_forward_mt(T, len, count, U, rows, SA, threads);
+// Any width, on threads.
+template <class I, class W>
+int64_t forward_call(const uint8_t *T, const I *len, I count, uint8_t *U, I *rows, W *SA,
+                     int threads) {
+  const bwts_params p = calls::with_threads(threads);
+  return bwts::by_width::collection_forward(T, len, count, U, rows, SA, &p);
 }
-int64_t forward_call(const uint8_t *T, const int64_t *len, int64_t count, uint8_t *U,
-                     int64_t *rows, int64_t *SA, int threads) {
-  return threads == 1 ? bwts_collection_forward64(T, len, count, U, rows, SA)
-                      : bwts_collection_forward64_mt(T, len, count, U, rows, SA, threads);
-}
-int64_t inverse_call(const uint8_t *in, const int32_t *len, const int32_t *rows, int32_t count,
-                     uint8_t *out, int32_t *work, int threads) {
-  return threads == 1 ? bwts_collection_inverse(in, len, rows, count, out, work)
-                      : bwts_collection_inverse_mt(in, len, rows, count, out, work, threads);
-}
-int64_t inverse_call(const uint8_t *in, const int64_t *len, const int64_t *rows, int64_t count,
-                     uint8_t *out, int64_t *work, int threads) {
-  return threads == 1 ? bwts_collection_inverse64(in, len, rows, count, out, work)
-                      : bwts_collection_inverse64_mt(in, len, rows, count, out, work, threads);
+template <class I, class W>
+int64_t inverse_call(const uint8_t *in, const I *len, const I *rows, I count, uint8_t *out,
+                     W *work, int threads) {
+  const bwts_params p = calls::with_threads(threads);
+  return bwts::by_width::collection_inverse(in, len, rows, count, out, work, &p);
 }
 
 struct Transformed {
@@ -49,11 +45,14 @@ struct Transformed {
 
 // One guard entry past every buffer, so that no pointer is null for empty
 // collections and a write past the end shows.
-template <class I>
+// W is the work array's type (int32_t, uint32_t or int64_t).
+template <class W>
 Transformed forward(const Collection &c, int threads = 1, bool in_place = false) {
+  using I = bwts::by_width::length_t<W>;
   const Bytes T = ref::concatenated(c);
   const size_t n = T.size();
-  std::vector<I> len, rows(c.size() + 1, -7), SA(n + 1, -5);
+  std::vector<I> len, rows(c.size() + 1, -7);
+  std::vector<W> SA(n + 1, (W)-5);
   for (const Bytes &s : c) len.push_back((I)s.size());
   len.push_back(99);
   Bytes in = T, U(n + 1, 0xee);
@@ -62,7 +61,7 @@ Transformed forward(const Collection &c, int threads = 1, bool in_place = false)
   EXPECT_EQ(BWTS_OK, forward_call(in.data(), len.data(), (I)c.size(), u, rows.data(),
                                   SA.data(), threads));
   EXPECT_EQ(-7, rows[c.size()]) << "wrote past rows";
-  EXPECT_EQ(-5, SA[n]) << "wrote past SA";
+  EXPECT_EQ((W)-5, SA[n]) << "wrote past SA";
   Transformed t;
   t.out.assign(u, u + n);
   EXPECT_EQ(in_place ? 0x11 : 0xee, u[n]) << "wrote past the output";
@@ -70,11 +69,13 @@ Transformed forward(const Collection &c, int threads = 1, bool in_place = false)
   return t;
 }
 
-template <class I>
+template <class W>
 Collection inverse(const Transformed &t, const Collection &shape, int threads = 1,
                    bool in_place = false) {
+  using I = bwts::by_width::length_t<W>;
   const size_t n = t.out.size();
-  std::vector<I> len, rows, work(n + 1, 1234);
+  std::vector<I> len, rows;
+  std::vector<W> work(n + 1, 1234);
   for (size_t i = 0; i < shape.size(); ++i) {
     len.push_back((I)shape[i].size());
     rows.push_back((I)t.rows[i]);
@@ -86,7 +87,7 @@ Collection inverse(const Transformed &t, const Collection &shape, int threads = 
   uint8_t *o = in_place ? in.data() : out.data();
   EXPECT_EQ(BWTS_OK, inverse_call(in.data(), len.data(), rows.data(), (I)shape.size(), o,
                                   work.data(), threads));
-  EXPECT_EQ(1234, work[n]) << "wrote past the work array";
+  EXPECT_EQ((W)1234, work[n]) << "wrote past the work array";
   EXPECT_EQ(in_place ? 0x11 : 0xee, o[n]) << "wrote past the output";
   Collection back;
   size_t at = 0;
@@ -141,11 +142,11 @@ std::vector<std::pair<std::string, Collection>> cases() {
   return all;
 }
 
-template <class I>
+template <class W>
 void check_against_reference(int threads, bool in_place) {
   for (const auto &[name, c] : cases()) {
     SCOPED_TRACE(name);
-    const Transformed t = forward<I>(c, threads, in_place);
+    const Transformed t = forward<W>(c, threads, in_place);
     const std::vector<ref::Rotation> sorted = ref::sorted_collection_rotations(c);
     EXPECT_EQ(ref::str(ref::last_bytes(c, sorted)), ref::str(t.out));
     for (size_t i = 0; i < c.size(); ++i) {
@@ -155,17 +156,22 @@ void check_against_reference(int threads, bool in_place) {
         EXPECT_TRUE(ref::row_fits(c, sorted, i, t.rows[i])) << "string " << i;
       }
     }
-    EXPECT_EQ(c, inverse<I>(t, c, threads, in_place));
+    EXPECT_EQ(c, inverse<W>(t, c, threads, in_place));
   }
 }
 
 TEST(Collection, MatchesReference32) { check_against_reference<int32_t>(1, false); }
+TEST(Collection, MatchesReferenceU32) { check_against_reference<uint32_t>(1, false); }
 TEST(Collection, MatchesReference64) { check_against_reference<int64_t>(1, false); }
 TEST(Collection, MatchesReferenceInPlace) {
   check_against_reference<int32_t>(1, true);
+  check_against_reference<uint32_t>(1, true);
   check_against_reference<int64_t>(1, true);
 }
-TEST(Collection, MatchesReferenceThreads) { check_against_reference<int32_t>(3, false); }
+TEST(Collection, MatchesReferenceThreads) {
+  check_against_reference<int32_t>(3, false);
+  check_against_reference<uint32_t>(2, false);
+}
 
 TEST(Collection, Banana) {
   const Transformed t = forward<int32_t>(strings({"banana"}));
@@ -307,61 +313,56 @@ TEST(Collection, AnyRowsSpellWhatTheirWalksSpell) {
 // transforms' phases: the forward factorising (the least rotations), every
 // level of the sort and emitting; the inverse its phase, then its walk from
 // 0, rising and below n. Trivial and refused calls report nothing.
-struct Report {
-  int32_t phase, level;
-  int64_t length;
-};
-using Reports = std::vector<Report>;
-void record(void *user, int32_t phase, int32_t level, int32_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
-void record64(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
+using reports::record32;
+using reports::Report;
+using reports::Reports;
+
+// The _ex params for threads with the recording callback.
+bwts_params recording(int threads, Reports *got) {
+  bwts_params p = calls::with_threads(threads);
+  p.progress = reports::record;
+  p.user = got;
+  return p;
 }
 
-template <class I>
+template <class W>
 Reports forward_reports(const Collection &c, int threads) {
+  using I = bwts::by_width::length_t<W>;
   SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(8 * sizeof(I)) + " bits");
-  const Transformed plain = forward<I>(c, threads);
+  const Transformed plain = forward<W>(c, threads);
   const Bytes T = ref::concatenated(c);
   const size_t n = T.size();
-  std::vector<I> len, rows(c.size()), SA(n);
+  std::vector<I> len, rows(c.size());
+  std::vector<W> SA(n);
   for (const Bytes &s : c) len.push_back((I)s.size());
   Bytes U(n);
   Reports got;
-  if constexpr (sizeof(I) == 4)
-    EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(T.data(), len.data(), (I)c.size(),
-                                                           U.data(), rows.data(), SA.data(),
-                                                           threads, record, &got));
-  else
-    EXPECT_EQ(BWTS_OK, bwts_collection_forward64_mt_progress(T.data(), len.data(), (I)c.size(),
-                                                             U.data(), rows.data(), SA.data(),
-                                                             threads, record64, &got));
+  const bwts_params p = recording(threads, &got);
+  EXPECT_EQ(BWTS_OK, bwts::by_width::collection_forward(T.data(), len.data(), (I)c.size(),
+                                                        U.data(), rows.data(), SA.data(), &p));
   EXPECT_EQ(plain.out, U);
   EXPECT_EQ(plain.rows, std::vector<int64_t>(rows.begin(), rows.end()));
   return got;
 }
 
-template <class I>
+template <class W>
 Reports inverse_reports(const Transformed &t, const Collection &shape, int threads) {
+  using I = bwts::by_width::length_t<W>;
   SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(8 * sizeof(I)) + " bits");
-  const Collection plain = inverse<I>(t, shape, threads);
+  const Collection plain = inverse<W>(t, shape, threads);
   const size_t n = t.out.size();
-  std::vector<I> len, rows, work(n);
+  std::vector<I> len, rows;
+  std::vector<W> work(n);
   for (size_t i = 0; i < shape.size(); ++i) {
     len.push_back((I)shape[i].size());
     rows.push_back((I)t.rows[i]);
   }
   Bytes out(n);
   Reports got;
-  if constexpr (sizeof(I) == 4)
-    EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(t.out.data(), len.data(), rows.data(),
-                                                           (I)shape.size(), out.data(),
-                                                           work.data(), threads, record, &got));
-  else
-    EXPECT_EQ(BWTS_OK, bwts_collection_inverse64_mt_progress(
-                           t.out.data(), len.data(), rows.data(), (I)shape.size(), out.data(),
-                           work.data(), threads, record64, &got));
+  const bwts_params p = recording(threads, &got);
+  EXPECT_EQ(BWTS_OK, bwts::by_width::collection_inverse(t.out.data(), len.data(), rows.data(),
+                                                        (I)shape.size(), out.data(),
+                                                        work.data(), &p));
   EXPECT_TRUE(ref::concatenated(plain) == out);
   return got;
 }
@@ -372,6 +373,7 @@ TEST(Collection, ProgressReportsThePlainPhases) {
   const int64_t n = (int64_t)ref::concatenated(c).size();
   for (int threads : {1, 2}) {
     for (const Reports &got : {forward_reports<int32_t>(c, threads),
+                               forward_reports<uint32_t>(c, threads),
                                forward_reports<int64_t>(c, threads)}) {
       ASSERT_GE(got.size(), 5u);
       EXPECT_EQ(BWTS_PHASE_FACTOR, got.front().phase);
@@ -399,6 +401,7 @@ TEST(Collection, ProgressReportsThePlainPhases) {
   const int64_t m = (int64_t)t.out.size();
   for (int threads : {1, 2}) {
     for (const Reports &got : {inverse_reports<int32_t>(t, shape, threads),
+                               inverse_reports<uint32_t>(t, shape, threads),
                                inverse_reports<int64_t>(t, shape, threads)}) {
       ASSERT_GE(got.size(), 4u) << "a report every million rows or so";
       EXPECT_EQ(BWTS_PHASE_INVERSE, got[0].phase);
@@ -418,14 +421,14 @@ TEST(Collection, ProgressReportsThePlainPhases) {
   uint8_t out[2];
   int32_t len1[1] = {1}, len2[1] = {2}, rows[1] = {0}, far[1] = {5}, work[2];
   Reports got;
-  EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(x, len1, 1, out, rows, work, 1, record,
+  EXPECT_EQ(BWTS_OK, bwts_collection_forward_mt_progress(x, len1, 1, out, rows, work, 1, record32,
                                                          &got));
-  EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(x, len1, rows, 1, out, work, 1, record,
+  EXPECT_EQ(BWTS_OK, bwts_collection_inverse_mt_progress(x, len1, rows, 1, out, work, 1, record32,
                                                          &got));
   EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_inverse_mt_progress(x, len2, far, 1, out, work,
-                                                                     1, record, &got));
+                                                                     1, record32, &got));
   EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_collection_forward_mt_progress(x, len2, 1, out, rows, work,
-                                                                     -1, record, &got));
+                                                                     -1, record32, &got));
   EXPECT_TRUE(got.empty());
 }
 

@@ -12,6 +12,8 @@
 #include "lib/alloc.h"
 #include "forward/forward.h"
 #include "support/calls.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
 
 namespace {
@@ -311,7 +313,7 @@ void check_all_buffer_cases(const Bytes &T, const Bytes &want) {
     EXPECT_EQ(want, Bytes(buf.begin(), buf.begin() + n));
     EXPECT_EQ(0xee, buf[n]);
     for (Idx h = 0; h < n && n >= 2; ++h)
-      ASSERT_EQ(T[h], SA[h]) << "in place: SA[" << h << "] is not the input byte";
+      ASSERT_EQ((Idx)T[h], SA[h]) << "in place: SA[" << h << "] is not the input byte";
     if (n < 2) {
       EXPECT_EQ(fill, SA[0]);
     }
@@ -327,7 +329,7 @@ void check_all_buffer_cases(const Bytes &T, const Bytes &want) {
     EXPECT_EQ(want, Bytes(u, u + n));
     EXPECT_EQ(0xee, u == buf.data() + 1 ? buf[0] : buf[n + 2]) << "wrote outside U";
     for (Idx h = 0; h < n && n >= 2; ++h)
-      ASSERT_EQ(want[h], SA[h]) << "overlap: SA[" << h << "] is not the output byte";
+      ASSERT_EQ((Idx)want[h], SA[h]) << "overlap: SA[" << h << "] is not the output byte";
   }
 }
 
@@ -405,13 +407,20 @@ TEST(Forward, EveryShortStringOverFewLetters) {
   }
 }
 
-// Both index widths against the reference, in every buffer arrangement.
+// The entry points of every width against the reference, in every buffer
+// arrangement.
+template <class W>
+class ForwardEntry : public ::testing::Test {};
+using EntryWidths = ::testing::Types<int32_t, uint32_t, int64_t>;
+TYPED_TEST_SUITE(ForwardEntry, EntryWidths);
+
+// The sorting core of both signed index widths.
 template <class Idx>
 class ForwardWidth : public ::testing::Test {};
 using Widths = ::testing::Types<int32_t, int64_t>;
 TYPED_TEST_SUITE(ForwardWidth, Widths);
 
-TYPED_TEST(ForwardWidth, MatchesReferenceOnRandomStrings) {
+TYPED_TEST(ForwardEntry, MatchesReferenceOnRandomStrings) {
   std::mt19937 rng(2024);
   for (int alphabet : {1, 2, 3, 4, 256}) {
     SCOPED_TRACE("alphabet " + std::to_string(alphabet));
@@ -424,7 +433,7 @@ TYPED_TEST(ForwardWidth, MatchesReferenceOnRandomStrings) {
   }
 }
 
-TYPED_TEST(ForwardWidth, MatchesReferenceOnStructuredStrings) {
+TYPED_TEST(ForwardEntry, MatchesReferenceOnStructuredStrings) {
   std::mt19937 rng(99);
   for (const Bytes &T : ref::structured_inputs(rng)) {
     check_all_buffer_cases<TypeParam>(T, ref::forward(T));

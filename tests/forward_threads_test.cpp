@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/by_width.h"
 #include "bits/bits.h"
 #include "bwts.h"
 #include "forward/forward.h"
@@ -18,6 +19,8 @@
 #include "lib/parts.h"
 #include "lib/threads.h"
 #include "support/alloc_book.h"
+#include "support/calls.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/thread_starts.h"
 
@@ -97,14 +100,15 @@ std::vector<Input> inputs() {
   };
 }
 
-int64_t call(const uint8_t *T, uint8_t *U, int32_t *SA, int32_t n, int32_t threads) {
-  return threads < 0 ? bwts_forward(T, U, SA, n) : bwts_forward_mt(T, U, SA, n, threads);
-}
-int64_t call(const uint8_t *T, uint8_t *U, int64_t *SA, int64_t n, int32_t threads) {
-  return threads < 0 ? bwts_forward64(T, U, SA, n) : bwts_forward64_mt(T, U, SA, n, threads);
+// Any width; threads < 0 runs with the default parameters.
+template <class W>
+int64_t call(const uint8_t *T, uint8_t *U, W *SA, bwts::by_width::length_t<W> n,
+             int32_t threads) {
+  const bwts_params p = calls::with_threads(threads);
+  return bwts::by_width::forward(T, U, SA, n, threads < 0 ? nullptr : &p);
 }
 
-// Output and SA of one run; threads < 0 calls the plain entry point. Layout:
+// Output and SA of one run; threads < 0 takes the default parameters. Layout:
 // 0 disjoint, 1 in place, 2 U one byte after T.
 template <class Idx>
 std::pair<Bytes, std::vector<Idx>> run(const Bytes &T, int32_t threads, int layout) {

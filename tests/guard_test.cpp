@@ -18,6 +18,7 @@
 #include "forward/forward.h"
 #include "lib/alloc.h"
 #include "support/calls.h"
+#include "support/generators.h"
 #include "support/reference.h"
 
 namespace {

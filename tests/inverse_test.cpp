@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "api/by_width.h"
 #include "bwts.h"
 #include "inverse/stage.h"
 #include "inverse/tables.h"
 #include "support/calls.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
 #include "support/walk_scope.h"
 
@@ -22,6 +25,7 @@ using ref::Bytes;
 using calls::forward;
 using calls::inverse;
 using calls::inverse64;
+using calls::inverse_u32;
 using calls::inverse_in_place;
 
 // The shapes of n bytes the long-input tests walk: periodic, morphic, runs,
@@ -58,8 +62,11 @@ void expect_round_trips(const Bytes &x, int32_t n) {
     ASSERT_TRUE(x == inverse_in_place(L));
     ASSERT_TRUE(x == inverse64(L, false));
     ASSERT_TRUE(x == inverse64(L, true));
+    ASSERT_TRUE(x == inverse_u32(L, false));
+    ASSERT_TRUE(x == inverse_u32(L, true));
     const Bytes y = inverse(x);
     ASSERT_TRUE(y == inverse64(x, false));
+    ASSERT_TRUE(y == inverse_u32(x, false));
     if (first_y.empty()) {
       ASSERT_TRUE(x == forward(y));
       first_y = y;
@@ -77,17 +84,18 @@ TEST(Inverse, WorkedExamples) {
   }
 }
 
-// Both widths: the 64-bit entry points refuse the same arguments.
+// Every width refuses the same arguments.
 using calls::inverse_call;
 
-template <class I>
+template <class W>
 void expect_argument_errors_touch_nothing() {
+  using I = bwts::by_width::length_t<W>;
   uint8_t in[3] = {'a', 'b', 'c'}, out[3] = {7, 7, 7};
-  I work[3] = {5, 5, 5};
+  W work[3] = {5, 5, 5};
   struct Case {
     const uint8_t *in;
     uint8_t *out;
-    I *work;
+    W *work;
     I n;
   };
   const Case cases[] = {
@@ -98,29 +106,31 @@ void expect_argument_errors_touch_nothing() {
     EXPECT_EQ(-1, inverse_call(c.in, c.out, c.work, c.n));
     EXPECT_EQ(0, std::memcmp(in, "abc", 3));
     EXPECT_EQ(std::vector<uint8_t>(3, 7), std::vector<uint8_t>(out, out + 3));
-    EXPECT_EQ(std::vector<I>(3, 5), std::vector<I>(work, work + 3));
+    EXPECT_EQ(std::vector<W>(3, 5), std::vector<W>(work, work + 3));
   }
 }
 
-template <class I>
+template <class W>
 void expect_short_inputs_leave_work_alone() {
   uint8_t in[1] = {'z'}, out[1] = {0};
-  I work[1] = {42};
+  W work[1] = {42};
   EXPECT_EQ(0, inverse_call(in, out, work, 0));
   EXPECT_EQ(0, out[0]);
-  EXPECT_EQ(42, work[0]);
+  EXPECT_EQ(W(42), work[0]);
   EXPECT_EQ(0, inverse_call(in, out, work, 1));
   EXPECT_EQ('z', out[0]);
-  EXPECT_EQ(42, work[0]);
+  EXPECT_EQ(W(42), work[0]);
 }
 
 TEST(Inverse, ArgumentErrorsTouchNothing) {
   expect_argument_errors_touch_nothing<int32_t>();
+  expect_argument_errors_touch_nothing<uint32_t>();
   expect_argument_errors_touch_nothing<int64_t>();
 }
 
 TEST(Inverse, ShortInputsLeaveWorkAlone) {
   expect_short_inputs_leave_work_alone<int32_t>();
+  expect_short_inputs_leave_work_alone<uint32_t>();
   expect_short_inputs_leave_work_alone<int64_t>();
 }
 
@@ -137,6 +147,7 @@ TEST(Inverse, UndoesTheReferenceTransform) {
     ASSERT_EQ(x, inverse(L)) << ref::str(L);
     ASSERT_EQ(x, inverse_in_place(L)) << ref::str(L);
     ASSERT_EQ(x, inverse64(L, false)) << ref::str(L);
+    ASSERT_EQ(x, inverse_u32(L, false)) << ref::str(L);
   }
 }
 

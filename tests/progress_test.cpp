@@ -11,23 +11,18 @@
 
 #include "bwts.h"
 #include "forward/forward.h"
+#include "support/generators.h"
 #include "support/reference.h"
+#include "support/reports.h"
 
 namespace {
 
 using ref::Bytes;
 
-struct Report {
-  int32_t phase, level, length;
-  bool operator==(const Report &o) const {
-    return phase == o.phase && level == o.level && length == o.length;
-  }
-};
-using Reports = std::vector<Report>;
-
-void record(void *user, int32_t phase, int32_t level, int32_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
+using reports::record32;
+using reports::record64;
+using reports::Report;
+using reports::Reports;
 
 // Forward through both entry points: same output and same SA, and the reports
 // the one with progress made.
@@ -37,7 +32,7 @@ Reports forward_reports(const Bytes &in) {
   std::vector<int32_t> sa_plain(in.size() + 1), sa_with(in.size() + 1);
   Reports got;
   EXPECT_EQ(BWTS_OK, bwts_forward(in.data(), plain.data(), sa_plain.data(), n));
-  EXPECT_EQ(BWTS_OK, bwts_forward_progress(in.data(), with.data(), sa_with.data(), n, record, &got));
+  EXPECT_EQ(BWTS_OK, bwts_forward_progress(in.data(), with.data(), sa_with.data(), n, record32, &got));
   EXPECT_EQ(plain, with);
   EXPECT_EQ(sa_plain, sa_with);
   return got;
@@ -95,15 +90,11 @@ TEST(Progress, InverseReportsOnePhase) {
     std::vector<int32_t> w1(in.size()), w2(in.size());
     Reports got;
     EXPECT_EQ(BWTS_OK, bwts_inverse(in.data(), plain.data(), w1.data(), n));
-    EXPECT_EQ(BWTS_OK, bwts_inverse_progress(in.data(), with.data(), w2.data(), n, record, &got));
+    EXPECT_EQ(BWTS_OK, bwts_inverse_progress(in.data(), with.data(), w2.data(), n, record32, &got));
     EXPECT_EQ(plain, with);
     EXPECT_EQ(w1, w2);
     EXPECT_EQ((Reports{{BWTS_PHASE_INVERSE, 0, n}}), got);
   }
-}
-
-void record64(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, (int32_t)length});
 }
 
 // A long inverse reports its walk through the cycles as it goes, on any
@@ -137,10 +128,10 @@ TEST(Progress, LongInverseReportsItsWalk) {
       EXPECT_EQ(BWTS_OK, bwts_inverse64_mt_progress(in.data(), out.data(), w64.data(), n, threads,
                                                     record64, &got));
     else if (threads == 1)
-      EXPECT_EQ(BWTS_OK, bwts_inverse_progress(in.data(), out.data(), w.data(), n, record, &got));
+      EXPECT_EQ(BWTS_OK, bwts_inverse_progress(in.data(), out.data(), w.data(), n, record32, &got));
     else
       EXPECT_EQ(BWTS_OK, bwts_inverse_mt_progress(in.data(), out.data(), w.data(), n, threads,
-                                                  record, &got));
+                                                  record32, &got));
     if (first.empty()) first = out;
     EXPECT_TRUE(out == first);
     ASSERT_GE(got.size(), 3u) << "a report every million rows or so";
@@ -163,7 +154,6 @@ TEST(Progress, LongInverseReportsItsWalk) {
 TEST(Progress, LongForwardReportsItsLevelsScans) {
   const Bytes in = ref::fibonacci(6 << 20);  // level 1 has 2.3 Mi symbols
   const int32_t n = (int32_t)in.size();
-  const int32_t kScanReport = 1 << 21;  // levels this long and more report their scans
   Bytes plain(in.size());
   std::vector<int32_t> sa(in.size());
   ASSERT_EQ(BWTS_OK, bwts_forward(in.data(), plain.data(), sa.data(), n));
@@ -174,9 +164,9 @@ TEST(Progress, LongForwardReportsItsLevelsScans) {
     Bytes out(in.size());
     Reports got;
     if (way == 0)
-      EXPECT_EQ(BWTS_OK, bwts_forward_progress(in.data(), out.data(), sa.data(), n, record, &got));
+      EXPECT_EQ(BWTS_OK, bwts_forward_progress(in.data(), out.data(), sa.data(), n, record32, &got));
     else if (way == 1)
-      EXPECT_EQ(BWTS_OK, bwts_forward_mt_progress(in.data(), out.data(), sa.data(), n, 2, record,
+      EXPECT_EQ(BWTS_OK, bwts_forward_mt_progress(in.data(), out.data(), sa.data(), n, 2, record32,
                                                   &got));
     else
       EXPECT_EQ(BWTS_OK, bwts_forward64_mt_progress(in.data(), out.data(), sa64.data(), n, 2,
@@ -188,35 +178,12 @@ TEST(Progress, LongForwardReportsItsLevelsScans) {
       EXPECT_TRUE(got == first) << "the reports depend on the threads or the width";
       continue;
     }
-    // Each scan report belongs to the level of the report before the run of
-    // scan reports it is in.
-    Report level{0, -1, 0};
-    int32_t done = 0, scanned_levels_down = 0, scanned_levels_up = 0, last_scan = -1;
-    for (size_t i = 0; i < got.size(); ++i) {
-      const Report &r = got[i];
-      if (r.phase != BWTS_PHASE_SORT_SCAN) {
-        if (r.phase == BWTS_PHASE_SORT || r.phase == BWTS_PHASE_SORT_UP) {
-          level = r;
-          done = r.phase == BWTS_PHASE_SORT_UP ? r.length / 2 : 0;
-        }
-        continue;
-      }
-      SCOPED_TRACE("report " + std::to_string(i));
-      ASSERT_TRUE(level.phase == BWTS_PHASE_SORT || level.phase == BWTS_PHASE_SORT_UP);
-      EXPECT_EQ(level.level, r.level);
-      EXPECT_GE(level.length, kScanReport) << "a short level reports its scans";
-      EXPECT_GT(r.length, done) << "not rising";
-      EXPECT_LE(r.length, level.length);
-      if (got[i - 1].phase != BWTS_PHASE_SORT_SCAN)
-        ++(level.phase == BWTS_PHASE_SORT ? scanned_levels_down : scanned_levels_up);
-      done = r.length;
-      last_scan = (int32_t)i;
-    }
-    EXPECT_EQ(2, scanned_levels_down) << "levels 0 and 1 on the way down";
-    EXPECT_EQ(2, scanned_levels_up) << "and back up";
-    ASSERT_GE(last_scan, 0);
-    EXPECT_EQ((Report{BWTS_PHASE_SORT_SCAN, 0, n}), got[(size_t)last_scan]);
-    EXPECT_EQ(BWTS_PHASE_EMIT, got[(size_t)last_scan + 1].phase);
+    const reports::Scans scans = reports::check_scans(got);
+    EXPECT_EQ(2, scans.down) << "levels 0 and 1 on the way down";
+    EXPECT_EQ(2, scans.up) << "and back up";
+    ASSERT_GE(scans.last, 0);
+    EXPECT_EQ((Report{BWTS_PHASE_SORT_SCAN, 0, n}), got[(size_t)scans.last]);
+    EXPECT_EQ(BWTS_PHASE_EMIT, got[(size_t)scans.last + 1].phase);
     EXPECT_GE(got.size(), 20u) << "a report every 2 Mi slots scanned: 16 for level 0 alone";
   }
 }
@@ -232,7 +199,7 @@ TEST(Progress, LongLevelSortedByDoublingReportsItsPasses) {
   ASSERT_EQ(BWTS_OK, bwts_forward(in.data(), plain.data(), sa.data(), n));
   Reports got;
   bwts::g_name_sort = bwts::name_sort::by_doubling;
-  const int32_t status = bwts_forward_progress(in.data(), out.data(), sa.data(), n, record, &got);
+  const int32_t status = bwts_forward_progress(in.data(), out.data(), sa.data(), n, record32, &got);
   bwts::g_name_sort = bwts::name_sort::automatic;
   ASSERT_EQ(BWTS_OK, status);
   EXPECT_TRUE(out == plain);
@@ -261,12 +228,12 @@ TEST(Progress, NothingToReport) {
   int32_t w[2] = {0, 0};
   Reports got;
   for (int32_t n : {0, 1}) {
-    EXPECT_EQ(BWTS_OK, bwts_forward_progress(b, out, w, n, record, &got));
-    EXPECT_EQ(BWTS_OK, bwts_inverse_progress(b, out, w, n, record, &got));
+    EXPECT_EQ(BWTS_OK, bwts_forward_progress(b, out, w, n, record32, &got));
+    EXPECT_EQ(BWTS_OK, bwts_inverse_progress(b, out, w, n, record32, &got));
   }
-  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_forward_progress(nullptr, out, w, 2, record, &got));
-  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_progress(b, out, nullptr, 2, record, &got));
-  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_forward_progress(b, out, w, -1, record, &got));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_forward_progress(nullptr, out, w, 2, record32, &got));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_inverse_progress(b, out, nullptr, 2, record32, &got));
+  EXPECT_EQ(BWTS_ERROR_ARGUMENT, bwts_forward_progress(b, out, w, -1, record32, &got));
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(BWTS_OK, bwts_forward_progress(b, out, w, 2, nullptr, nullptr));
   EXPECT_EQ('y', out[0]);
@@ -286,7 +253,7 @@ void nest(void *user, int32_t phase, int32_t level, int32_t length) {
   uint8_t in[6] = {'b', 'a', 'n', 'a', 'n', 'a'}, out[6];
   int32_t w[6];
   bwts_forward(in, out, w, 6);
-  bwts_forward_progress(in, out, w, 6, record, &st->inner);
+  bwts_forward_progress(in, out, w, 6, record32, &st->inner);
 }
 
 TEST(Progress, NestedCallsReportToTheirOwnCallerOnly) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "support/calls.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "support/alloc_book.h"
 #include "support/calls.h"
 #include "support/thread_starts.h"
+#include "support/generators.h"
 #include "support/reference.h"
 
 namespace {

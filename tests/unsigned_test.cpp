@@ -24,7 +24,11 @@
 #include "inverse/tables.h"
 #include "lib/parts.h"
 #include "support/alloc_book.h"
+#include "support/calls.h"
+#include "support/examples.h"
+#include "support/generators.h"
 #include "support/reference.h"
+#include "support/reports.h"
 #include "support/thread_starts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,28 +57,30 @@ constexpr bool kFewerLongInputs = false;
 constexpr uint32_t kFills[] = {UINT32_MAX, 0x80000000u, 0, 0x7fffffffu, 0xa5a5a5a5u};
 constexpr size_t kFillCount = sizeof kFills / sizeof kFills[0];
 
-void ignore_report(void *, int32_t, int32_t, int64_t) {}
+int ignore_report(void *, int32_t, int32_t, int64_t) { return 0; }
 
-// The three unsigned forms of each direction: the plain one, _mt, and
-// _mt_progress with a callback.
+// The unsigned forms on one thread, on several, and with a callback.
 struct Form {
   const char *name;
   int32_t threads;
   bool progress;
+  bwts_params params() const {
+    bwts_params p = calls::with_threads(threads);
+    if (progress) p.progress = ignore_report;
+    return p;
+  }
 };
-constexpr Form kForms[] = {{"u32", 1, false}, {"u32_mt 2", 2, false}, {"u32_mt_progress 3", 3, true}};
+constexpr Form kForms[] = {{"u32", 1, false}, {"u32 2 threads", 2, false},
+                           {"u32 3 threads, progress", 3, true}};
 
 int64_t forward_u32(const Form &f, const uint8_t *T, uint8_t *U, uint32_t *SA, int64_t n) {
-  if (f.progress)
-    return bwts_forward_u32_mt_progress(T, U, SA, n, f.threads, ignore_report, nullptr);
-  return f.threads == 1 ? bwts_forward_u32(T, U, SA, n) : bwts_forward_u32_mt(T, U, SA, n, f.threads);
+  const bwts_params p = f.params();
+  return bwts_forward_u32_ex(T, U, SA, n, &p);
 }
 
 int64_t inverse_u32(const Form &f, const uint8_t *in, uint8_t *out, uint32_t *work, int64_t n) {
-  if (f.progress)
-    return bwts_inverse_u32_mt_progress(in, out, work, n, f.threads, ignore_report, nullptr);
-  return f.threads == 1 ? bwts_inverse_u32(in, out, work, n)
-                        : bwts_inverse_u32_mt(in, out, work, n, f.threads);
+  const bwts_params p = f.params();
+  return bwts_inverse_u32_ex(in, out, work, n, &p);
 }
 
 // Where U lies: apart from T, on it, or overlapping it at d bytes' distance
@@ -529,17 +535,9 @@ TEST(Unsigned, RefusalsTouchNothing) {
 
 // ---- progress ----------------------------------------------------------------
 
-struct Report {
-  int32_t phase, level;
-  int64_t length;
-  bool operator==(const Report &o) const {
-    return phase == o.phase && level == o.level && length == o.length;
-  }
-};
-using Reports = std::vector<Report>;
-void record(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<Reports *>(user)->push_back({phase, level, length});
-}
+using reports::record64;
+using reports::Report;
+using reports::Reports;
 
 // Reports alike: the same reports but for the scans', in the same order;
 // scans after the same ones; each run of scans rising within its level up to
@@ -570,22 +568,7 @@ void expect_same_reports(const Reports &want, const Reports &got) {
   };
   ASSERT_TRUE(plain(want) == plain(got)) << "the reports of phases and levels differ";
   EXPECT_EQ(scanned_after(want), scanned_after(got)) << "other levels report their scans";
-  Report level{0, -1, 0};
-  int64_t done = 0;
-  for (size_t i = 0; i < got.size(); ++i) {
-    const Report &r = got[i];
-    if (r.phase != BWTS_PHASE_SORT_SCAN) {
-      level = r;
-      done = r.phase == BWTS_PHASE_SORT_UP ? r.length / 2 : 0;
-      continue;
-    }
-    SCOPED_TRACE("report " + std::to_string(i));
-    ASSERT_TRUE(level.phase == BWTS_PHASE_SORT || level.phase == BWTS_PHASE_SORT_UP);
-    ASSERT_EQ(level.level, r.level);
-    ASSERT_GT(r.length, done) << "not rising";
-    ASSERT_LE(r.length, level.length);
-    done = r.length;
-  }
+  reports::check_scans(got);
 }
 
 // The unsigned forward reports what the 64-bit one reports: the factoring,
@@ -603,7 +586,7 @@ TEST(Unsigned, ForwardReportsAsThe64BitForm) {
     std::vector<int64_t> SA64(T.size());
     std::vector<uint32_t> SA(T.size());
     Reports wide;
-    ASSERT_EQ(BWTS_OK, bwts_forward64_mt_progress(T.data(), want.data(), SA64.data(), n, 1, record, &wide));
+    ASSERT_EQ(BWTS_OK, bwts_forward64_mt_progress(T.data(), want.data(), SA64.data(), n, 1, record64, &wide));
     ASSERT_GE(wide.size(), 3u);
     if (n > 1 << 21) {
       const auto scan = [](const Report &r) { return r.phase == BWTS_PHASE_SORT_SCAN; };
@@ -614,7 +597,7 @@ TEST(Unsigned, ForwardReportsAsThe64BitForm) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       Reports narrow;
       ASSERT_EQ(BWTS_OK, bwts_forward_u32_mt_progress(T.data(), got.data(), SA.data(), n, threads,
-                                                      record, &narrow));
+                                                      record64, &narrow));
       EXPECT_TRUE(want == got);
       EXPECT_TRUE(std::equal(SA64.begin(), SA64.end(), SA.begin()));
       expect_same_reports(wide, narrow);
@@ -638,14 +621,14 @@ TEST(Unsigned, InverseReportsAsThe64BitForm) {
     std::vector<int64_t> work64(y.size());
     std::vector<uint32_t> work(y.size());
     Reports wide;
-    ASSERT_EQ(BWTS_OK, bwts_inverse64_mt_progress(y.data(), want.data(), work64.data(), n, 1, record, &wide));
+    ASSERT_EQ(BWTS_OK, bwts_inverse64_mt_progress(y.data(), want.data(), work64.data(), n, 1, record64, &wide));
     ASSERT_FALSE(wide.empty());
     EXPECT_EQ((Report{BWTS_PHASE_INVERSE, 0, n}), wide[0]);
     for (int32_t threads : {1, 2}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       Reports narrow;
       ASSERT_EQ(BWTS_OK, bwts_inverse_u32_mt_progress(y.data(), got.data(), work.data(), n, threads,
-                                                      record, &narrow));
+                                                      record64, &narrow));
       EXPECT_TRUE(want == got);
       ASSERT_FALSE(narrow.empty());
       EXPECT_EQ(wide[0], narrow[0]);

@@ -159,11 +159,18 @@ struct call_state {
   }
 };
 
-void report32(void *user, int32_t phase, int32_t level, int32_t length) {
-  static_cast<call_state *>(user)->report(phase, level, length);
+// The library's one callback type: nonzero cancels the call, which returns
+// BWTS_ERROR_CANCELLED after releasing what it holds.
+int report(void *user, int32_t phase, int32_t level, int64_t length) {
+  return static_cast<call_state *>(user)->report(phase, level, length);
 }
-void report64(void *user, int32_t phase, int32_t level, int64_t length) {
-  static_cast<call_state *>(user)->report(phase, level, length);
+
+bwts_params params_for(int32_t threads, call_state *s) {
+  bwts_params p = BWTS_PARAMS_INIT;
+  p.threads = threads;
+  p.progress = report;
+  p.user = s;
+  return p;
 }
 
 // --- the library calls, all in one place -----------------------------------------
@@ -173,35 +180,35 @@ void report64(void *user, int32_t phase, int32_t level, int64_t length) {
 // program chooses.
 int64_t run_plain(bool inverse, const uint8_t *in, uint8_t *out, int64_t n, int32_t threads,
                   call_state *s) {
+  const bwts_params p = params_for(threads, s);
   int64_t rc;
   if (n < ((int64_t)1 << 31)) {
     auto *w = static_cast<int32_t *>(PyMem_RawMalloc(sizeof(int32_t) * (size_t)(n ? n : 1)));
     if (!w) return BWTS_ERROR_MEMORY;
-    rc = inverse ? bwts_inverse_mt_progress(in, out, w, (int32_t)n, threads, report32, s)
-                 : bwts_forward_mt_progress(in, out, w, (int32_t)n, threads, report32, s);
+    rc = inverse ? bwts_inverse_ex(in, out, w, (int32_t)n, &p)
+                 : bwts_forward_ex(in, out, w, (int32_t)n, &p);
     PyMem_RawFree(w);
   } else if (n <= (int64_t)UINT32_MAX) {
     auto *w = static_cast<uint32_t *>(PyMem_RawMalloc(sizeof(uint32_t) * (size_t)n));
     if (!w) return BWTS_ERROR_MEMORY;
-    rc = inverse ? bwts_inverse_u32_mt_progress(in, out, w, n, threads, report64, s)
-                 : bwts_forward_u32_mt_progress(in, out, w, n, threads, report64, s);
+    rc = inverse ? bwts_inverse_u32_ex(in, out, w, n, &p) : bwts_forward_u32_ex(in, out, w, n, &p);
     PyMem_RawFree(w);
   } else {
     if ((uint64_t)n > SIZE_MAX / sizeof(int64_t)) return BWTS_ERROR_MEMORY;
     auto *w = static_cast<int64_t *>(PyMem_RawMalloc(sizeof(int64_t) * (size_t)n));
     if (!w) return BWTS_ERROR_MEMORY;
-    rc = inverse ? bwts_inverse64_mt_progress(in, out, w, n, threads, report64, s)
-                 : bwts_forward64_mt_progress(in, out, w, n, threads, report64, s);
+    rc = inverse ? bwts_inverse64_ex(in, out, w, n, &p) : bwts_forward64_ex(in, out, w, n, &p);
     PyMem_RawFree(w);
   }
   return rc;
 }
 
-// The collection forms: int32_t below 2^31 bytes and strings, int64_t beyond.
-// lengths and rows are int64_t either way; narrowed copies for the int32_t form.
+// The collection forms, by the same widths. lengths and rows are int64_t, as
+// the wider forms take them; narrowed copies for the int32_t form.
 int64_t run_collection(bool inverse, const uint8_t *in, uint8_t *out, int64_t n,
                        const int64_t *lengths, int64_t *rows, int64_t count, int32_t threads,
                        call_state *s) {
+  const bwts_params p = params_for(threads, s);
   const size_t slots = (size_t)(n ? n : 1);
   int64_t rc;
   if (n < ((int64_t)1 << 31) && count < ((int64_t)1 << 31)) {
@@ -213,10 +220,8 @@ int64_t run_collection(bool inverse, const uint8_t *in, uint8_t *out, int64_t n,
         l32[i] = (int32_t)lengths[i];
         r32[i] = (int32_t)rows[i];
       }
-      rc = inverse ? bwts_collection_inverse_mt_progress(in, l32, r32, (int32_t)count, out, w,
-                                                         threads, report32, s)
-                   : bwts_collection_forward_mt_progress(in, l32, (int32_t)count, out, r32, w,
-                                                         threads, report32, s);
+      rc = inverse ? bwts_collection_inverse_ex(in, l32, r32, (int32_t)count, out, w, &p)
+                   : bwts_collection_forward_ex(in, l32, (int32_t)count, out, r32, w, &p);
       for (int64_t i = 0; i < count; ++i) rows[i] = r32[i];
     } else {
       rc = BWTS_ERROR_MEMORY;
@@ -224,14 +229,18 @@ int64_t run_collection(bool inverse, const uint8_t *in, uint8_t *out, int64_t n,
     PyMem_RawFree(w);
     PyMem_RawFree(l32);
     PyMem_RawFree(r32);
+  } else if (n <= (int64_t)UINT32_MAX) {
+    auto *w = static_cast<uint32_t *>(PyMem_RawMalloc(sizeof(uint32_t) * slots));
+    if (!w) return BWTS_ERROR_MEMORY;
+    rc = inverse ? bwts_collection_inverse_u32_ex(in, lengths, rows, count, out, w, &p)
+                 : bwts_collection_forward_u32_ex(in, lengths, count, out, rows, w, &p);
+    PyMem_RawFree(w);
   } else {
     if ((uint64_t)n > SIZE_MAX / sizeof(int64_t)) return BWTS_ERROR_MEMORY;
     auto *w = static_cast<int64_t *>(PyMem_RawMalloc(sizeof(int64_t) * slots));
     if (!w) return BWTS_ERROR_MEMORY;
-    rc = inverse ? bwts_collection_inverse64_mt_progress(in, lengths, rows, count, out, w,
-                                                         threads, report64, s)
-                 : bwts_collection_forward64_mt_progress(in, lengths, count, out, rows, w,
-                                                         threads, report64, s);
+    rc = inverse ? bwts_collection_inverse64_ex(in, lengths, rows, count, out, w, &p)
+                 : bwts_collection_forward64_ex(in, lengths, count, out, rows, w, &p);
     PyMem_RawFree(w);
   }
   return rc;
@@ -693,8 +702,9 @@ PyDoc_STRVAR(encode_doc,
 "\n"
 "The GIL is released while the transform runs. Raises TypeError or\n"
 "ValueError for unusable arguments, MemoryError when memory cannot be had,\n"
-"KeyboardInterrupt on Ctrl-C. A raised call returns nothing; until the\n"
-"library can stop a running transform, it raises once the transform ends.");
+"KeyboardInterrupt on Ctrl-C. Either stops the transform where it next\n"
+"reports, and the call raises and returns nothing; an encode_into() stopped\n"
+"so leaves its input as it was, even in place, and its output unspecified.");
 
 PyDoc_STRVAR(decode_doc,
 "decode($module, /, data, *, threads=0, progress=None)\n--\n\n"

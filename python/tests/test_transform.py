@@ -273,6 +273,22 @@ class TestProgressAndThreads:
                 call()
         assert bwts.encode(b"banana") == b"annbaa"
 
+    def test_an_exception_in_progress_stops_the_transform_early(self, big):
+        # Raised at the first report, the call stops there: the whole encode
+        # is never run, and an input encoded in place is left as it was.
+        class Stop(Exception):
+            pass
+        reports = []
+
+        def stop(phase, fraction):
+            reports.append(phase)
+            raise Stop()
+        data = bytearray(big)
+        with pytest.raises(Stop):
+            bwts.encode_into(data, data, threads=1, progress=stop)
+        assert reports == ["factorising"]
+        assert data == big
+
     def test_ctrl_c_is_honoured(self, big):
         if threading.current_thread() is not threading.main_thread():
             pytest.skip("signals reach the main thread only")

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "generators.h"
 #include "reference.h"  // beside this file, for the tests and the fuzzers alike
 
 namespace ref {
