@@ -19,7 +19,7 @@ cxx=${CXX_FUZZ:-clang++}
 lib_coverage=${FUZZ_LIB_COVERAGE--fno-sanitize-coverage=trace-cmp}
 read -ra lib_cov <<<"$lib_coverage"
 targets=(fuzz_forward fuzz_inverse fuzz_buffers fuzz_collection)
-lib_sources=("$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/lib/*.cpp)
+lib_sources=("$root"/api/*.cpp "$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/lib/*.cpp)
 
 if ! command -v "$cxx" >/dev/null; then
   echo "fuzz/build.sh: $cxx not found (install clang and libclang-rt-14-dev)" >&2
@@ -44,7 +44,7 @@ if [[ ! -f $out/flags || $(cat "$out/flags") != "$stamp" ]]; then
 fi
 
 # Newest header the sources may include: any change rebuilds everything.
-newest_header=$(ls -t "$root"/include/*.h "$root"/bits/*.h "$root"/forward/*.h \
+newest_header=$(ls -t "$root"/include/*.h "$root"/api/*.h "$root"/bits/*.h "$root"/forward/*.h \
                       "$root"/inverse/*.h "$root"/lib/*.h "$root"/fuzz/*.h "$root"/tests/support/*.h | head -n 1)
 
 stale() {  # stale OUTPUT INPUT...: OUTPUT missing or older than an input

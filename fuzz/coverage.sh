@@ -44,7 +44,7 @@ done
 "$profdata" merge -sparse "$out"/profiles/*.profraw -o "$out/all.profdata"
 objects=("${binaries[0]}")
 for b in "${binaries[@]:1}"; do objects+=(-object "$b"); done
-lib_files=("$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/lib/*.cpp)
+lib_files=("$root"/api/*.cpp "$root"/forward/*.cpp "$root"/inverse/*.cpp "$root"/inverse/*.h "$root"/lib/*.cpp)
 echo "=== library files"
 "$cov" report "${objects[@]}" -instr-profile="$out/all.profdata" "${lib_files[@]}"
 echo "=== functions of the inverse, of the forward's entry and of the threads"
