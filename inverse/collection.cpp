@@ -7,6 +7,7 @@
 
 #include "bwts.h"
 #include "inverse/inverse.h"
+#include "inverse/lanes.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "lib/progress.h"
@@ -161,35 +162,24 @@ void measure_segments(const W *work, segment<I> *seg, I samples, I n, int parts,
     const I lo = (I)((int64_t)samples * t / parts), hi = (I)((int64_t)samples * (t + 1) / parts);
     struct lane {
       I s, row, len;
-    } w[kWalks];
-    I next = lo;
-    int active = 0;
-    auto take = [&](lane &x) {
-      if (next == hi) return false;
-      if (((next - lo) & (kReportSamples - 1)) == 0) report.note(0, next - lo, hi - lo, n);
-      x = {next, sample_row(next), 0};
-      seg[next++].limit = 0;
-      return true;
     };
-    while (active < kWalks && take(w[active])) ++active;
-    while (active > 0) {
-      for (int a = 0; a < active;) {
-        lane &x = w[a];
-        const I q = work[x.row];
-        __builtin_prefetch(work + q);
-        ++x.len;
-        x.row = q;
-        if (is_sample(q)) {
+    run_lanes<kWalks>(
+        lo, hi, lane{0, 0, 0},
+        [&](lane &x, I s) {
+          if (((s - lo) & (kReportSamples - 1)) == 0) report.note(0, s - lo, hi - lo, n);
+          x = {s, sample_row(s), 0};
+          seg[s].limit = 0;
+        },
+        [&](lane &x) {
+          const I q = work[x.row];
+          __builtin_prefetch(work + q);
+          ++x.len;
+          x.row = q;
+          if (!is_sample(q)) return true;
           seg[x.s].next = q >> kSampleShift;
           seg[x.s].len = x.len;
-          if (!take(x)) {
-            x = w[--active];
-            continue;
-          }
-        }
-        ++a;
-      }
-    }
+          return false;
+        });
   });
 }
 
