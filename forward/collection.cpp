@@ -92,6 +92,221 @@ Idx offset_of(const Idx *lengths, const Idx *samples, Idx i) {
   return at;
 }
 
+// The tables the transform keeps besides its caller's arrays, described
+// at collection_forward.
+template <class Idx>
+struct layout_tables {
+  uint8_t *factor_bits, *own_bits, *firsts, *own_bytes;
+  Idx *counts;     // rank samples of own_bits, one per 512 bits
+  uint8_t *copy;   // U before its second layout: its own block, or in SA
+  Idx *samples;    // every 64th string's offset in T, when T and U overlap
+  bool copy_owned;
+
+  // Everything at once, before anything is written, so that a failure
+  // leaves all as it was. The copy goes in SA past the sort's m keys when it
+  // fits there.
+  template <class Word>
+  bool allocate(Idx n, Idx m, Idx count, bool overlap, Word *SA) {
+    const size_t bit_bytes = (size_t)bits_alloc_bytes(n);
+    copy_owned = (int64_t)(n - m) * (int64_t)sizeof(Word) < (int64_t)n;
+    factor_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
+    own_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
+    firsts = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
+    own_bytes = static_cast<uint8_t *>(mem_alloc((size_t)m));
+    counts = static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)((n >> 9) + 2)));
+    copy = copy_owned ? static_cast<uint8_t *>(mem_alloc((size_t)n)) : nullptr;
+    samples = overlap ? static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)((count >> 6) + 1)))
+                      : nullptr;
+    if (!factor_bits || !own_bits || !firsts || !own_bytes || !counts ||
+        (copy_owned && !copy) || (overlap && !samples)) {
+      release();
+      return false;
+    }
+    if (!copy_owned) copy = reinterpret_cast<uint8_t *>(SA + m);
+    return true;
+  }
+
+  // What the sort no longer needs.
+  void release_layout() {
+    mem_free(firsts);
+    firsts = nullptr;
+    if (copy_owned) mem_free(copy);
+    copy = nullptr;
+  }
+
+  void release() {
+    if (!copy_owned) copy = nullptr;
+    for (void *block : {(void *)factor_bits, (void *)own_bits, (void *)firsts,
+                        (void *)own_bytes, (void *)counts, (void *)copy, (void *)samples})
+      if (block) mem_free(block);
+  }
+};
+
+// Each string as its least rotation, at its own offset in U, which goes to
+// rows; the rotation's first byte of the string itself is marked in firsts.
+// Strings that share bytes with U are read from a copy in SA, free until the
+// sort.
+template <class Idx, class Word>
+void lay_out_rotations(const uint8_t *T, const Idx *lengths, Idx count, Idx n, bool overlap,
+                       uint8_t *U, Idx *rows, Word *SA, layout_tables<Idx> &t) {
+  const uint8_t *src = T;
+  if (overlap) {
+    std::memcpy(SA, T, (size_t)n);
+    src = reinterpret_cast<const uint8_t *>(SA);
+  }
+  Idx at = 0;
+  for (Idx i = 0; i < count; ++i) {
+    const Idx len = lengths[i];
+    if (overlap && (i & 63) == 0) t.samples[i >> 6] = at;
+    rows[i] = at;
+    if (len > 0) {
+      const uint8_t *s = src + at;
+      const Idx rot = least_rotation(s, len);
+      std::memmove(U + at, s + rot, (size_t)(len - rot));
+      std::memmove(U + at + len - rot, s, (size_t)rot);
+      bit_assign(t.firsts, at + (rot == 0 ? 0 : len - rot), 1);
+    }
+    at += len;
+  }
+}
+
+// The m nonempty strings laid out again in U in decreasing order of their
+// roots, the factors and each string's own first byte marked; rows[k]
+// becomes the string laid out k-th.
+template <class Idx, class Word>
+void order_by_roots(const Idx *lengths, Idx count, Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA,
+                    layout_tables<Idx> &t) {
+  {
+    Idx k = 0;
+    for (Idx i = 0; i < count; ++i)
+      if (lengths[i] > 0) SA[k++] = static_cast<Word>(i);
+  }
+  std::sort(SA, SA + m, [&](Idx a, Idx b) {
+    return compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]) > 0;
+  });
+  const uint8_t *copy = t.copy;
+  std::memcpy(t.copy, U, (size_t)n);
+  Idx start = 0;
+  for (Idx k = 0; k < m; ++k) {
+    const Idx i = SA[k], at = rows[i], len = lengths[i];
+    std::memcpy(U + start, copy + at, (size_t)len);
+    if (k == 0 || compare_roots(copy + rows[SA[k - 1]], lengths[SA[k - 1]], copy + at, len) != 0)
+      bit_assign(t.factor_bits, start, 1);
+    bit_assign(t.own_bits, start + (bit_next(t.firsts, at - 1) - at), 1);
+    start += len;
+  }
+  for (Idx k = 0; k < m; ++k) rows[k] = SA[k];
+  bit_assign(t.factor_bits, n, 1);
+}
+
+// T's bytes back where they were, from the strings laid out in U, after a
+// failed sort: T and U overlap.
+template <class Idx, class Word>
+void restore_input(const uint8_t *T, const Idx *lengths, Idx n, Idx m, uint8_t *U,
+                   const Idx *rows, Word *SA, const layout_tables<Idx> &t) {
+  uint8_t *scratch = reinterpret_cast<uint8_t *>(SA);
+  std::memcpy(scratch, U, (size_t)n);
+  // T is the caller's const view of bytes U overlaps: reach them through U.
+  uint8_t *dst = U + (reinterpret_cast<uintptr_t>(T) - reinterpret_cast<uintptr_t>(U));
+  Idx start = 0;
+  for (Idx k = 0; k < m; ++k) {
+    const Idx i = rows[k], len = lengths[i], at = offset_of(lengths, t.samples, i);
+    const Idx own = bit_next(t.own_bits, start - 1) - start;
+    std::memmove(dst + at, scratch + start + own, (size_t)(len - own));
+    std::memmove(dst + at + len - own, scratch + start, (size_t)own);
+    start += len;
+  }
+}
+
+// A string i parked in SA is 0 - (i + 2) in Word's arithmetic, and
+// kMovedEntry marks an entry already moved: with unsigned entries both lie
+// at or above n, past every position, as count + n < 2^32.
+template <class Word>
+constexpr Word kMovedEntry = static_cast<Word>(-1);
+
+template <class Idx, class Word>
+Word park(Idx i) {
+  return static_cast<Word>(Word(0) - static_cast<Word>(i) - Word(2));
+}
+
+template <class Idx, class Word>
+Idx parked(Word w) {
+  return static_cast<Idx>(static_cast<Word>(Word(0) - w - Word(2)));
+}
+
+// The byte before the rotation at p: the factor's last at its start.
+template <class Idx>
+inline uint8_t byte_before(const uint8_t *U, const uint8_t *factor_bits, Idx p) {
+  return U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
+}
+
+// The transform's bytes into U from the sorted rotations in SA. The rows of
+// the strings' own first bytes are found by the rank of that byte among
+// own_bits, which is where the string was laid out: the row goes to rows[k]
+// and the string to SA, parked. Rows and strings are disjoint, so threads may
+// split this pass and the next.
+template <class Idx, class Word>
+void emit_bytes(Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA, layout_tables<Idx> &t,
+                int parts) {
+  {
+    Idx r = 0;
+    for (int64_t w = 0; w <= (int64_t)(n >> 6); ++w) {
+      if ((w & 7) == 0) t.counts[w >> 3] = r;
+      r += (Idx)__builtin_popcountll(bit_word(t.own_bits, w));
+    }
+  }
+  const uint8_t *factor_bits = t.factor_bits, *own_bits = t.own_bits;
+  const Idx *counts = t.counts;
+  uint8_t *own_bytes = t.own_bytes;
+  auto is_position = [n](Word w) { return static_cast<Idx>(w) >= 0 && static_cast<Idx>(w) < n; };
+  for_parts(n, parts, [&](Idx lo, Idx hi) {
+    for (Idx h = lo; h < hi; ++h) {
+      const Idx p = SA[h];
+      if (!bit_get(own_bits, p)) continue;
+      const Idx k = rank(own_bits, counts, p);
+      own_bytes[k] = byte_before(U, factor_bits, p);
+      const Idx i = rows[k];
+      rows[k] = h;
+      SA[h] = park<Idx, Word>(i);
+    }
+  });
+  // Every other row's byte, parked in SA until every read of U is done.
+  constexpr Idx kAhead = 64;
+  for_parts(n, parts, [&](Idx lo, Idx hi) {
+    for (Idx h = lo; h < hi; ++h) {
+      if (h + kAhead < hi && is_position(SA[h + kAhead]) && SA[h + kAhead] > 0)
+        __builtin_prefetch(U + SA[h + kAhead] - 1);
+      const Word p = SA[h];
+      if (is_position(p)) SA[h] = byte_before(U, factor_bits, static_cast<Idx>(p));
+    }
+  });
+  for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
+  for (Idx k = 0; k < m; ++k) U[rows[k]] = own_bytes[k];
+}
+
+// rows[k] holds the row of the string laid out k-th, SA at that row the
+// string: each row moves to its string's entry, along the cycles of that
+// permutation, an entry still to move picked up before it is written.
+template <class Idx, class Word>
+void rows_to_strings(Idx m, Idx *rows, Word *SA) {
+  for (Idx k0 = 0; k0 < m; ++k0) {
+    Idx h = rows[k0];
+    if (SA[h] == kMovedEntry<Word>) continue;  // moved already; the entry holds a placed row
+    for (;;) {
+      const Idx i = parked<Idx>(SA[h]);
+      SA[h] = kMovedEntry<Word>;
+      if (i < m && SA[rows[i]] != kMovedEntry<Word>) {
+        const Idx next = rows[i];
+        rows[i] = h;
+        h = next;
+        continue;
+      }
+      rows[i] = h;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 // The transform keeps no table of five words per string: besides bit
@@ -128,85 +343,14 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx 
   if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   Idx m = 0;
   for (Idx i = 0; i < count; ++i) m += lengths[i] > 0;
-  const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
-  const bool overlap = t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n;
-  // Everything is allocated before anything is written: a failure here
-  // leaves all as it was. The copy U is laid out from goes in SA past the
-  // sort's keys when it fits there.
-  const size_t bit_bytes = (size_t)bits_alloc_bytes(n);
-  const bool copy_in_sa = (int64_t)(n - m) * (int64_t)sizeof(Word) >= (int64_t)n;
-  uint8_t *factor_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
-  uint8_t *own_bits = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
-  uint8_t *firsts = static_cast<uint8_t *>(mem_zalloc(bit_bytes));
-  uint8_t *own_bytes = static_cast<uint8_t *>(mem_alloc((size_t)m));
-  Idx *counts = static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)((n >> 9) + 2)));
-  uint8_t *copy = copy_in_sa ? nullptr : static_cast<uint8_t *>(mem_alloc((size_t)n));
-  Idx *samples =
-      overlap ? static_cast<Idx *>(mem_alloc(sizeof(Idx) * (size_t)((count >> 6) + 1))) : nullptr;
-  auto release = [&] {
-    for (void *block : {(void *)factor_bits, (void *)own_bits, (void *)firsts,
-                        (void *)own_bytes, (void *)counts, (void *)copy, (void *)samples})
-      if (block) mem_free(block);
-  };
-  if (!factor_bits || !own_bits || !firsts || !own_bytes || !counts ||
-      (!copy_in_sa && !copy) || (overlap && !samples)) {
-    release();
-    return BWTS_ERROR_MEMORY;
-  }
-  if (copy_in_sa) copy = reinterpret_cast<uint8_t *>(SA + m);
+  const bool overlap = buffers_overlap(T, U, (uint64_t)n);
+  layout_tables<Idx> t;
+  if (!t.allocate(n, m, count, overlap, SA)) return BWTS_ERROR_MEMORY;
+  lay_out_rotations(T, lengths, count, n, overlap, U, rows, SA, t);
+  order_by_roots(lengths, count, n, m, U, rows, SA, t);
+  t.release_layout();
 
-  // Each string as its least rotation, at its own offset in U. Strings
-  // that share bytes with U are read from a copy in SA, free until the sort.
-  const uint8_t *src = T;
-  if (overlap) {
-    std::memcpy(SA, T, (size_t)n);
-    src = reinterpret_cast<const uint8_t *>(SA);
-  }
-  {
-    Idx at = 0;
-    for (Idx i = 0; i < count; ++i) {
-      const Idx len = lengths[i];
-      if (overlap && (i & 63) == 0) samples[i >> 6] = at;
-      rows[i] = at;
-      if (len > 0) {
-        const uint8_t *s = src + at;
-        const Idx rot = least_rotation(s, len);
-        std::memmove(U + at, s + rot, (size_t)(len - rot));
-        std::memmove(U + at + len - rot, s, (size_t)rot);
-        bit_assign(firsts, at + (rot == 0 ? 0 : len - rot), 1);
-      }
-      at += len;
-    }
-  }
-  // The nonempty strings in decreasing order of their roots.
-  {
-    Idx k = 0;
-    for (Idx i = 0; i < count; ++i)
-      if (lengths[i] > 0) SA[k++] = static_cast<Word>(i);
-  }
-  std::sort(SA, SA + m, [&](Idx a, Idx b) {
-    return compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]) > 0;
-  });
-  std::memcpy(copy, U, (size_t)n);
-  {
-    Idx start = 0;
-    for (Idx k = 0; k < m; ++k) {
-      const Idx i = SA[k], at = rows[i], len = lengths[i];
-      std::memcpy(U + start, copy + at, (size_t)len);
-      if (k == 0 || compare_roots(copy + rows[SA[k - 1]], lengths[SA[k - 1]], copy + at, len) != 0)
-        bit_assign(factor_bits, start, 1);
-      bit_assign(own_bits, start + (bit_next(firsts, at - 1) - at), 1);
-      start += len;
-    }
-  }
-  for (Idx k = 0; k < m; ++k) rows[k] = SA[k];
-  bit_assign(factor_bits, n, 1);
-  mem_free(firsts);
-  firsts = nullptr;
-  if (!copy_in_sa) mem_free(copy);
-  copy = nullptr;
-
-  int32_t status = bwts_sort_core<uint8_t, Idx, Word>(U, SA, factor_bits, 0, n, 256,
+  int32_t status = bwts_sort_core<uint8_t, Idx, Word>(U, SA, t.factor_bits, 0, n, 256,
                                                       emit_mode::none, nullptr, threads);
   if (status == BWTS_OK) {
     // A call cancelled once its sort is done stops as a failed one does.
@@ -214,94 +358,15 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx 
     if (progress_cancelled()) status = BWTS_ERROR_CANCELLED;
   }
   if (status != BWTS_OK) {
-    if (overlap) {
-      // T's bytes back where they were, from the laid-out strings.
-      uint8_t *scratch = reinterpret_cast<uint8_t *>(SA);
-      std::memcpy(scratch, U, (size_t)n);
-      uint8_t *t = U + (t0 - u0);
-      Idx start = 0;
-      for (Idx k = 0; k < m; ++k) {
-        const Idx i = rows[k], len = lengths[i], at = offset_of(lengths, samples, i);
-        const Idx own = bit_next(own_bits, start - 1) - start;
-        std::memmove(t + at, scratch + start + own, (size_t)(len - own));
-        std::memmove(t + at + len - own, scratch + start, (size_t)own);
-        start += len;
-      }
-    }
-    release();
+    if (overlap) restore_input(T, lengths, n, m, U, rows, SA, t);
+    t.release();
     return status;
   }
-
-  // SA holds the sorted rotations: a row's byte is the one before its
-  // rotation, the factor's last at its start. The rows of the strings' own
-  // first bytes are found by the rank of that byte among own_bits, which is
-  // where the string was laid out.
-  {
-    Idx r = 0;
-    for (int64_t w = 0; w <= (int64_t)(n >> 6); ++w) {
-      if ((w & 7) == 0) counts[w >> 3] = r;
-      r += (Idx)__builtin_popcountll(bit_word(own_bits, w));
-    }
-  }
-  auto byte_before = [&](Idx p) {
-    return U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
-  };
-  // A string i parked in SA is 0 - (i + 2) in Word's arithmetic, and `done`
-  // marks an entry already moved: with unsigned entries both lie at or
-  // above n, past every position, as count + n < 2^32.
-  constexpr Word done = static_cast<Word>(-1);
-  auto park = [](Idx i) { return static_cast<Word>(Word(0) - static_cast<Word>(i) - Word(2)); };
-  auto parked = [](Word w) { return static_cast<Idx>(static_cast<Word>(Word(0) - w - Word(2))); };
-  auto is_position = [n](Word w) { return static_cast<Idx>(w) >= 0 && static_cast<Idx>(w) < n; };
-  const int parts = sweep_threads(n, threads);
-  // Rows of own first bytes: the row goes to rows[k] and the string to SA,
-  // parked. Rows and strings are disjoint, so threads may split this pass
-  // and the next.
-  for_parts(n, parts, [&](Idx lo, Idx hi) {
-    for (Idx h = lo; h < hi; ++h) {
-      const Idx p = SA[h];
-      if (!bit_get(own_bits, p)) continue;
-      const Idx k = rank(own_bits, counts, p);
-      own_bytes[k] = byte_before(p);
-      const Idx i = rows[k];
-      rows[k] = h;
-      SA[h] = park(i);
-    }
-  });
-  // Every other row's byte, parked in SA until every read of U is done.
-  constexpr Idx kAhead = 64;
-  for_parts(n, parts, [&](Idx lo, Idx hi) {
-    for (Idx h = lo; h < hi; ++h) {
-      if (h + kAhead < hi && is_position(SA[h + kAhead]) && SA[h + kAhead] > 0)
-        __builtin_prefetch(U + SA[h + kAhead] - 1);
-      const Word p = SA[h];
-      if (is_position(p)) SA[h] = byte_before(static_cast<Idx>(p));
-    }
-  });
-  for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
-  for (Idx k = 0; k < m; ++k) U[rows[k]] = own_bytes[k];
-  // rows[k] holds the row of the string laid out k-th, SA at that row the
-  // string: each row moves to its string's entry, along the cycles of that
-  // permutation, an entry still to move picked up before it is written.
-  for (Idx k0 = 0; k0 < m; ++k0) {
-    Idx h = rows[k0];
-    if (SA[h] == done) continue;  // moved already; the entry holds a placed row
-    for (;;) {
-      const Idx i = parked(SA[h]);
-      SA[h] = done;
-      if (i < m && SA[rows[i]] != done) {
-        const Idx next = rows[i];
-        rows[i] = h;
-        h = next;
-        continue;
-      }
-      rows[i] = h;
-      break;
-    }
-  }
+  emit_bytes(n, m, U, rows, SA, t, sweep_threads(n, threads));
+  rows_to_strings(m, rows, SA);
   for (Idx i = 0; i < count; ++i)
     if (lengths[i] == 0) rows[i] = 0;
-  release();
+  t.release();
   return BWTS_OK;
 }
 

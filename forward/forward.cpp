@@ -50,8 +50,7 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Word *SA, Idx n, int32_t
   // rotation, within its factor - as soon as the row is final. With disjoint
   // buffers it goes straight to U; otherwise T must stay readable until the
   // sort ends, so the bytes are parked in SA and copied out afterwards.
-  const uintptr_t t0 = reinterpret_cast<uintptr_t>(T), u0 = reinterpret_cast<uintptr_t>(U);
-  const bool disjoint = !(t0 < u0 + (uintptr_t)n && u0 < t0 + (uintptr_t)n);
+  const bool disjoint = !buffers_overlap(T, U, (uint64_t)n);
   if (bwts_sort_core<uint8_t, Idx, Word>(T, SA, factor_bits, 0, n, 256,
                                    disjoint ? emit_mode::to_output : emit_mode::to_work,
                                    U, threads) != 0) {
@@ -66,7 +65,7 @@ int32_t forward_transform(const uint8_t *T, uint8_t *U, Word *SA, Idx n, int32_t
   // Copies of the parked output, on several threads: h's bytes and slots are
   // its own, so any split gives the same result.
   const int parts = sweep_threads(n, threads);
-  if (t0 == u0) {
+  if (T == U) {
     // In place: SA takes the input bytes as the output replaces them.
     for_parts(n, parts, [&](Idx lo, Idx hi) { swap_out_bytes(U + lo, SA + lo, hi - lo); }, Idx{64});
   } else if (!disjoint) {

@@ -20,6 +20,13 @@ namespace bwts {
 #define BWTS_FORWARD_WIDTHS(X, U) X(int32_t) X(int64_t) U(int64_t, uint32_t)
 #define BWTS_NO_WIDTH(...)
 
+// Whether the n bytes at a and the n bytes at b share any byte. Compared as
+// integers: the buffers are the caller's and need not lie in one object.
+inline bool buffers_overlap(const void *a, const void *b, uint64_t n) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return x < y + (uintptr_t)n && y < x + (uintptr_t)n;
+}
+
 // Lyndon factorisation of T[0..n), n >= 1. Returns a zero-filled bit vector of
 // n+1 bits (allocated through the seam) with the start of every factor set,
 // where a factor is a maximal run w^m of one Lyndon word, plus the sentinel

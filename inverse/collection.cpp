@@ -7,6 +7,7 @@
 
 #include "bwts.h"
 #include "inverse/inverse.h"
+#include "inverse/lanes.h"
 #include "inverse/tables.h"
 #include "lib/alloc.h"
 #include "lib/progress.h"
@@ -107,7 +108,7 @@ void spell(const W *work, const row_symbols<I> &b, const I *lengths, const I *ro
 }
 
 // Long strings. Their cycles are cut into segments at the sampled rows (one
-// in each block of 256 rows, see inverse.h): every segment is walked once to
+// in each block of 256 rows, see tables.h): every segment is walked once to
 // learn its length and the sample it runs into, many segments at once; then
 // each string follows its chain of segments to find where each one's bytes
 // go, and a second walk of the segments, again many at once, writes them
@@ -129,29 +130,11 @@ struct long_walk {
   bool redo;                 // its rows run into another string's segments
 };
 
+// Walks each long string from its row down to its first sampled row, many
+// strings at once, writing those bytes.
 template <class I, class W>
-bool spell_long(const W *work, const row_symbols<I> &b, const I *lengths, const I *rows,
-                I count, I n, uint8_t *output, int threads, walk_report &report) {
-  const I samples = sample_count(n);
-  I longs = 0;
-  int64_t long_rows = 0;
-  for (I i = 0; i < count; ++i) {
-    longs += lengths[i] >= kLong;
-    long_rows += lengths[i] >= kLong ? lengths[i] : 0;
-  }
-  segment<I> *seg = static_cast<segment<I> *>(mem_alloc(sizeof(segment<I>) * (size_t)samples));
-  long_walk<I> *lw = static_cast<long_walk<I> *>(mem_alloc(sizeof(long_walk<I>) * (size_t)longs));
-  if (!seg || !lw) {
-    if (seg) mem_free(seg);
-    if (lw) mem_free(lw);
-    return false;
-  }
-  {
-    I at = 0, k = 0;
-    for (I i = 0; i < count; at += lengths[i++])
-      if (lengths[i] >= kLong) lw[k++] = {i, rows[i], lengths[i], at + lengths[i], false};
-  }
-  // Each string up to its first sample, many at once.
+void spell_to_samples(const W *work, const row_symbols<I> &b, long_walk<I> *lw, I longs,
+                      uint8_t *output) {
   for (I lo = 0; lo < longs; lo += kWalks) {
     const I hi = lo + kWalks < longs ? lo + kWalks : longs;
     for (bool busy = true; busy;) {
@@ -168,45 +151,44 @@ bool spell_long(const W *work, const row_symbols<I> &b, const I *lengths, const 
       }
     }
   }
-  int parts = (int)(samples / 1024);
-  if (parts > threads) parts = threads;
-  if (parts < 1) parts = 1;
-  // Every segment's length and successor.
+}
+
+// Every segment's length and successor, samples split among parts threads;
+// every segment's limit starts at 0, taken by no string.
+template <class I, class W>
+void measure_segments(const W *work, segment<I> *seg, I samples, I n, int parts,
+                      walk_report &report) {
   run_tasks(parts, [&](int t) {
     const I lo = (I)((int64_t)samples * t / parts), hi = (I)((int64_t)samples * (t + 1) / parts);
     struct lane {
       I s, row, len;
-    } w[kWalks];
-    I next = lo;
-    int active = 0;
-    auto take = [&](lane &x) {
-      if (next == hi) return false;
-      if (((next - lo) & (kReportSamples - 1)) == 0) report.note(0, next - lo, hi - lo, n);
-      x = {next, sample_row(next), 0};
-      seg[next++].limit = 0;
-      return true;
     };
-    while (active < kWalks && take(w[active])) ++active;
-    while (active > 0) {
-      for (int a = 0; a < active;) {
-        lane &x = w[a];
-        const I q = work[x.row];
-        __builtin_prefetch(work + q);
-        ++x.len;
-        x.row = q;
-        if (is_sample(q)) {
+    run_lanes<kWalks>(
+        lo, hi, lane{0, 0, 0},
+        [&](lane &x, I s) {
+          if (((s - lo) & (kReportSamples - 1)) == 0) report.note(0, s - lo, hi - lo, n);
+          x = {s, sample_row(s), 0};
+          seg[s].limit = 0;
+        },
+        [&](lane &x) {
+          const I q = work[x.row];
+          __builtin_prefetch(work + q);
+          ++x.len;
+          x.row = q;
+          if (!is_sample(q)) return true;
           seg[x.s].next = q >> kSampleShift;
           seg[x.s].len = x.len;
-          if (!take(x)) {
-            x = w[--active];
-            continue;
-          }
-        }
-        ++a;
-      }
-    }
+          return false;
+        });
   });
-  // Each string takes the segments along its cycle.
+}
+
+// Each string takes the segments along its cycle, from its first sample: a
+// segment's bytes end where the string's next ones go. A string that runs
+// into a segment another one took is marked redo; a power stops after one
+// period, left in its row.
+template <class I>
+void claim_segments(segment<I> *seg, long_walk<I> *lw, I longs) {
   for (I k = 0; k < longs; ++k) {
     long_walk<I> &w = lw[k];
     if (w.left == 0) continue;
@@ -232,7 +214,12 @@ bool spell_long(const W *work, const row_symbols<I> &b, const I *lengths, const 
     }
     w.end = pos;
   }
-  // The segments' bytes, many at once.
+}
+
+// The taken segments' bytes, many at once, samples split among parts threads.
+template <class I, class W>
+void write_segments(const W *work, const row_symbols<I> &b, const segment<I> *seg, I samples,
+                    I n, int64_t long_rows, uint8_t *output, int parts, walk_report &report) {
   run_tasks(parts, [&](int t) {
     const I lo = (I)((int64_t)samples * t / parts), hi = (I)((int64_t)samples * (t + 1) / parts);
     I next = lo, noted = lo;
@@ -249,14 +236,23 @@ bool spell_long(const W *work, const row_symbols<I> &b, const I *lengths, const 
       return true;
     });
   });
-  // Powers: the rest repeats the period, from the end down.
+}
+
+// Powers: the rest repeats the period, from the end down.
+template <class I>
+void repeat_periods(const long_walk<I> *lw, I longs, uint8_t *output) {
   for (I k = 0; k < longs; ++k) {
     const long_walk<I> &w = lw[k];
     if (w.left == 0 || w.redo) continue;
     for (I x = w.end - 1, stop = w.end - w.left; x >= stop; --x) output[x] = output[x + w.row];
   }
-  // Rows that lead into another string's segments (never a forward
-  // transform's rows): walked one byte at a time, over what the segments wrote.
+}
+
+// Rows that lead into another string's segments (never a forward
+// transform's rows): walked one byte at a time, over what the segments wrote.
+template <class I, class W>
+void respell_redone(const W *work, const row_symbols<I> &b, const I *lengths, const I *rows,
+                    const long_walk<I> *lw, I longs, uint8_t *output) {
   for (I k = 0; k < longs; ++k) {
     if (!lw[k].redo) continue;
     const I i = lw[k].string;
@@ -267,6 +263,39 @@ bool spell_long(const W *work, const row_symbols<I> &b, const I *lengths, const 
       output[--x] = b.symbol_of(row);
     }
   }
+}
+
+template <class I, class W>
+bool spell_long(const W *work, const row_symbols<I> &b, const I *lengths, const I *rows,
+                I count, I n, uint8_t *output, int threads, walk_report &report) {
+  const I samples = sample_count(n);
+  I longs = 0;
+  int64_t long_rows = 0;
+  for (I i = 0; i < count; ++i) {
+    longs += lengths[i] >= kLong;
+    long_rows += lengths[i] >= kLong ? lengths[i] : 0;
+  }
+  segment<I> *seg = static_cast<segment<I> *>(mem_alloc(sizeof(segment<I>) * (size_t)samples));
+  long_walk<I> *lw = static_cast<long_walk<I> *>(mem_alloc(sizeof(long_walk<I>) * (size_t)longs));
+  if (!seg || !lw) {
+    if (seg) mem_free(seg);
+    if (lw) mem_free(lw);
+    return false;
+  }
+  {
+    I at = 0, k = 0;
+    for (I i = 0; i < count; at += lengths[i++])
+      if (lengths[i] >= kLong) lw[k++] = {i, rows[i], lengths[i], at + lengths[i], false};
+  }
+  int parts = (int)(samples / 1024);
+  if (parts > threads) parts = threads;
+  if (parts < 1) parts = 1;
+  spell_to_samples(work, b, lw, longs, output);
+  measure_segments(work, seg, samples, n, parts, report);
+  claim_segments(seg, lw, longs);
+  write_segments(work, b, seg, samples, n, long_rows, output, parts, report);
+  repeat_periods(lw, longs, output);
+  respell_redone(work, b, lengths, rows, lw, longs, output);
   mem_free(lw);
   mem_free(seg);
   return true;

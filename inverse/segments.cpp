@@ -11,6 +11,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "inverse/lanes.h"
 #include "inverse/stage.h"
 #include "lib/alloc.h"
 #include "lib/parts.h"
@@ -30,33 +31,6 @@ constexpr int kReportSamples = 1 << 12;
 constexpr int kSliceShift = 10;
 constexpr int32_t kSlice = 1 << kSliceShift;
 constexpr int32_t kGroup = 16;  // rows checked at once within a slice
-
-// Runs segments through a pool of kLanes lanes, so that their cache misses
-// overlap: the lanes start on samples first, first + 1, ... up to last in
-// turn. start(lane, s) puts a lane on sample s; step(lane) follows one row and
-// returns false once the segment has ended, and the lane then takes the next
-// sample or leaves.
-template <class I, class Lane, class Start, class Step>
-__attribute__((always_inline)) inline void run_lanes(I first, I last, Lane init, Start start, Step step) {
-  Lane lane[kLanes];
-  for (Lane &l : lane) l = init;
-  // Pointers rather than indices: stepping one spares scaling an index by the
-  // lane size at every row.
-  Lane *end = lane;  // lanes [lane, end) are active
-  I next_sample = first;
-  while (end < lane + kLanes && next_sample < last) start(*end++, next_sample++);
-  while (end > lane) {
-    for (Lane *l = lane; l < end;) {
-      if (step(*l)) {
-        ++l;
-      } else if (next_sample < last) {
-        start(*l++, next_sample++);
-      } else {
-        *l = *--end;
-      }
-    }
-  }
-}
 
 // What the walk finds, per sampled row s (row sample_row(s)): the segment of
 // its cycle that runs from it up to, not including, the next sampled row.
@@ -172,7 +146,7 @@ __attribute__((always_inline)) inline void measure_segments(const step_symbols<I
   const uint8_t *const first_of_block = symbols.one.first;
   const I *const starts = symbols.one.starts;
   const int shift = symbols.one.shift;
-  run_lanes(
+  run_lanes<kLanes>(
       first, last, lane{0, 0, 0, 0, 0, {nullptr, nullptr, 0}},
       [&](lane &l, I s) {
         if (((s - first) & (kReportSamples - 1)) == 0)
