@@ -39,6 +39,19 @@ string sealed(const string &body) {
   return s;
 }
 
+// `index` with `edit` applied to all but its checksum, then sealed again: a
+// forged field that only the parser's own checks stand against.
+string forged(const string &index, const std::function<void(string &)> &edit) {
+  string s = index.substr(0, index.size() - 8);
+  edit(s);
+  return sealed(s);
+}
+
+// A u64 field of an index, little-endian, at byte `at`.
+void set_u64(string &s, size_t at, uint64_t x) {
+  for (int k = 0; k < 8; ++k) s[at + k] = (char)(x >> (8 * k));
+}
+
 bool strace_works() {
   static const bool works = [] {
     cli::Spawn s;
@@ -280,14 +293,6 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
   // Forged fields under a valid checksum: only the parser's own checks
   // stand between them and the transform.
   const size_t body = (size_t)collection::kHeaderBytes;  // the lengths start here
-  auto forged = [&](const std::function<void(string &)> &edit) {
-    string s = index.substr(0, index.size() - 8);
-    edit(s);
-    return sealed(s);
-  };
-  auto set_u64 = [](string &s, size_t at, uint64_t x) {
-    for (int k = 0; k < 8; ++k) s[at + k] = (char)(x >> (8 * k));
-  };
   const struct {
     const char *what;
     string index;  // empty: no index file at all
@@ -307,14 +312,14 @@ TEST_F(CollectionCli, BadIndexFilesAreRefusedWithoutWriting) {
       {"the same file's, with terminators", get("ended.idx"),
        "does not fit the transform: it describes 11 bytes with the terminators, the transform "
        "has 9"},
-      {"count 2^63", forged([&](string &s) { set_u64(s, 32, 1ull << 63); }),
+      {"count 2^63", forged(index, [&](string &s) { set_u64(s, 32, 1ull << 63); }),
        "index t.idx: corrupt: its counts do not fit its size"},
-      {"size 10 short of n + m", forged([&](string &s) { set_u64(s, 16, fasta.size() - 10); }),
+      {"size 10 short of n + m", forged(index, [&](string &s) { set_u64(s, 16, fasta.size() - 10); }),
        "index t.idx: corrupt: its sizes do not add up"},
-      {"a row equal to n", forged([&](string &s) { s[body + 2] = 9; }),
+      {"a row equal to n", forged(index, [&](string &s) { s[body + 2] = 9; }),
        "index t.idx: corrupt: row 9 of string 1 is out of range"},
       {"a length in ten varint bytes",
-       forged([&](string &s) {
+       forged(index, [&](string &s) {
          ASSERT_EQ(6, s[body]);
          s.replace(body, 1, string("\x86\x80\x80\x80\x80\x80\x80\x80\x80\x00", 10));
        }),
@@ -715,30 +720,22 @@ TEST_F(CollectionCli, TerminatedIndexIsCheckedAsTheOthers) {
   EXPECT_EQ(fasta, get("back"));
 
   const size_t body = (size_t)collection::kHeaderMost;  // the lengths start here
-  auto forged = [&](const std::function<void(string &)> &edit) {
-    string s = index.substr(0, index.size() - 8);
-    edit(s);
-    return sealed(s);
-  };
-  auto set_u64 = [](string &s, size_t at, uint64_t x) {
-    for (int k = 0; k < 8; ++k) s[at + k] = (char)(x >> (8 * k));
-  };
   const struct {
     const char *what;
     string index;
     const char *message;
   } bad[] = {
       {"cut inside the terminator field", index.substr(0, 66), "index t.idx: truncated"},
-      {"a terminator past a byte", forged([&](string &s) { s[64] = 0, s[65] = 1; }),
+      {"a terminator past a byte", forged(index, [&](string &s) { s[64] = 0, s[65] = 1; }),
        "index t.idx: corrupt: terminator 256 is not a byte"},
-      {"version 1 with the terminator's bytes", forged([&](string &s) { s[8] = 1; }),
+      {"version 1 with the terminator's bytes", forged(index, [&](string &s) { s[8] = 1; }),
        "index t.idx: does not fit the transform: it describes 9 sequence bytes, the transform "
        "has 11"},
-      {"the terminators counted in the size", forged([&](string &s) {
+      {"the terminators counted in the size", forged(index, [&](string &s) {
          set_u64(s, 16, fasta.size() + 2);
        }),
        "index t.idx: corrupt: its sizes do not add up"},
-      {"a row equal to n plus the terminators", forged([&](string &s) { s[body + 2] = 11; }),
+      {"a row equal to n plus the terminators", forged(index, [&](string &s) { s[body + 2] = 11; }),
        "index t.idx: corrupt: row 11 of string 1 is out of range"},
   };
   for (const auto &b : bad) {
