@@ -91,21 +91,6 @@ int useful_threads(I n, int32_t threads) {
   return useful_parts(sample_count(n), kMinSamplesPerThread, thread_count(threads));
 }
 
-// Whether one thread should try two rows a step on n rows: where the work
-// array outgrows its share of the cache, or wherever the walk is forced.
-template <class I>
-bool two_rows_may_pay(I n) {
-  if (n - 1 > entry<I, true>::kRow) return false;
-  switch (g_walk_choice) {
-    case walk_choice::one_row:
-      return false;
-    case walk_choice::two_rows:
-      return true;
-    default:
-      return n >= kPairMin && (int64_t)n * (int64_t)sizeof(I) >= two_row_min_bytes();
-  }
-}
-
 // On one thread, two rows a step where the input's pairs pay for their table
 // (or the two-row walk is forced), one row a step otherwise. Returns false,
 // nothing done, when the pair table cannot be had.
