@@ -364,9 +364,9 @@ BWTS_API int32_t bwts_collection_forward64_ex(const uint8_t *T, const int64_t *l
  * in the output, with tables of about n/12 bytes (n/7 for the 64-bit forms)
  * and a few words per such string, and on one thread, where the plain
  * inverse takes two rows a step, its pair table (512 KiB, 768 KiB for the
- * 64-bit forms); when those cannot
- * be allocated, or the rows are not a forward transform's, they are spelled
- * one byte at a time instead, more slowly. Runs in O(n) time.
+ * 64-bit forms); when those cannot be allocated, or the rows are not a
+ * forward transform's, they are spelled one byte at a time instead, more
+ * slowly. Runs in O(n) time.
  */
 BWTS_API int32_t bwts_collection_inverse_ex(const uint8_t *input, const int32_t *lengths,
                                             const int32_t *rows, int32_t count, uint8_t *output,
