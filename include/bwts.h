@@ -231,8 +231,9 @@ BWTS_API int32_t bwts_forward64_ex(const uint8_t *T, uint8_t *U, int64_t *SA, in
  *         buffers. For n >= 2 every entry is -1 on success; for n <= 1 it is
  *         not touched.
  * n:      number of bytes, 0 or more.
- * params: threads and progress, or NULL for the defaults. Inputs below 1 KiB,
- *         or of less than about 64 KiB per thread, use fewer threads than asked.
+ * params: threads and progress, or NULL for the defaults. Inputs of less than
+ *         about 4 MiB per thread use fewer threads than asked (one below
+ *         8 MiB): starting a thread costs more than its share saves there.
  *
  * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when a pointer is null and n
  * is positive, n is negative or params is refused, with nothing touched; or
@@ -350,8 +351,8 @@ BWTS_API int32_t bwts_collection_forward64_ex(const uint8_t *T, const int64_t *l
  * work:    caller-supplied work array of n int32_t, overlapping nothing else;
  *          its content on return is unspecified.
  * params:  threads and progress, or NULL for the defaults. The walks are
- *          shared by runs of whole strings, about 64 KiB of them per thread
- *          at least.
+ *          shared by runs of whole strings, about 4 MiB of them per thread
+ *          at least (one thread below 8 MiB).
  *
  * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1), with nothing touched, when
  * lengths or rows is null with count > 0, a byte buffer or work is null with

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kWalks = 32;             // strings walked at once by one thread
 constexpr int kLanes = 48;             // segments walked at once, as in segments.cpp
-constexpr int64_t kMinPerPart = 1 << 16;  // fewer bytes a thread do not pay
 // Strings this long are spelled by segments: a few of them would leave most
 // walks idle while they finish one long chain each.
 constexpr int64_t kLong = 1 << 14;
@@ -430,12 +429,11 @@ void spell_all(const step_symbols<I, Two> &symbols, W *work, const I *lengths, c
   mem_free(tb.block);
 }
 
-// Spells the strings two rows a step where the plain inverse would on one
-// thread; returns false, nothing done, when that is not so or its table
-// cannot be had.
+// Spells the strings two rows a step where the plain inverse would; returns
+// false, nothing done, when that is not so or its table cannot be had.
 template <class I, class W>
 bool spell_two_rows(const uint8_t *input, W *work, const I *lengths, const I *rows, I count,
-                    I n, uint8_t *output, const I *first, const I *at) {
+                    I n, uint8_t *output, int parts, int threads, const I *first, const I *at) {
   if constexpr (kUnsignedWork<W>) {
     return false;
   } else {
@@ -451,12 +449,12 @@ bool spell_two_rows(const uint8_t *input, W *work, const I *lengths, const I *ro
     const bool two = g_walk_choice == walk_choice::two_rows || pairs_pay(t, n);
     if (two) {
       build_two(input, work, n, b, t);
-      spell_all(step_symbols<I, true>{b, &t}, work, lengths, rows, count, n, output, 1, 1, first,
-                at);
+      spell_all(step_symbols<I, true>{b, &t}, work, lengths, rows, count, n, output, parts,
+                threads, first, at);
     } else {
-      number_rows(input, work, n, b);
-      spell_all(step_symbols<I, false>{b, nullptr}, work, lengths, rows, count, n, output, 1, 1,
-                first, at);
+      build_lf(input, work, n, b, parts);
+      spell_all(step_symbols<I, false>{b, nullptr}, work, lengths, rows, count, n, output, parts,
+                threads, first, at);
     }
     mem_free(block);
     return true;
@@ -464,6 +462,9 @@ bool spell_two_rows(const uint8_t *input, W *work, const I *lengths, const I *ro
 }
 
 }  // namespace
+
+// As the plain inverse's minimum (inverse.cpp): its walks are of one kind.
+int64_t g_min_bytes_per_part = int64_t{1} << 22;
 
 template <class I, class W>
 void collection_inverse(const uint8_t *input, const I *lengths, const I *rows, I count, I n,
@@ -476,7 +477,7 @@ void collection_inverse(const uint8_t *input, const I *lengths, const I *rows, I
 
   // Part t takes the strings that start in its share of the bytes. Building
   // LF pays for threads no sooner than spelling does.
-  int parts = (int)(n / kMinPerPart);
+  int parts = (int)(n / g_min_bytes_per_part);
   if (parts > threads) parts = threads;
   if (parts < 1) parts = 1;
 
@@ -499,7 +500,7 @@ void collection_inverse(const uint8_t *input, const I *lengths, const I *rows, I
     }
   }
   // Once the tables are built only work is read: output may be input.
-  if (parts == 1 && spell_two_rows(input, work, lengths, rows, count, n, output, first, at))
+  if (spell_two_rows(input, work, lengths, rows, count, n, output, parts, threads, first, at))
     return;
   row_symbols<I> b;
   build_lf(input, work, n, b, parts);
