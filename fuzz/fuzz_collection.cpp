@@ -10,6 +10,7 @@
 
 #include "bwts.h"
 #include "fuzz/fuzz_input.h"
+#include "inverse/inverse.h"
 #include "tests/support/collection_reference.h"
 
 namespace {
@@ -44,6 +45,9 @@ std::vector<int32_t> cut(size_t n, uint8_t seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Threads from 128 KiB, as in the tests: the real minimum shares only
+  // collections of megabytes.
+  bwts::g_min_bytes_per_part = int64_t{1} << 16;
   const fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   const std::vector<int32_t> len = cut(t.size(), size ? data[size - 1] : 0);
   const int32_t count = (int32_t)len.size();

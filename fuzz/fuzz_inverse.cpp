@@ -13,6 +13,7 @@
 
 #include "bwts.h"
 #include "fuzz/fuzz_input.h"
+#include "inverse/inverse.h"
 #include "inverse/tables.h"
 
 namespace {
@@ -36,6 +37,9 @@ fuzz::bytes inverse_with(const fuzz::bytes &y, Call call) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Threads from 8 Ki rows, as in the tests: the real minimum shares only
+  // inputs of megabytes.
+  bwts::g_min_samples_per_thread = 16;
   const fuzz::bytes y = fuzz::make_input(data, size, kLongEvery);
   const int32_t n = static_cast<int32_t>(y.size());
 

@@ -231,8 +231,9 @@ BWTS_API int32_t bwts_forward64_ex(const uint8_t *T, uint8_t *U, int64_t *SA, in
  *         buffers. For n >= 2 every entry is -1 on success; for n <= 1 it is
  *         not touched.
  * n:      number of bytes, 0 or more.
- * params: threads and progress, or NULL for the defaults. Inputs below 1 KiB,
- *         or of less than about 64 KiB per thread, use fewer threads than asked.
+ * params: threads and progress, or NULL for the defaults. Inputs of less than
+ *         about 4 MiB per thread use fewer threads than asked (one below
+ *         8 MiB): starting a thread costs more than its share saves there.
  *
  * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when a pointer is null and n
  * is positive, n is negative or params is refused, with nothing touched; or
@@ -350,8 +351,8 @@ BWTS_API int32_t bwts_collection_forward64_ex(const uint8_t *T, const int64_t *l
  * work:    caller-supplied work array of n int32_t, overlapping nothing else;
  *          its content on return is unspecified.
  * params:  threads and progress, or NULL for the defaults. The walks are
- *          shared by runs of whole strings, about 64 KiB of them per thread
- *          at least.
+ *          shared by runs of whole strings, about 4 MiB of them per thread
+ *          at least (one thread below 8 MiB).
  *
  * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1), with nothing touched, when
  * lengths or rows is null with count > 0, a byte buffer or work is null with
@@ -360,9 +361,12 @@ BWTS_API int32_t bwts_collection_forward64_ex(const uint8_t *T, const int64_t *l
  * BWTS_ERROR_CANCELLED (-3) as described above. Any other input gives some
  * strings of the given lengths: with rows and lengths from the forward
  * transform of the same strings, those strings. Strings of 16 KiB and more
- * are spelled by segments between sampled rows, with tables of about n/16
- * bytes (n/8 for the 64-bit forms) and a few words per such string; when
- * those cannot be allocated they are spelled one byte at a time instead, more
+ * are spelled by segments between sampled rows, each walked once and staged
+ * in the output, with tables of about n/12 bytes (n/7 for the 64-bit forms)
+ * and a few words per such string, and on one thread, where the plain
+ * inverse takes two rows a step, its pair table (512 KiB, 768 KiB for the
+ * 64-bit forms); when those cannot be allocated, or the rows are not a
+ * forward transform's, they are spelled one byte at a time instead, more
  * slowly. Runs in O(n) time.
  */
 BWTS_API int32_t bwts_collection_inverse_ex(const uint8_t *input, const int32_t *lengths,

@@ -9,10 +9,10 @@
 // at a hashed offset: LF of periodic and morphic inputs maps evenly spaced
 // rows onto few cycles, which left most steps in a handful of long segments
 // walked by one lane. The symbol of row p is the bucket that holds LF(p), so
-// no copy of the input is kept and the output may overwrite it. On one
-// thread, once the work array outgrows the cache (two_row_min_bytes) and
-// where the input's symbol pairs are few enough, each read takes the walk
-// two rows on (see entry in tables.h), which nearly halves the misses; in
+// no copy of the input is kept and the output may overwrite it. Once the
+// work array outgrows the cache (two_row_min_bytes) and where the input's
+// symbol pairs are few enough, each read takes the walk two rows on (see
+// entry in tables.h), which nearly halves the misses, on every thread; in
 // the cache, the one-row walk's fewer instructions win.
 //
 // The unsigned 32-bit work array (inputs up to 2^32 - 1 bytes) takes the same
@@ -33,14 +33,15 @@
 
 namespace bwts {
 
+// Threads from 8 Mi rows, 4 Mi each. On the shared two-core machine of
+// BENCHMARKS.md (load 5-7), two threads against one: 1.3-5.9x at 128 Ki -
+// 1 Mi rows, 1.1-1.6x at 2-4 Mi, 1.0 at 8 Mi and 0.8 from 16 Mi, both then
+// two rows a step.
+int32_t g_min_samples_per_thread = 1 << 14;
+
 namespace {
 
 constexpr int32_t kSegmentedMin = 1 << 10;  // below this the plain walk is as fast
-// Fewer samples than this per thread (64 Ki rows), and starting the thread
-// and the threaded passes cost about as much as its share of the walk saves:
-// 16 (4 Ki rows) made two threads 1.3-4.7x slower than one below 256 Ki.
-constexpr int32_t kMinSamplesPerThread = 256;
-
 // Writes the cycle through row r backwards from output[a]; returns the new a.
 // r is its smallest row.
 template <class I, class W, bool Two>
@@ -88,30 +89,15 @@ void invert_by_walks(const step_symbols<I, Two> &symbols, uint8_t *output, W *wo
 // starting it costs little beside its walk.
 template <class I>
 int useful_threads(I n, int32_t threads) {
-  return useful_parts(sample_count(n), kMinSamplesPerThread, thread_count(threads));
+  return useful_parts(sample_count(n), g_min_samples_per_thread, thread_count(threads));
 }
 
-// Whether one thread should try two rows a step on n rows: where the work
-// array outgrows its share of the cache, or wherever the walk is forced.
+// Two rows a step where the input's pairs pay for their table (or the
+// two-row walk is forced), one row a step otherwise, on up to threads
+// threads. Returns false, nothing done, when the pair table cannot be had.
 template <class I>
-bool two_rows_may_pay(I n) {
-  if (n - 1 > entry<I, true>::kRow) return false;
-  switch (g_walk_choice) {
-    case walk_choice::one_row:
-      return false;
-    case walk_choice::two_rows:
-      return true;
-    default:
-      return n >= kPairMin && (int64_t)n * (int64_t)sizeof(I) >= two_row_min_bytes();
-  }
-}
-
-// On one thread, two rows a step where the input's pairs pay for their table
-// (or the two-row walk is forced), one row a step otherwise. Returns false,
-// nothing done, when the pair table cannot be had.
-template <class I>
-bool invert_on_one_thread(const uint8_t *input, uint8_t *output, I *work, I n,
-                          row_symbols<I> &b) {
+bool invert_by_pairs(const uint8_t *input, uint8_t *output, I *work, I n, row_symbols<I> &b,
+                     int threads) {
   void *block = mem_alloc(pair_table<I>::bytes());
   if (!block) return false;
   pair_table<I> t;
@@ -120,12 +106,12 @@ bool invert_on_one_thread(const uint8_t *input, uint8_t *output, I *work, I n,
   const bool two = g_walk_choice == walk_choice::two_rows || pairs_pay(t, n);
   if (two) {
     build_two(input, work, n, b, t);
-    invert_by_walks(step_symbols<I, true>{b, &t}, output, work, n, 1);
+    invert_by_walks(step_symbols<I, true>{b, &t}, output, work, n, threads);
   }
   mem_free(block);
   if (two) return true;
-  number_rows(input, work, n, b);
-  invert_by_walks(step_symbols<I, false>{b, nullptr}, output, work, n, 1);
+  build_lf(input, work, n, b, threads);
+  invert_by_walks(step_symbols<I, false>{b, nullptr}, output, work, n, threads);
   return true;
 }
 
@@ -145,10 +131,10 @@ void inverse_core(const uint8_t *input, uint8_t *output, W *work, I n, int32_t t
   }
   const int used = useful_threads(n, threads);
   if constexpr (!kUnsignedWork<W>) {
-    if (used == 1 && two_rows_may_pay(n)) {
+    if (two_rows_may_pay(n)) {
       // Without the pair table, the segmented walk's tables would not be had
       // either.
-      if (!invert_on_one_thread(input, output, work, n, b)) one_row_by_chains();
+      if (!invert_by_pairs(input, output, work, n, b, used)) one_row_by_chains();
       return;
     }
   }

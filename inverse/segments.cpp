@@ -20,6 +20,8 @@
 
 namespace bwts {
 
+thread_local uint8_t t_stage_sink[kChunk];
+
 namespace {
 
 constexpr int kLanes = 48;  // segments walked at once

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "inverse/tables.h"
@@ -35,6 +36,16 @@ struct staging_area {
   uint8_t *out, *spill;
   stage_pos<I> *link;  // per full chunk: position where its stream goes on
   stage_pos<I> n, chunks, next_chunk;  // chunks: those of the output
+  // Where the writers find the output's chunks: chunk k is chunk out_chunk[k]
+  // of out, or chunk k itself when null. A caller that has written parts of
+  // the output already stages in the rest only; the readers always find
+  // chunk k at k of the buffer they are given.
+  const stage_pos<I> *out_chunk = nullptr;
+  // Chunks that may be taken. A caller that cannot bound what its streams
+  // stage sets it: a writer past it sets overflow and writes on into a
+  // private sink, and the staged bytes are then lost.
+  stage_pos<I> limit = std::numeric_limits<stage_pos<I>>::max();
+  int overflow = 0;
 
   stage_pos<I> size(stage_pos<I> chunk) const {
     return chunk + 1 == chunks ? n - (chunk << kChunkShift) : kChunk;
@@ -44,7 +55,16 @@ struct staging_area {
     return chunk < chunks ? in + ((size_t)chunk << kChunkShift)
                           : spill + ((size_t)(chunk - chunks) << kChunkShift);
   }
+  // Where a writer finds chunk's bytes.
+  uint8_t *write_base(stage_pos<I> chunk) const {
+    return chunk < chunks && out_chunk ? out + ((size_t)out_chunk[chunk] << kChunkShift)
+                                       : base(out, chunk);
+  }
 };
+
+// Where a writer past the area's limit puts its bytes: one chunk per thread,
+// as a thread's streams take turns.
+extern thread_local uint8_t t_stage_sink[kChunk];
 
 // Writes one stream; end is null before its first chunk.
 template <class I>
@@ -53,20 +73,27 @@ struct stage_writer {
   stage_pos<I> chunk;
 
   stage_pos<I> pos(const staging_area<I> &area) const {
-    return (chunk << kChunkShift) + (stage_pos<I>)(ptr - area.base(area.out, chunk));
+    if (chunk >= area.limit) return 0;  // in the sink: nothing will be read
+    return (chunk << kChunkShift) + (stage_pos<I>)(ptr - area.write_base(chunk));
   }
   void go_to(const staging_area<I> &area, stage_pos<I> pos) {
     chunk = pos >> kChunkShift;
-    uint8_t *b = area.base(area.out, chunk);
+    uint8_t *b = area.write_base(chunk);
     ptr = b + (pos & (kChunk - 1));
     end = b + area.size(chunk);
   }
   // Moves on from a full chunk (or none yet) to a fresh one.
   void advance(staging_area<I> &area) {
-    const stage_pos<I> fresh =
-        __atomic_fetch_add(&area.next_chunk, (stage_pos<I>)1, __ATOMIC_RELAXED) << kChunkShift;
-    if (end) area.link[chunk] = fresh;
-    go_to(area, fresh);
+    const stage_pos<I> fresh = __atomic_fetch_add(&area.next_chunk, (stage_pos<I>)1, __ATOMIC_RELAXED);
+    if (__builtin_expect(fresh >= area.limit, 0)) {
+      __atomic_store_n(&area.overflow, 1, __ATOMIC_RELAXED);
+      chunk = area.limit;  // no link is kept from here on
+      ptr = t_stage_sink;
+      end = t_stage_sink + kChunk;
+      return;
+    }
+    if (end && chunk < area.limit) area.link[chunk] = fresh << kChunkShift;
+    go_to(area, fresh << kChunkShift);
   }
   void put(staging_area<I> &area, uint8_t x) {
     if (ptr == end) advance(area);

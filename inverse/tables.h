@@ -269,6 +269,21 @@ int64_t two_row_min_bytes();
 enum class walk_choice { by_cost, one_row, two_rows };
 extern walk_choice g_walk_choice;
 
+// Whether one thread should try two rows a step on n rows: where the work
+// array outgrows its share of the cache, or wherever the walk is forced.
+template <class I>
+bool two_rows_may_pay(I n) {
+  if (n - 1 > entry<I, true>::kRow) return false;
+  switch (g_walk_choice) {
+    case walk_choice::one_row:
+      return false;
+    case walk_choice::two_rows:
+      return true;
+    default:
+      return n >= kPairMin && (int64_t)n * (int64_t)sizeof(I) >= two_row_min_bytes();
+  }
+}
+
 }  // namespace bwts
 
 #endif

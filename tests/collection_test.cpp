@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/reference.h"
 #include "support/reports.h"
 #include "support/thread_starts.h"
+#include "support/walk_scope.h"
 
 namespace {
 
@@ -248,8 +250,8 @@ TEST(Collection, ThreadCountsAgree) {
 }
 
 // Long strings are spelled by segments between sampled rows: plain ones,
-// powers of long roots, equal ones, beside many short ones, on one thread
-// and two.
+// powers of long roots and of short ones, equal ones, beside many short
+// ones, on one thread and two, one row a step and two.
 TEST(Collection, LongStrings) {
   std::mt19937 rng(5);
   Collection c;
@@ -267,6 +269,16 @@ TEST(Collection, LongStrings) {
     EXPECT_EQ(c, inverse<int32_t>(t, c, threads));
     EXPECT_EQ(c, inverse<int64_t>(t, c, threads, true));
   }
+  {
+    const Transformed t = forward<int32_t>(c);
+    for (bwts::walk_choice walk : {bwts::walk_choice::two_rows, bwts::walk_choice::one_row}) {
+      SCOPED_TRACE(walk == bwts::walk_choice::two_rows ? "two rows a step" : "one row a step");
+      WalkScope scope(walk);
+      EXPECT_EQ(c, inverse<int32_t>(t, c));
+      EXPECT_EQ(c, inverse<int64_t>(t, c, 1, true));
+      EXPECT_EQ(c, inverse<uint32_t>(t, c));
+    }
+  }
   // Without the segments' tables: one byte at a time, the same strings.
   const Transformed t = forward<int32_t>(c);
   bwts::g_alloc = {[](size_t) -> void * { return nullptr; },
@@ -277,36 +289,57 @@ TEST(Collection, LongStrings) {
 }
 
 // Any rows give the strings a plain walk of LF spells from them, even rows
-// no forward transform gives (here several long strings share rows, so that
-// their walks run into each other's segments).
+// no forward transform gives: several long strings that share rows, so that
+// their walks run into each other's segments; short strings whose walks all
+// stay on one cycle, so that the long strings' bytes are too few to stage
+// the segments no short walk met; long strings shorter than their cycles.
 TEST(Collection, AnyRowsSpellWhatTheirWalksSpell) {
-  std::mt19937 rng(9);
-  Transformed t;
-  t.out = ref::random_bytes(rng, 100000, 3, 'a');
-  Collection shape;
-  int k = 0;
-  for (int64_t left = 100000; left > 0;) {
-    const int64_t len = std::min<int64_t>(left, k % 3 ? 20000 : 7);
-    shape.push_back(Bytes((size_t)len));
-    t.rows.push_back(k % 2 ? 12345 : (int64_t)(rng() % 100000));
-    left -= len;
-    ++k;
+  struct shape_case {
+    const char *name;
+    int64_t n;
+    std::function<int64_t(int k)> length;  // of string k
+    std::function<int64_t(int k, std::mt19937 &)> row;
+  };
+  const shape_case shapes[] = {
+      {"long strings sharing rows", 100000, [](int k) { return k % 3 ? 20000 : 7; },
+       [](int k, std::mt19937 &rng) { return k % 2 ? 12345 : (int64_t)(rng() % 100000); }},
+      {"short walks on one cycle", 400000, [](int k) { return k == 0 ? 20000 : 100; },
+       [](int k, std::mt19937 &rng) { return k == 0 ? (int64_t)(rng() % 400000) : 777; }},
+      {"long strings from random rows", 300000, [](int k) { return 16384 + 1000 * (k % 5); },
+       [](int, std::mt19937 &rng) { return (int64_t)(rng() % 300000); }},
+  };
+  for (const shape_case &sc : shapes) {
+    SCOPED_TRACE(sc.name);
+    std::mt19937 rng(9);
+    Transformed t;
+    t.out = ref::random_bytes(rng, (size_t)sc.n, 3, 'a');
+    Collection shape;
+    int k = 0;
+    for (int64_t left = sc.n; left > 0; ++k) {
+      const int64_t len = std::min<int64_t>(left, sc.length(k));
+      shape.push_back(Bytes((size_t)len));
+      t.rows.push_back(sc.row(k, rng));
+      left -= len;
+    }
+    // The walk by its definition: stable LF, each string from its end.
+    const size_t n = t.out.size();
+    std::vector<size_t> lf(n), start(257, 0);
+    for (uint8_t x : t.out) ++start[x + 1];
+    for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
+    for (size_t i = 0; i < n; ++i) lf[i] = start[t.out[i]]++;
+    Collection want;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      Bytes s(shape[i].size());
+      size_t row = (size_t)t.rows[i];
+      for (size_t x = s.size(); x > 0; row = lf[row]) s[--x] = t.out[row];
+      want.push_back(s);
+    }
+    EXPECT_EQ(want, inverse<int32_t>(t, shape));
+    EXPECT_EQ(want, inverse<int64_t>(t, shape, 2));
+    EXPECT_EQ(want, inverse<uint32_t>(t, shape, 2));
+    WalkScope scope(bwts::walk_choice::two_rows);
+    EXPECT_EQ(want, inverse<int32_t>(t, shape));
   }
-  // The walk by its definition: stable LF, each string from its end.
-  const size_t n = t.out.size();
-  std::vector<size_t> lf(n), start(257, 0);
-  for (uint8_t x : t.out) ++start[x + 1];
-  for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
-  for (size_t i = 0; i < n; ++i) lf[i] = start[t.out[i]]++;
-  Collection want;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    Bytes s(shape[i].size());
-    size_t row = (size_t)t.rows[i];
-    for (size_t x = s.size(); x > 0; row = lf[row]) s[--x] = t.out[row];
-    want.push_back(s);
-  }
-  EXPECT_EQ(want, inverse<int32_t>(t, shape));
-  EXPECT_EQ(want, inverse<int64_t>(t, shape, 2));
 }
 
 // The progress forms give the plain forms' results and report the plain
