@@ -25,27 +25,32 @@ namespace bwts {
 namespace {
 
 // Start of the least rotation of s[0..len), len >= 1: the first one when
-// several are equal (powers).
+// several are equal (powers). Duval's factorisation of s s, stopped at the
+// first factor that starts in the second copy: the last one that starts in
+// the first begins the least rotation, and the last factor's period skips
+// its equal rotations. Linear: fewer than 4 len comparisons; the
+// second copy is read through offsets less len.
 template <class Idx>
 Idx least_rotation(const uint8_t *s, Idx len) {
-  Idx i = 0, j = 1, k = 0;
-  while (i < len && j < len && k < len) {
-    Idx a = i + k, b = j + k;
-    if (a >= len) a -= len;
-    if (b >= len) b -= len;
-    if (s[a] == s[b]) {
-      ++k;
-      continue;
+  const int64_t n = len;
+  int64_t i = 0, start = 0;
+  while (i < n) {
+    start = i;
+    int64_t j = i + 1, k = i;
+    for (; j < n; ++j) {  // k < j < n: no offset wraps
+      const uint8_t a = s[k], b = s[j];
+      if (a > b) goto factor_ends;
+      k = a < b ? i : k + 1;
     }
-    if (s[a] > s[b]) {
-      i += k + 1;
-    } else {
-      j += k + 1;
+    for (; j < 2 * n; ++j) {
+      const uint8_t a = s[k < n ? k : k - n], b = s[j - n];
+      if (a > b) break;
+      k = a < b ? i : k + 1;
     }
-    if (i == j) ++j;
-    k = 0;
+  factor_ends:
+    while (i <= k) i += j - k;
   }
-  return i < j ? i : j;
+  return static_cast<Idx>(start);
 }
 
 // Compares the infinite repetitions of two strings already rotated to their
