@@ -19,7 +19,9 @@ constexpr int32_t kBucketAhead = 64;
 // n/8-byte factor vector costs a cache miss per entry. A coarse map - one bit
 // per block of positions, 4 KiB at most, set where the block holds a factor
 // start - answers most tests from the first-level cache; the fine bit is
-// read only inside marked blocks. A block is also marked when a factor starts
+// read only inside marked blocks. Blocks are as small as the map's 32 Ki
+// bits allow, down to one word of the fine vector: with many short factors
+// (a collection's strings) larger blocks would all be marked. A block is also marked when a factor starts
 // at the last position of the block before it, so that one clear bit answers
 // for a position and its left neighbour together.
 // Most tests need no lookup at all: a factor start f > 0 never follows a
@@ -31,7 +33,7 @@ constexpr int32_t kBucketAhead = 64;
 class factor_starts {
  public:
   template <class Idx>
-  factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(12) {
+  factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(6) {
     while (((int64_t)n >> shift_) >= kCoarseBits) ++shift_;
     for (uint64_t &w : coarse_) w = 0;
     // Blocks are whole multiples of 64 positions: a non-zero word of the
