@@ -21,9 +21,10 @@ constexpr int32_t kBucketAhead = 64;
 // start - answers most tests from the first-level cache; the fine bit is
 // read only inside marked blocks. Blocks are as small as the map's 32 Ki
 // bits allow, down to one word of the fine vector: with many short factors
-// (a collection's strings) larger blocks would all be marked. A block is also marked when a factor starts
-// at the last position of the block before it, so that one clear bit answers
-// for a position and its left neighbour together.
+// (a collection's strings) larger blocks would all be marked. A block is
+// also marked when a factor starts at the last position of the block before
+// it, so that one clear bit answers for a position and its left neighbour
+// together.
 // Most tests need no lookup at all: a factor start f > 0 never follows a
 // smaller symbol (T[f-1] >= T[f]), so the scans read the two symbols first.
 // The factors' roots do not increase from left to right, and a root's first
