@@ -175,20 +175,69 @@ void lay_out_rotations(const uint8_t *T, const Idx *lengths, Idx count, Idx n, b
   }
 }
 
+// Bytes from..from+8 of the repetition of s[0..len), len >= 1, as a number
+// whose order is theirs.
+template <class Idx>
+uint64_t root_word(const uint8_t *s, Idx len, Idx from) {
+  uint64_t x = 0;
+  if (from + 8 <= len) {
+    std::memcpy(&x, s + from, 8);
+    return __builtin_bswap64(x);
+  }
+  Idx at = from % len;
+  for (int b = 0; b < 8; ++b, at = at + 1 == len ? 0 : at + 1) x = x << 8 | s[at];
+  return x;
+}
+
+// A string to order by its root: the root's first 16 bytes, and its number.
+// Least rotations of similar strings often begin alike (with their longest
+// run of the least byte): one word would leave many ties.
+template <class Idx>
+struct keyed_string {
+  uint64_t high, low;
+  Idx i;
+};
+
+// The nonempty strings into SA[0..m) in decreasing order of their roots,
+// equal roots by their numbers. Sorted by keys of their first 16 bytes
+// where the keyed strings fit in SA (strings of 6 bytes and more on
+// average), so that most comparisons are of numbers: written from SA's
+// front, each keyed string is read before the entries that overwrite it.
+template <class Idx, class Word>
+void sort_by_roots(const Idx *lengths, Idx count, Idx m, const uint8_t *U, const Idx *rows,
+                   Word *SA, Idx n) {
+  auto after = [&](Idx a, Idx b) {
+    const int c = compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]);
+    return c != 0 ? c > 0 : a < b;
+  };
+  if ((int64_t)sizeof(keyed_string<Idx>) * m > (int64_t)sizeof(Word) * n) {
+    Idx k = 0;
+    for (Idx i = 0; i < count; ++i)
+      if (lengths[i] > 0) SA[k++] = static_cast<Word>(i);
+    std::sort(SA, SA + m, after);
+    return;
+  }
+  keyed_string<Idx> *keyed = reinterpret_cast<keyed_string<Idx> *>(SA);
+  Idx k = 0;
+  for (Idx i = 0; i < count; ++i) {
+    if (lengths[i] == 0) continue;
+    const uint8_t *s = U + rows[i];
+    keyed[k++] = {root_word(s, lengths[i], Idx(0)), root_word(s, lengths[i], Idx(8)), i};
+  }
+  std::sort(keyed, keyed + m, [&](const keyed_string<Idx> &a, const keyed_string<Idx> &b) {
+    if (a.high != b.high) return a.high > b.high;
+    return a.low != b.low ? a.low > b.low : after(a.i, b.i);
+  });
+  for (k = 0; k < m; ++k) SA[k] = static_cast<Word>(keyed[k].i);
+}
+
 // The m nonempty strings laid out again in U in decreasing order of their
 // roots, the factors and each string's own first byte marked; rows[k]
 // becomes the string laid out k-th.
 template <class Idx, class Word>
 void order_by_roots(const Idx *lengths, Idx count, Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA,
                     layout_tables<Idx> &t) {
-  {
-    Idx k = 0;
-    for (Idx i = 0; i < count; ++i)
-      if (lengths[i] > 0) SA[k++] = static_cast<Word>(i);
-  }
-  std::sort(SA, SA + m, [&](Idx a, Idx b) {
-    return compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]) > 0;
-  });
+  sort_by_roots(lengths, count, m, U, rows, SA, n);
   const uint8_t *copy = t.copy;
   std::memcpy(t.copy, U, (size_t)n);
   Idx start = 0;
@@ -245,11 +294,13 @@ inline uint8_t byte_before(const uint8_t *U, const uint8_t *factor_bits, Idx p) 
   return U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
 }
 
-// The transform's bytes into U from the sorted rotations in SA. The rows of
-// the strings' own first bytes are found by the rank of that byte among
+// The transform's bytes into U from the sorted rotations in SA, in one pass
+// over SA that writes each row's byte over its entry. The rows of the
+// strings' own first bytes are found by the rank of that byte among
 // own_bits, which is where the string was laid out: the row goes to rows[k]
-// and the string to SA, parked. Rows and strings are disjoint, so threads may
-// split this pass and the next.
+// and the string to SA, parked. Most rotations neither start a factor nor
+// a string, and one test of both vectors' bits at once sends the rest
+// apart. Rows and strings are disjoint, so threads may split this pass.
 template <class Idx, class Word>
 void emit_bytes(Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA, layout_tables<Idx> &t,
                 int parts) {
@@ -263,26 +314,27 @@ void emit_bytes(Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA, layout_tables<Idx
   const uint8_t *factor_bits = t.factor_bits, *own_bits = t.own_bits;
   const Idx *counts = t.counts;
   uint8_t *own_bytes = t.own_bytes;
-  auto is_position = [n](Word w) { return static_cast<Idx>(w) >= 0 && static_cast<Idx>(w) < n; };
-  for_parts(n, parts, [&](Idx lo, Idx hi) {
-    for (Idx h = lo; h < hi; ++h) {
-      const Idx p = SA[h];
-      if (!bit_get(own_bits, p)) continue;
-      const Idx k = rank(own_bits, counts, p);
-      own_bytes[k] = byte_before(U, factor_bits, p);
-      const Idx i = rows[k];
-      rows[k] = h;
-      SA[h] = park<Idx, Word>(i);
-    }
-  });
-  // Every other row's byte, parked in SA until every read of U is done.
   constexpr Idx kAhead = 64;
   for_parts(n, parts, [&](Idx lo, Idx hi) {
     for (Idx h = lo; h < hi; ++h) {
-      if (h + kAhead < hi && is_position(SA[h + kAhead]) && SA[h + kAhead] > 0)
-        __builtin_prefetch(U + SA[h + kAhead] - 1);
-      const Word p = SA[h];
-      if (is_position(p)) SA[h] = byte_before(U, factor_bits, static_cast<Idx>(p));
+      // Entries ahead are still positions; U - 1 for position 0 is only
+      // a hint.
+      if (h + kAhead < hi) __builtin_prefetch(U + static_cast<Idx>(SA[h + kAhead]) - 1);
+      const Idx p = static_cast<Idx>(SA[h]);
+      if (!(((own_bits[p >> 3] | factor_bits[p >> 3]) >> (p & 7)) & 1)) {
+        SA[h] = static_cast<Word>(U[p - 1]);
+        continue;
+      }
+      const uint8_t byte = byte_before(U, factor_bits, p);
+      if (!bit_get(own_bits, p)) {
+        SA[h] = static_cast<Word>(byte);
+        continue;
+      }
+      const Idx k = rank(own_bits, counts, p);
+      own_bytes[k] = byte;
+      const Idx i = rows[k];
+      rows[k] = h;
+      SA[h] = park<Idx, Word>(i);
     }
   });
   for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
