@@ -24,15 +24,13 @@
 namespace bwts {
 namespace {
 
-// Start of the least rotation of s[0..len), len >= 1: the first one when
-// several are equal (powers). Duval's factorisation of s s, stopped at the
-// first factor that starts in the second copy: the last one that starts in
-// the first begins the least rotation, and the last factor's period skips
-// its equal rotations. Linear: fewer than 4 len comparisons; the
-// second copy is read through offsets less len.
-template <class Idx>
-Idx least_rotation(const uint8_t *s, Idx len) {
-  const int64_t n = len;
+// Start of the least rotation of s[0..len), len >= 1, by Duval's
+// factorisation of s s, stopped at the first factor that starts in the
+// second copy: the last one that starts in the first begins the least
+// rotation (the first of equal ones), and the last factor's period skips
+// its equal rotations. Linear: fewer than 4 len comparisons; the second copy
+// is read through offsets less len.
+inline int64_t least_rotation_by_factors(const uint8_t *s, int64_t n) {
   int64_t i = 0, start = 0;
   while (i < n) {
     start = i;
@@ -50,7 +48,62 @@ Idx least_rotation(const uint8_t *s, Idx len) {
   factor_ends:
     while (i <= k) i += j - k;
   }
-  return static_cast<Idx>(start);
+  return start;
+}
+
+// Compares the rotations of s[0..n) that start at x and at y.
+inline int compare_rotations(const uint8_t *s, int64_t n, int64_t x, int64_t y) {
+  for (int64_t done = 0; done < n;) {
+    const int64_t chunk = std::min({n - x, n - y, n - done});
+    if (const int c = std::memcmp(s + x, s + y, (size_t)chunk)) return c;
+    done += chunk;
+    if ((x += chunk) == n) x = 0;
+    if ((y += chunk) == n) y = 0;
+  }
+  return 0;
+}
+
+// Start of the least rotation of s[0..len), len >= 1: the first one when
+// several are equal (powers). It begins one of the longest runs of the least
+// byte, taken cyclically: one pass finds them, and when there are a few
+// (as in sequences, almost always) their rotations are compared; with more,
+// the factorisation decides.
+template <class Idx>
+Idx least_rotation(const uint8_t *s, Idx len) {
+  const int64_t n = len;
+  uint8_t c = s[0];
+  for (int64_t x = 1; x < n; ++x) c = s[x] < c ? s[x] : c;
+  int64_t head = 0, tail = 0;
+  while (head < n && s[head] == c) ++head;
+  if (head == n) return 0;
+  while (s[n - 1 - tail] == c) ++tail;
+  // The run across the end first, then those inside, each recorded when it
+  // reaches the longest length so far.
+  constexpr int kMost = 8;
+  int64_t starts[kMost], best = head + tail, run = 0;
+  int found = best > 0;
+  bool more = false;  // runs of the longest length past kMost
+  starts[0] = tail > 0 ? n - tail : 0;
+  for (int64_t x = head; x < n - tail; ++x) {
+    run = s[x] == c ? run + 1 : 0;
+    if (run < best || run == 0) continue;
+    if (run > best) {
+      best = run;
+      found = 0;
+      more = false;
+    }
+    if (found < kMost)
+      starts[found++] = x - run + 1;
+    else
+      more = true;
+  }
+  if (more) return static_cast<Idx>(least_rotation_by_factors(s, n));
+  int64_t least = starts[0];
+  for (int f = 1; f < found; ++f) {
+    const int cmp = compare_rotations(s, n, starts[f], least);
+    if (cmp < 0 || (cmp == 0 && starts[f] < least)) least = starts[f];
+  }
+  return static_cast<Idx>(least);
 }
 
 // Compares the infinite repetitions of two strings already rotated to their
