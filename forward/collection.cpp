@@ -341,57 +341,47 @@ Idx parked(Word w) {
   return static_cast<Idx>(static_cast<Word>(Word(0) - w - Word(2)));
 }
 
-// The byte before the rotation at p: the factor's last at its start.
+// What the sort's last pass needs to hand over the strings' rows: the
+// rank samples of own_bits, built before the sort.
 template <class Idx>
-inline uint8_t byte_before(const uint8_t *U, const uint8_t *factor_bits, Idx p) {
-  return U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
+void count_own_bits(Idx n, layout_tables<Idx> &t) {
+  Idx r = 0;
+  for (int64_t w = 0; w <= (int64_t)(n >> 6); ++w) {
+    if ((w & 7) == 0) t.counts[w >> 3] = r;
+    r += (Idx)__builtin_popcountll(bit_word(t.own_bits, w));
+  }
 }
 
-// The transform's bytes into U from the sorted rotations in SA, in one pass
-// over SA that writes each row's byte over its entry. The rows of the
-// strings' own first bytes are found by the rank of that byte among
-// own_bits, which is where the string was laid out: the row goes to rows[k]
-// and the string to SA, parked. Most rotations neither start a factor nor
-// a string, and one test of both vectors' bits at once sends the rest
-// apart. Rows and strings are disjoint, so threads may split this pass.
+// Takes the rows of the strings' own first bytes from the sort's last pass,
+// which writes the bytes over SA. A string's first byte is found by its rank
+// among own_bits, which is where the string was laid out: the row goes to
+// rows[k], its byte aside, and the string to SA, parked. Rows and strings
+// are disjoint.
 template <class Idx, class Word>
-void emit_bytes(Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA, layout_tables<Idx> &t,
-                int parts) {
-  {
-    Idx r = 0;
-    for (int64_t w = 0; w <= (int64_t)(n >> 6); ++w) {
-      if ((w & 7) == 0) t.counts[w >> 3] = r;
-      r += (Idx)__builtin_popcountll(bit_word(t.own_bits, w));
-    }
+struct own_rows {
+  const uint8_t *own_bits;
+  const Idx *counts;
+  Idx *rows;
+  uint8_t *own_bytes;
+  Word *SA;
+
+  static void record(void *context, int64_t position, int64_t row) {
+    own_rows &o = *static_cast<own_rows *>(context);
+    const Idx k = rank(o.own_bits, o.counts, static_cast<Idx>(position));
+    o.own_bytes[k] = static_cast<uint8_t>(o.SA[row]);
+    const Idx i = o.rows[k];
+    o.rows[k] = static_cast<Idx>(row);
+    o.SA[row] = park<Idx, Word>(i);
   }
-  const uint8_t *factor_bits = t.factor_bits, *own_bits = t.own_bits;
-  const Idx *counts = t.counts;
-  uint8_t *own_bytes = t.own_bytes;
-  constexpr Idx kAhead = 64;
-  for_parts(n, parts, [&](Idx lo, Idx hi) {
-    for (Idx h = lo; h < hi; ++h) {
-      // Entries ahead are still positions; U - 1 for position 0 is only
-      // a hint.
-      if (h + kAhead < hi) __builtin_prefetch(U + static_cast<Idx>(SA[h + kAhead]) - 1);
-      const Idx p = static_cast<Idx>(SA[h]);
-      if (!(((own_bits[p >> 3] | factor_bits[p >> 3]) >> (p & 7)) & 1)) {
-        SA[h] = static_cast<Word>(U[p - 1]);
-        continue;
-      }
-      const uint8_t byte = byte_before(U, factor_bits, p);
-      if (!bit_get(own_bits, p)) {
-        SA[h] = static_cast<Word>(byte);
-        continue;
-      }
-      const Idx k = rank(own_bits, counts, p);
-      own_bytes[k] = byte;
-      const Idx i = rows[k];
-      rows[k] = h;
-      SA[h] = park<Idx, Word>(i);
-    }
-  });
+};
+
+// The transform's bytes into U from SA, where the sort left them, with the
+// strings' own bytes put back over the parked strings.
+template <class Idx, class Word>
+void emit_bytes(Idx n, Idx m, uint8_t *U, const Idx *rows, const Word *SA,
+                const layout_tables<Idx> &t, int parts) {
   for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
-  for (Idx k = 0; k < m; ++k) U[rows[k]] = own_bytes[k];
+  for (Idx k = 0; k < m; ++k) U[rows[k]] = t.own_bytes[k];
 }
 
 // rows[k] holds the row of the string laid out k-th, SA at that row the
@@ -460,14 +450,24 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx 
   order_by_roots(lengths, count, n, m, U, rows, SA, t);
   t.release_layout();
 
+  // The sort's last pass writes the bytes over SA and hands over the rows.
+  count_own_bits(n, t);
+  own_rows<Idx, Word> own{t.own_bits, t.counts, rows, t.own_bytes, SA};
+  marked_rows marked{t.own_bits, &own_rows<Idx, Word>::record, &own};
   int32_t status = bwts_sort_core<uint8_t, Idx, Word>(U, SA, t.factor_bits, 0, n, 256,
-                                                      emit_mode::none, nullptr, threads);
-  if (status == BWTS_OK) {
+                                                      emit_mode::to_work_marked,
+                                                      reinterpret_cast<uint8_t *>(&marked),
+                                                      threads);
+  const bool sorted = status == BWTS_OK;
+  if (sorted) {
     // A call cancelled once its sort is done stops as a failed one does.
     progress_note(BWTS_PHASE_EMIT, n);
     if (progress_cancelled()) status = BWTS_ERROR_CANCELLED;
   }
   if (status != BWTS_OK) {
+    // After the sort, the strings stand parked at their rows.
+    if (sorted)
+      for (Idx k = 0; k < m; ++k) rows[k] = parked<Idx>(SA[rows[k]]);
     if (overlap) restore_input(T, lengths, n, m, U, rows, SA, t);
     t.release();
     return status;
