@@ -181,6 +181,10 @@ struct layout_tables {
       return false;
     }
     if (!copy_owned) copy = reinterpret_cast<uint8_t *>(SA + m);
+    // Strings shorter than a page of bits mark every page of the vectors:
+    // their pages come in at once rather than by a fault each.
+    if (m > n / 32768)
+      for (uint8_t *v : {factor_bits, own_bits, firsts}) mem_prefault(v, bit_bytes);
     return true;
   }
 
