@@ -78,22 +78,35 @@ Idx least_rotation(const uint8_t *s, Idx len) {
   if (head == n) return 0;
   while (s[n - 1 - tail] == c) ++tail;
   // The run across the end first, then those inside, each recorded when it
-  // reaches the longest length so far.
+  // is as long as the longest so far. A run at least that long holds the
+  // byte that many on from where the search stands: the search probes that
+  // byte and moves past it when it is not the least, a step of the longest
+  // length for each probe (as long as the runs of a base in a sequence).
   constexpr int kMost = 8;
-  int64_t starts[kMost], best = head + tail, run = 0;
+  int64_t starts[kMost], best = head + tail;
   int found = best > 0;
   bool more = false;  // runs of the longest length past kMost
   starts[0] = tail > 0 ? n - tail : 0;
-  for (int64_t x = head; x < n - tail; ++x) {
-    run = s[x] == c ? run + 1 : 0;
-    if (run < best || run == 0) continue;
+  const int64_t end = n - tail;  // s[head] and s[end - 1] are not c
+  for (int64_t x = head; x + std::max<int64_t>(best, 1) <= end;) {
+    const int64_t probe = x + std::max<int64_t>(best, 1) - 1;
+    if (s[probe] != c) {
+      x = probe + 1;
+      continue;
+    }
+    int64_t from = probe, to = probe + 1;
+    while (from > x && s[from - 1] == c) --from;
+    while (to < end && s[to] == c) ++to;
+    x = to + 1;  // s[to] is not c
+    const int64_t run = to - from;
+    if (run < best) continue;
     if (run > best) {
       best = run;
       found = 0;
       more = false;
     }
     if (found < kMost)
-      starts[found++] = x - run + 1;
+      starts[found++] = from;
     else
       more = true;
   }
