@@ -165,6 +165,8 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
       SA[B[a]++] = static_cast<Word>(p);
     }
   };
+  const uint8_t *marked_bits =
+      Keep == emit_mode::to_work_marked ? reinterpret_cast<const marked_rows *>(U)->bits : nullptr;
   auto keep_byte = [&](Idx i, Sym a) {
     if constexpr (Keep == emit_mode::to_output) {
       U[i] = static_cast<uint8_t>(a);
@@ -174,8 +176,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     } else if constexpr (Keep == emit_mode::to_work_marked) {
       // A marked rotation keeps its position for the S-scan, which emits
       // its byte and hands over its row.
-      const marked_rows *marked = reinterpret_cast<const marked_rows *>(U);
-      if (!bit_get(marked->bits, static_cast<Idx>(SA[i])))
+      if (!bit_get(marked_bits, static_cast<Idx>(SA[i])))
         SA[i] = Marks::with_mark(static_cast<Idx>(a));
     }
   };
@@ -281,9 +282,10 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
   };
   // The row of position j, whose byte was just emitted at slot.
   const marked_rows *marked = kMarked ? reinterpret_cast<const marked_rows *>(U) : nullptr;
+  const uint8_t *marked_bits = kMarked ? marked->bits : nullptr;
   auto hand_over = [&](Idx slot, Idx j) {
     if constexpr (kMarked)
-      if (bit_get(marked->bits, j)) marked->record(marked->context, j, slot);
+      if (bit_get(marked_bits, j)) marked->record(marked->context, j, slot);
   };
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
