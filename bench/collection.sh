@@ -4,6 +4,7 @@
 #                       (reads/reads_1.fq, reads_2.fq, longreads.fq)
 #   ragout-examples   - five Staphylococcus aureus genomes (references/*.fasta)
 #   sibelia-examples  - two more S. aureus genomes, NCTC8325 and RN4220
+# and two generated sets (below).
 # The packages are fetched with `apt-get download` (run `apt-get update`
 # first on a fresh machine) and unpacked with dpkg-deb into
 # build/bench/collections; nothing is installed.
@@ -40,6 +41,16 @@ zcat "$doc"/ragout/examples/S.Aureus/references/*.fasta.gz \
   "$doc"/sibelia/examples/C-Sibelia/Staphylococcus_aureus/*.fasta.gz >"$data/s_aureus_7.fa"
 
 sets=(fastq:$data/lambda_reads.fq fastq:$data/lambda_longreads.fq fasta:$data/s_aureus_7.fa)
+# Generated sets (bench/make_collections.py, deterministic): 20,000 similar
+# sequences of about 2 kb, and 200,000 reads of 100 bases sampled from the
+# corpus's DNA when it is there (GENOME=FILE names another).
+genome=${GENOME:-$root/build/corpus/dna.txt}
+[ -s "$data/similar.fa" ] || python3 "$root/bench/make_collections.py" similar "$data/similar.fa"
+sets+=(fasta:$data/similar.fa)
+if [ -s "$genome" ]; then
+  [ -s "$data/reads.fq" ] || python3 "$root/bench/make_collections.py" reads "$data/reads.fq" "$genome"
+  sets+=(fastq:$data/reads.fq)
+fi
 cpu=$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
 echo "Machine: $cpu, $(nproc) CPUs; $(c++ --version | head -1); one thread"
 echo "Rounds: $ROUNDS timed after one warm-up, alternating; medians of wall-clock time."

@@ -2,6 +2,7 @@
 #include "format/collection.h"
 
 #include <strings.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,22 @@ uint8_t *put_varint(uint8_t *v, uint64_t x) {
   }
   *v++ = (uint8_t)x;
   return v;
+}
+
+// v sized for k bytes. A large table's pages are asked for as huge pages,
+// where the system gives them: a page fault for every 4 KiB costs more than
+// filling the bytes (the other bytes of a FASTQ file are half of it).
+void size_table(std::vector<uint8_t> &v, size_t k) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = (uintptr_t)2 << 20;
+  if (k >= 2 * kHuge) {
+    v.reserve(k);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(v.data());
+    const uintptr_t lo = (at + kHuge - 1) & ~(kHuge - 1), hi = (at + k) & ~(kHuge - 1);
+    if (lo < hi) (void)madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
+  }
+#endif
+  v.resize(k);
 }
 
 // The cut is made twice: once to measure it (how many strings, sequence,
@@ -410,8 +427,8 @@ std::string split(format fmt, uint8_t *data, int64_t size, int64_t *n, layout *o
       (names && !out->names.allocate(out->count, (uint64_t)measure.other_bytes > kNarrowMax)))
     return "cannot allocate the tables of " + std::to_string(out->count) + " strings";
   if (!names) out->keep_names = false;
-  out->runs.resize((size_t)measure.run_bytes);
-  out->other.resize((size_t)measure.other_bytes);
+  size_table(out->runs, (size_t)measure.run_bytes);
+  size_table(out->other, (size_t)measure.other_bytes);
   cutter c{data, out, true};
   cut(c);
   c.finish();
@@ -551,7 +568,7 @@ std::string read_body(const header &h, int64_t size, const filler &fill, layout 
   const int64_t run_bytes = size - 8 - h.bytes - r.consumed - (int64_t)h.other;
   if (run_bytes < (int64_t)(2 * h.runs) || (uint64_t)run_bytes > 2 * h.runs * kVarintMost)
     return "corrupt: the layout does not add up";
-  out->runs.resize((size_t)run_bytes);
+  size_table(out->runs, (size_t)run_bytes);
   if (!r.bytes(out->runs.data(), (uint64_t)run_bytes)) return "truncated";
   uint64_t seq_sum = 0, other_sum = 0;
   {
@@ -574,7 +591,7 @@ std::string read_body(const header &h, int64_t size, const filler &fill, layout 
   }
   if (seq_sum != n || other_sum != h.other) return "corrupt: the layout does not add up";
   out->run_count = 2 * h.runs;
-  out->other.resize((size_t)h.other);
+  size_table(out->other, (size_t)h.other);
   if (!r.bytes(out->other.data(), h.other)) return "truncated";
   return "";
 }

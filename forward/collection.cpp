@@ -24,28 +24,99 @@
 namespace bwts {
 namespace {
 
+// Start of the least rotation of s[0..len), len >= 1, by Duval's
+// factorisation of s s, stopped at the first factor that starts in the
+// second copy: the last one that starts in the first begins the least
+// rotation (the first of equal ones), and the last factor's period skips
+// its equal rotations. Linear: fewer than 4 len comparisons; the second copy
+// is read through offsets less len.
+inline int64_t least_rotation_by_factors(const uint8_t *s, int64_t n) {
+  int64_t i = 0, start = 0;
+  while (i < n) {
+    start = i;
+    int64_t j = i + 1, k = i;
+    for (; j < n; ++j) {  // k < j < n: no offset wraps
+      const uint8_t a = s[k], b = s[j];
+      if (a > b) goto factor_ends;
+      k = a < b ? i : k + 1;
+    }
+    for (; j < 2 * n; ++j) {
+      const uint8_t a = s[k < n ? k : k - n], b = s[j - n];
+      if (a > b) break;
+      k = a < b ? i : k + 1;
+    }
+  factor_ends:
+    while (i <= k) i += j - k;
+  }
+  return start;
+}
+
+// Compares the rotations of s[0..n) that start at x and at y.
+inline int compare_rotations(const uint8_t *s, int64_t n, int64_t x, int64_t y) {
+  for (int64_t done = 0; done < n;) {
+    const int64_t chunk = std::min({n - x, n - y, n - done});
+    if (const int c = std::memcmp(s + x, s + y, (size_t)chunk)) return c;
+    done += chunk;
+    if ((x += chunk) == n) x = 0;
+    if ((y += chunk) == n) y = 0;
+  }
+  return 0;
+}
+
 // Start of the least rotation of s[0..len), len >= 1: the first one when
-// several are equal (powers).
+// several are equal (powers). It begins one of the longest runs of the least
+// byte, taken cyclically: one pass finds them, and when there are a few
+// (as in sequences, almost always) their rotations are compared; with more,
+// the factorisation decides.
 template <class Idx>
 Idx least_rotation(const uint8_t *s, Idx len) {
-  Idx i = 0, j = 1, k = 0;
-  while (i < len && j < len && k < len) {
-    Idx a = i + k, b = j + k;
-    if (a >= len) a -= len;
-    if (b >= len) b -= len;
-    if (s[a] == s[b]) {
-      ++k;
+  const int64_t n = len;
+  uint8_t c = s[0];
+  for (int64_t x = 1; x < n; ++x) c = s[x] < c ? s[x] : c;
+  int64_t head = 0, tail = 0;
+  while (head < n && s[head] == c) ++head;
+  if (head == n) return 0;
+  while (s[n - 1 - tail] == c) ++tail;
+  // The run across the end first, then those inside, each recorded when it
+  // is as long as the longest so far. A run at least that long holds the
+  // byte that many on from where the search stands: the search probes that
+  // byte and moves past it when it is not the least, a step of the longest
+  // length for each probe (as long as the runs of a base in a sequence).
+  constexpr int kMost = 8;
+  int64_t starts[kMost], best = head + tail;
+  int found = best > 0;
+  bool more = false;  // runs of the longest length past kMost
+  starts[0] = tail > 0 ? n - tail : 0;
+  const int64_t end = n - tail;  // s[head] and s[end - 1] are not c
+  for (int64_t x = head; x + std::max<int64_t>(best, 1) <= end;) {
+    const int64_t probe = x + std::max<int64_t>(best, 1) - 1;
+    if (s[probe] != c) {
+      x = probe + 1;
       continue;
     }
-    if (s[a] > s[b]) {
-      i += k + 1;
-    } else {
-      j += k + 1;
+    int64_t from = probe, to = probe + 1;
+    while (from > x && s[from - 1] == c) --from;
+    while (to < end && s[to] == c) ++to;
+    x = to + 1;  // s[to] is not c
+    const int64_t run = to - from;
+    if (run < best) continue;
+    if (run > best) {
+      best = run;
+      found = 0;
+      more = false;
     }
-    if (i == j) ++j;
-    k = 0;
+    if (found < kMost)
+      starts[found++] = from;
+    else
+      more = true;
   }
-  return i < j ? i : j;
+  if (more) return static_cast<Idx>(least_rotation_by_factors(s, n));
+  int64_t least = starts[0];
+  for (int f = 1; f < found; ++f) {
+    const int cmp = compare_rotations(s, n, starts[f], least);
+    if (cmp < 0 || (cmp == 0 && starts[f] < least)) least = starts[f];
+  }
+  return static_cast<Idx>(least);
 }
 
 // Compares the infinite repetitions of two strings already rotated to their
@@ -123,6 +194,10 @@ struct layout_tables {
       return false;
     }
     if (!copy_owned) copy = reinterpret_cast<uint8_t *>(SA + m);
+    // Strings shorter than a page of bits mark every page of the vectors:
+    // their pages come in at once rather than by a fault each.
+    if (m > n / 32768)
+      for (uint8_t *v : {factor_bits, own_bits, firsts}) mem_prefault(v, bit_bytes);
     return true;
   }
 
@@ -170,20 +245,69 @@ void lay_out_rotations(const uint8_t *T, const Idx *lengths, Idx count, Idx n, b
   }
 }
 
+// Bytes from..from+8 of the repetition of s[0..len), len >= 1, as a number
+// whose order is theirs.
+template <class Idx>
+uint64_t root_word(const uint8_t *s, Idx len, Idx from) {
+  uint64_t x = 0;
+  if (from + 8 <= len) {
+    std::memcpy(&x, s + from, 8);
+    return __builtin_bswap64(x);
+  }
+  Idx at = from % len;
+  for (int b = 0; b < 8; ++b, at = at + 1 == len ? 0 : at + 1) x = x << 8 | s[at];
+  return x;
+}
+
+// A string to order by its root: the root's first 16 bytes, and its number.
+// Least rotations of similar strings often begin alike (with their longest
+// run of the least byte): one word would leave many ties.
+template <class Idx>
+struct keyed_string {
+  uint64_t high, low;
+  Idx i;
+};
+
+// The nonempty strings into SA[0..m) in decreasing order of their roots,
+// equal roots by their numbers. Sorted by keys of their first 16 bytes
+// where the keyed strings fit in SA (strings of 6 bytes and more on
+// average), so that most comparisons are of numbers: written from SA's
+// front, each keyed string is read before the entries that overwrite it.
+template <class Idx, class Word>
+void sort_by_roots(const Idx *lengths, Idx count, Idx m, const uint8_t *U, const Idx *rows,
+                   Word *SA, Idx n) {
+  auto after = [&](Idx a, Idx b) {
+    const int c = compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]);
+    return c != 0 ? c > 0 : a < b;
+  };
+  if ((int64_t)sizeof(keyed_string<Idx>) * m > (int64_t)sizeof(Word) * n) {
+    Idx k = 0;
+    for (Idx i = 0; i < count; ++i)
+      if (lengths[i] > 0) SA[k++] = static_cast<Word>(i);
+    std::sort(SA, SA + m, after);
+    return;
+  }
+  keyed_string<Idx> *keyed = reinterpret_cast<keyed_string<Idx> *>(SA);
+  Idx k = 0;
+  for (Idx i = 0; i < count; ++i) {
+    if (lengths[i] == 0) continue;
+    const uint8_t *s = U + rows[i];
+    keyed[k++] = {root_word(s, lengths[i], Idx(0)), root_word(s, lengths[i], Idx(8)), i};
+  }
+  std::sort(keyed, keyed + m, [&](const keyed_string<Idx> &a, const keyed_string<Idx> &b) {
+    if (a.high != b.high) return a.high > b.high;
+    return a.low != b.low ? a.low > b.low : after(a.i, b.i);
+  });
+  for (k = 0; k < m; ++k) SA[k] = static_cast<Word>(keyed[k].i);
+}
+
 // The m nonempty strings laid out again in U in decreasing order of their
 // roots, the factors and each string's own first byte marked; rows[k]
 // becomes the string laid out k-th.
 template <class Idx, class Word>
 void order_by_roots(const Idx *lengths, Idx count, Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA,
                     layout_tables<Idx> &t) {
-  {
-    Idx k = 0;
-    for (Idx i = 0; i < count; ++i)
-      if (lengths[i] > 0) SA[k++] = static_cast<Word>(i);
-  }
-  std::sort(SA, SA + m, [&](Idx a, Idx b) {
-    return compare_roots(U + rows[a], lengths[a], U + rows[b], lengths[b]) > 0;
-  });
+  sort_by_roots(lengths, count, m, U, rows, SA, n);
   const uint8_t *copy = t.copy;
   std::memcpy(t.copy, U, (size_t)n);
   Idx start = 0;
@@ -234,54 +358,47 @@ Idx parked(Word w) {
   return static_cast<Idx>(static_cast<Word>(Word(0) - w - Word(2)));
 }
 
-// The byte before the rotation at p: the factor's last at its start.
+// What the sort's last pass needs to hand over the strings' rows: the
+// rank samples of own_bits, built before the sort.
 template <class Idx>
-inline uint8_t byte_before(const uint8_t *U, const uint8_t *factor_bits, Idx p) {
-  return U[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1];
+void count_own_bits(Idx n, layout_tables<Idx> &t) {
+  Idx r = 0;
+  for (int64_t w = 0; w <= (int64_t)(n >> 6); ++w) {
+    if ((w & 7) == 0) t.counts[w >> 3] = r;
+    r += (Idx)__builtin_popcountll(bit_word(t.own_bits, w));
+  }
 }
 
-// The transform's bytes into U from the sorted rotations in SA. The rows of
-// the strings' own first bytes are found by the rank of that byte among
-// own_bits, which is where the string was laid out: the row goes to rows[k]
-// and the string to SA, parked. Rows and strings are disjoint, so threads may
-// split this pass and the next.
+// Takes the rows of the strings' own first bytes from the sort's last pass,
+// which writes the bytes over SA. A string's first byte is found by its rank
+// among own_bits, which is where the string was laid out: the row goes to
+// rows[k], its byte aside, and the string to SA, parked. Rows and strings
+// are disjoint.
 template <class Idx, class Word>
-void emit_bytes(Idx n, Idx m, uint8_t *U, Idx *rows, Word *SA, layout_tables<Idx> &t,
-                int parts) {
-  {
-    Idx r = 0;
-    for (int64_t w = 0; w <= (int64_t)(n >> 6); ++w) {
-      if ((w & 7) == 0) t.counts[w >> 3] = r;
-      r += (Idx)__builtin_popcountll(bit_word(t.own_bits, w));
-    }
+struct own_rows {
+  const uint8_t *own_bits;
+  const Idx *counts;
+  Idx *rows;
+  uint8_t *own_bytes;
+  Word *SA;
+
+  static void record(void *context, int64_t position, int64_t row) {
+    own_rows &o = *static_cast<own_rows *>(context);
+    const Idx k = rank(o.own_bits, o.counts, static_cast<Idx>(position));
+    o.own_bytes[k] = static_cast<uint8_t>(o.SA[row]);
+    const Idx i = o.rows[k];
+    o.rows[k] = static_cast<Idx>(row);
+    o.SA[row] = park<Idx, Word>(i);
   }
-  const uint8_t *factor_bits = t.factor_bits, *own_bits = t.own_bits;
-  const Idx *counts = t.counts;
-  uint8_t *own_bytes = t.own_bytes;
-  auto is_position = [n](Word w) { return static_cast<Idx>(w) >= 0 && static_cast<Idx>(w) < n; };
-  for_parts(n, parts, [&](Idx lo, Idx hi) {
-    for (Idx h = lo; h < hi; ++h) {
-      const Idx p = SA[h];
-      if (!bit_get(own_bits, p)) continue;
-      const Idx k = rank(own_bits, counts, p);
-      own_bytes[k] = byte_before(U, factor_bits, p);
-      const Idx i = rows[k];
-      rows[k] = h;
-      SA[h] = park<Idx, Word>(i);
-    }
-  });
-  // Every other row's byte, parked in SA until every read of U is done.
-  constexpr Idx kAhead = 64;
-  for_parts(n, parts, [&](Idx lo, Idx hi) {
-    for (Idx h = lo; h < hi; ++h) {
-      if (h + kAhead < hi && is_position(SA[h + kAhead]) && SA[h + kAhead] > 0)
-        __builtin_prefetch(U + SA[h + kAhead] - 1);
-      const Word p = SA[h];
-      if (is_position(p)) SA[h] = byte_before(U, factor_bits, static_cast<Idx>(p));
-    }
-  });
+};
+
+// The transform's bytes into U from SA, where the sort left them, with the
+// strings' own bytes put back over the parked strings.
+template <class Idx, class Word>
+void emit_bytes(Idx n, Idx m, uint8_t *U, const Idx *rows, const Word *SA,
+                const layout_tables<Idx> &t, int parts) {
   for_parts(n, parts, [&](Idx lo, Idx hi) { copy_bytes(U + lo, SA + lo, hi - lo); });
-  for (Idx k = 0; k < m; ++k) U[rows[k]] = own_bytes[k];
+  for (Idx k = 0; k < m; ++k) U[rows[k]] = t.own_bytes[k];
 }
 
 // rows[k] holds the row of the string laid out k-th, SA at that row the
@@ -350,14 +467,24 @@ int32_t collection_forward(const uint8_t *T, const Idx *lengths, Idx count, Idx 
   order_by_roots(lengths, count, n, m, U, rows, SA, t);
   t.release_layout();
 
+  // The sort's last pass writes the bytes over SA and hands over the rows.
+  count_own_bits(n, t);
+  own_rows<Idx, Word> own{t.own_bits, t.counts, rows, t.own_bytes, SA};
+  marked_rows marked{t.own_bits, &own_rows<Idx, Word>::record, &own};
   int32_t status = bwts_sort_core<uint8_t, Idx, Word>(U, SA, t.factor_bits, 0, n, 256,
-                                                      emit_mode::none, nullptr, threads);
-  if (status == BWTS_OK) {
+                                                      emit_mode::to_work_marked,
+                                                      reinterpret_cast<uint8_t *>(&marked),
+                                                      threads);
+  const bool sorted = status == BWTS_OK;
+  if (sorted) {
     // A call cancelled once its sort is done stops as a failed one does.
     progress_note(BWTS_PHASE_EMIT, n);
     if (progress_cancelled()) status = BWTS_ERROR_CANCELLED;
   }
   if (status != BWTS_OK) {
+    // After the sort, the strings stand parked at their rows.
+    if (sorted)
+      for (Idx k = 0; k < m; ++k) rows[k] = parked<Idx>(SA[rows[k]]);
     if (overlap) restore_input(T, lengths, n, m, U, rows, SA, t);
     t.release();
     return status;

@@ -224,8 +224,16 @@ int32_t sort_rotations_by_doubling(Idx *SA, Idx *ISA, const uint8_t *factor_bits
     if (split == 0) break;
     // With a limit, a pass that leaves more than three quarters of its
     // rotations in groups shows long repeats (text shares 60 % or less):
-    // stop rather than pass over them again and again.
-    if (work_limit > 0 && (work > work_limit || 4 * left > 3 * split)) return kDoublingStopped;
+    // stop rather than pass over them again and again - unless the passes
+    // still to come, each over those groups at most, stay within the
+    // limit. Many short factors (a collection's strings) end in few
+    // passes, and what their last passes leave is mostly equal rotations.
+    if (work_limit > 0 && work > work_limit) return kDoublingStopped;
+    if (work_limit > 0 && 4 * left > 3 * split) {
+      int64_t passes = 0;
+      for (int64_t h = 2 * known; h < enough; h *= 2) ++passes;
+      if (work + left * passes > work_limit) return kDoublingStopped;
+    }
     meter.passed(left);
     open = left;
   }

@@ -71,7 +71,21 @@ inline int sweep_threads(int64_t n, int threads) { return useful_parts(n, kMinPe
 // sign bit set on every LMS entry (first pass of a level, so that the LMS
 // positions are picked out without testing bits); or, in the last pass of the
 // top level, the output bytes, into the output buffer or over SA.
-enum class emit_mode { none, mark_lms, to_output, to_work };
+// to_work_marked emits as to_work, and hands the rows of marked rotations
+// (a collection's strings) to a marked_rows, which bwts_induce and
+// bwts_sort_core then take in place of U.
+enum class emit_mode { none, mark_lms, to_output, to_work, to_work_marked };
+
+// The rotations whose rows are wanted, one bit per position, and what takes
+// them: record(context, position, row) is called once for each, after the
+// row's byte is written over its slot of SA, and may write that slot again
+// (the scans read it no more). The marked rotations are few (one a string):
+// an indirect call each costs little.
+struct marked_rows {
+  const uint8_t *bits;
+  void (*record)(void *context, int64_t position, int64_t row);
+  void *context;
+};
 
 // Word, the type of SA's entries, is Idx or, at the byte level of inputs up
 // to 2^32 - 1 bytes, uint32_t (forward/slots.h).

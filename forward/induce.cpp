@@ -19,9 +19,12 @@ constexpr int32_t kBucketAhead = 64;
 // n/8-byte factor vector costs a cache miss per entry. A coarse map - one bit
 // per block of positions, 4 KiB at most, set where the block holds a factor
 // start - answers most tests from the first-level cache; the fine bit is
-// read only inside marked blocks. A block is also marked when a factor starts
-// at the last position of the block before it, so that one clear bit answers
-// for a position and its left neighbour together.
+// read only inside marked blocks. Blocks are as small as the map's 32 Ki
+// bits allow, down to one word of the fine vector: with many short factors
+// (a collection's strings) larger blocks would all be marked. A block is
+// also marked when a factor starts at the last position of the block before
+// it, so that one clear bit answers for a position and its left neighbour
+// together.
 // Most tests need no lookup at all: a factor start f > 0 never follows a
 // smaller symbol (T[f-1] >= T[f]), so the scans read the two symbols first.
 // The factors' roots do not increase from left to right, and a root's first
@@ -31,7 +34,7 @@ constexpr int32_t kBucketAhead = 64;
 class factor_starts {
  public:
   template <class Idx>
-  factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(12) {
+  factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(6) {
     while (((int64_t)n >> shift_) >= kCoarseBits) ++shift_;
     for (uint64_t &w : coarse_) w = 0;
     // Blocks are whole multiples of 64 positions: a non-zero word of the
@@ -162,12 +165,19 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
       SA[B[a]++] = static_cast<Word>(p);
     }
   };
+  const uint8_t *marked_bits =
+      Keep == emit_mode::to_work_marked ? reinterpret_cast<const marked_rows *>(U)->bits : nullptr;
   auto keep_byte = [&](Idx i, Sym a) {
     if constexpr (Keep == emit_mode::to_output) {
       U[i] = static_cast<uint8_t>(a);
       SA[i] = Marks::with_mark(SA[i]);
     } else if constexpr (Keep == emit_mode::to_work) {
       SA[i] = Marks::with_mark(static_cast<Idx>(a));
+    } else if constexpr (Keep == emit_mode::to_work_marked) {
+      // A marked rotation keeps its position for the S-scan, which emits
+      // its byte and hands over its row.
+      if (!bit_get(marked_bits, static_cast<Idx>(SA[i])))
+        SA[i] = Marks::with_mark(static_cast<Idx>(a));
     }
   };
   // A flagged entry's position, for the prefetches; -1 stays out of range.
@@ -260,13 +270,22 @@ template <class Sym, class Idx, emit_mode Emit, class Word = Idx>
 void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
                         Idx k, uint8_t *U) {
-  constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
+  constexpr bool kMarked = Emit == emit_mode::to_work_marked;
+  constexpr bool kWork = Emit == emit_mode::to_work || kMarked;
+  constexpr bool kEmit = Emit == emit_mode::to_output || kWork;
   constexpr bool kMark = Emit == emit_mode::mark_lms;
   static_assert(std::is_signed<Word>::value || !kMark, "marks need the sign bit");
   using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
   auto emit = [&](Idx slot, Sym symbol) {
     if (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(symbol);
-    if (Emit == emit_mode::to_work) SA[slot] = static_cast<Word>(symbol);
+    if (kWork) SA[slot] = static_cast<Word>(symbol);
+  };
+  // The row of position j, whose byte was just emitted at slot.
+  const marked_rows *marked = kMarked ? reinterpret_cast<const marked_rows *>(U) : nullptr;
+  const uint8_t *marked_bits = kMarked ? marked->bits : nullptr;
+  auto hand_over = [&](Idx slot, Idx j) {
+    if constexpr (kMarked)
+      if (bit_get(marked_bits, j)) marked->record(marked->context, j, slot);
   };
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
@@ -283,13 +302,14 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
       // flagged.
       if constexpr (std::is_signed<Word>::value) {
         if (Emit == emit_mode::to_output && e != -1) SA[i] = Marks::pos_of(e);
-        if (Emit == emit_mode::to_work && e != -1) emit(i, static_cast<Sym>(e & 0xff));
+        if (kWork && e != -1) emit(i, static_cast<Sym>(e & 0xff));
       }
       continue;
     }
     const Idx j = static_cast<Idx>(e);
     if (j == 0 || (T[j - 1] >= T[j] && is_start(j))) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
+      hand_over(i, j);
       if constexpr (kMark)
         if (!bit_get(uniform_bits, j)) SA[i] = Marks::with_mark(j);
       continue;
@@ -301,14 +321,17 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
     const Idx p = j - 1;
     const Sym a = T[p], b = T[j];
     if (kEmit) emit(i, a);
+    hand_over(i, j);
     const bool j_is_s = i >= B[b];
     if (a < b || (a == b && (j_is_s || is_start(p)))) {
       const Idx t = --B[a];
       SA[t] = static_cast<Word>(p);
       // The start of a uniform factor lands just above its induced run, in
       // a slot the scan has passed: emit it now.
-      if (kEmit && t > i)
+      if (kEmit && t > i) {
         emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
+        hand_over(t, p);
+      }
     } else if constexpr (kMark) {
       if (j_is_s) SA[i] = Marks::with_mark(j);  // S-type after an L-type neighbour
     }
@@ -573,6 +596,9 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
     else if (emit == emit_mode::to_work)
       scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
                                                                 uniform_bits, n, k);
+    else if (emit == emit_mode::to_work_marked)
+      scan_left_to_right<Sym, Idx, false, emit_mode::to_work_marked>(
+          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
     else
       scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k);
   } else {
@@ -596,6 +622,11 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
     case emit_mode::to_work:
       scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
                                                              uniform_bits, n, k, U);
+      break;
+    case emit_mode::to_work_marked:
+      if constexpr (sizeof(Sym) == 1)
+        scan_right_to_left<Sym, Idx, emit_mode::to_work_marked, Word>(T, SA, C, B, factor_bits,
+                                                                      uniform_bits, n, k, U);
       break;
   }
 }

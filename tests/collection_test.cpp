@@ -123,6 +123,14 @@ std::vector<std::pair<std::string, Collection>> cases() {
       {"prefixes of each other", strings({"a", "ab", "aba", "abab", "ababa"})},
       {"bytes 0 and 255", {Bytes{0, 255, 0}, Bytes{255}, Bytes{0}, Bytes{255, 255, 0, 0}}},
       {"decreasing", strings({"dcba", "cba", "ba"})},
+      // Least rotations: the longest run of the least byte across the end,
+      // several such runs, more of them than are compared one by one, and
+      // many shorter runs before the longest.
+      {"least byte's run across the end", strings({"aabcaa", "abaab", "baaab", "acaba"})},
+      {"longest runs tied", strings({"aabaacaab", "caabaab", "abaabaab"})},
+      {"many longest runs", strings({"abababababababababc", "abababababababababab",
+                                     "acabababababababababab"})},
+      {"short runs before the longest", strings({"bababababababababababaab", "cacacacacacacacacaac"})},
   };
   for (int k = 0; k < 30; ++k) {
     const int alphabet = 1 + k % 4;
