@@ -7,6 +7,7 @@
 #ifndef BWTS_FORWARD_FORWARD_H
 #define BWTS_FORWARD_FORWARD_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/parts.h"
@@ -100,10 +101,24 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 // outside uniform factors. On entry only the seeds matter: the other slots
 // may hold anything. With unsigned entries (Word), the flags are bits of
 // marks, one per slot, and the seeds' bits must be set as they would be.
+// threads: the most threads the scans may use, in blocks (forward/blocks.h)
+// whose caches take room, room_bytes bytes that nothing reads during the
+// pass; the result is the same for every count.
 template <class Idx, class Word>
 Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
                             const Idx *lms_count, const Idx *ls_count,
-                            const uint8_t *factor_bits, Idx n, Idx *names);
+                            const uint8_t *factor_bits, Idx n, Idx *names, int threads = 1,
+                            uint8_t *room = nullptr, size_t room_bytes = 0);
+
+// Sizes of the block scans: the most entries one thread takes in a block,
+// and the fewest a stretch of a scan needs to be taken in blocks (shorter
+// ones the calling thread scans alone, as the barriers would cost more).
+// Tests lower both, so that small inputs cross many blocks.
+struct block_sizes {
+  int64_t share;
+  int64_t least;
+};
+extern block_sizes g_blocks;
 
 // The same for a level of names, whose tables take room of the caller's: per
 // name c, end[c] is where its bucket ends (it begins at end[c-1], or 0),

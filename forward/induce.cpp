@@ -2,8 +2,12 @@
 // the head of their bucket, then an S-scan.
 
 #include "bits/bits.h"
+#include <new>
+
+#include "forward/blocks.h"
 #include "forward/forward.h"
 #include "forward/slots.h"
+#include "lib/team.h"
 #include "lib/progress.h"
 
 namespace bwts {
@@ -379,10 +383,16 @@ namespace {
 // fetches its own entries' neighbours ahead. Names have small buckets and a
 // table of their own size: the fetches run over the slots ahead, whatever
 // part they lie in, and bring in the neighbour's table entry too.
+// Bytes, with a team of more than one thread and room for the caches: the
+// long stretches of each part go in blocks (forward/blocks.h). A part is
+// filled wherever the scan has yet to go, and its entries induce into other
+// parts or past the part's end (its head), so a block is the rest of the
+// part as far as it is filled when the block starts.
 template <class Sym, class Idx, class Word>
 Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
                        const Idx *seeds, const Idx *ls_begin, Idx *hl,
-                       const uint8_t *factor_bits, Idx n, Idx k, Idx *names) {
+                       const uint8_t *factor_bits, Idx n, Idx k, Idx *names,
+                       team *tm = nullptr, uint8_t *room = nullptr, size_t room_bytes = 0) {
   constexpr bool kNames = sizeof(Sym) > 1;
   const slot_marks<Idx, Word> S(SA, marks);
   // Per bucket c, hl[4c + 2x] is the head of a part and hl[4c + 2x + 1] the
@@ -425,12 +435,33 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
     }
   };
 
+  // The blocks' caches, or none: names, one thread, or too little room.
+  filed_blocks<Idx, Word> *blocks = nullptr;
+  alignas(filed_blocks<Idx, Word>) unsigned char blocks_room[kNames ? 1 : sizeof(filed_blocks<Idx, Word>)];
+  if constexpr (!kNames) {
+    if (tm && tm->size() > 1) {
+      blocks = new (blocks_room) filed_blocks<Idx, Word>(*tm, S, SA, room, room_bytes);
+      blocks->text = T;
+      if (!blocks->on()) blocks = nullptr;  // nothing to release: it holds no resources
+    }
+  }
+  // Slots [i, hi) of a part, upwards, or [lo, i] downwards: a block when
+  // there are enough of them, else one by one.
+  auto block_up = [&](Idx i, Idx hi) {
+    if (!blocks || hi - i < blocks->least()) return i;
+    return hi - i > blocks->most() ? i + blocks->most() : hi;
+  };
+  auto block_down = [&](Idx i, Idx lo) {
+    if (!blocks || i + 1 - lo < blocks->least()) return i + 1;
+    return i + 1 - lo > blocks->most() ? i + 1 - blocks->most() : lo;
+  };
+
   // L-scan over the entries whose predecessor is L-type: in each bucket, the
   // part of them (which grows as the scan goes), then the seeds. Only seeds
   // can start a factor: the others are L-type.
   Idx d = 0;
-  auto induce_l = [&](Word e, Idx i, auto seed) {
-    d += S.marked(e, i);
+  // The predecessor of the entry e and its part (4a + 2ll, in halves of hl).
+  auto part_l = [&](Word e, auto seed, Idx *pred) {
     const Idx j = S.pos_of(e);
     Idx p = j - 1;
     if constexpr (decltype(seed)::value)
@@ -438,26 +469,56 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
     const Sym a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     // p-1 has p's type when their symbols are equal, unless it starts a factor.
     const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
-    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)ll;
+    *pred = p;
+    return 2 * (Idx)a + ll;
+  };
+  auto induce_l = [&](Word e, Idx i, auto seed) {
+    d += S.marked(e, i);
+    Idx p;
+    Idx *h = hl + 2 * part_l(e, seed, &p);
     S.put(h[0]++, p, h[1] != d);
     h[1] = d;
   };
   // Buckets stand for stretches in the reports: some grow as they are scanned.
   scan_meter<Idx> meter(n);
   for (Idx c = 0; c < k; ++c) {
-    for (Idx i = ls_begin[c]; i < hl[4 * c + 2]; ++i) {
-      if (kNames)
-        ahead_up(i);
-      else if (i + kBucketAhead < hl[4 * c + 2])
-        prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i, std::false_type{});
+    for (Idx i = ls_begin[c]; i < hl[4 * c + 2];) {
+      const Idx b = block_up(i, hl[4 * c + 2]);
+      if (b > i) {
+        blocks->template run<true, true>(i, b, hl, d, [&](Word e, Idx, Idx *p) {
+          return (int)part_l(e, std::false_type{}, p);
+        });
+        i = b;
+        continue;
+      }
+      for (; i < hl[4 * c + 2]; ++i) {
+        if (kNames)
+          ahead_up(i);
+        else if (i + kBucketAhead < hl[4 * c + 2])
+          prefetch_around(T, S.pos(i + kBucketAhead));
+        induce_l(SA[i], i, std::false_type{});
+        if (blocks && (i & 4095) == 4095) {  // the part may have grown a block's worth
+          ++i;
+          break;
+        }
+      }
     }
-    for (Idx i = seeds[c]; i < end[c]; ++i) {
-      if (kNames)
-        ahead_up(i);
-      else if (i + kBucketAhead < end[c])
-        prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i, std::true_type{});
+    for (Idx i = seeds[c]; i < end[c];) {
+      const Idx b = block_up(i, end[c]);
+      if (b > i) {
+        blocks->template run<true, true>(i, b, hl, d, [&](Word e, Idx, Idx *p) {
+          return (int)part_l(e, std::true_type{}, p);
+        });
+        i = b;
+        continue;
+      }
+      for (; i < end[c]; ++i) {
+        if (kNames)
+          ahead_up(i);
+        else if (i + kBucketAhead < end[c])
+          prefetch_around(T, S.pos(i + kBucketAhead));
+        induce_l(SA[i], i, std::true_type{});
+      }
     }
     meter.at(end[c]);
   }
@@ -477,35 +538,62 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
   ++d;
   // p is S-type; it is an LMS position when its predecessor is L-type: a
   // larger symbol, or the last of the factor that p starts.
-  auto place_s = [&](Idx p) {
+  auto part_s = [&](Idx p) {
     const Sym a = T[p];
     const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
-    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)lms;
+    return 2 * (Idx)a + lms;
+  };
+  auto place_s = [&](Idx p) {
+    Idx *h = hl + 2 * part_s(p);
     S.put(--h[0], p, h[1] != d);
     h[1] = d;
+  };
+  auto block_s = [&](Word e, Idx, Idx *p) {
+    *p = S.pos_of(e) - 1;
+    return (int)part_s(*p);
   };
   scan_meter<Idx> down(n);
   for (Idx c = k - 1; c >= 0; --c) {
     // Neither these entries nor the L-type ones below start a factor.
-    for (Idx i = seeds[c] - 1; i >= hl[4 * c]; --i) {
-      if (kNames)
-        ahead_down(i);
-      else if (i - kBucketAhead >= hl[4 * c])
-        prefetch_around(T, S.pos(i - kBucketAhead));
-      const Word e = SA[i];
-      d += S.marked(e, i);
-      place_s(S.pos_of(e) - 1);
+    for (Idx i = seeds[c] - 1; i >= hl[4 * c];) {
+      const Idx b = block_down(i, hl[4 * c]);
+      if (b <= i) {
+        blocks->template run<false, true>(b, i + 1, hl, d, block_s);
+        i = b - 1;
+        continue;
+      }
+      for (; i >= hl[4 * c]; --i) {
+        if (kNames)
+          ahead_down(i);
+        else if (i - kBucketAhead >= hl[4 * c])
+          prefetch_around(T, S.pos(i - kBucketAhead));
+        const Word e = SA[i];
+        d += S.marked(e, i);
+        place_s(S.pos_of(e) - 1);
+        if (blocks && (i & 4095) == 0) {  // the part may have grown a block's worth
+          --i;
+          break;
+        }
+      }
     }
     ++d;
     const Idx lo = start(c);
-    for (Idx i = ls_begin[c] - 1; i >= lo; --i) {
-      if (kNames)
-        ahead_down(i);
-      else if (i - kBucketAhead >= lo)
-        prefetch_around(T, S.pos(i - kBucketAhead));
-      const Word e = SA[i];
-      place_s(S.pos_of(e) - 1);
-      d += S.marked(e, i);
+    for (Idx i = ls_begin[c] - 1; i >= lo;) {
+      const Idx b = block_down(i, lo);
+      if (b <= i) {
+        blocks->template run<false, false>(b, i + 1, hl, d, block_s);
+        i = b - 1;
+        continue;
+      }
+      for (; i >= lo; --i) {
+        if (kNames)
+          ahead_down(i);
+        else if (i - kBucketAhead >= lo)
+          prefetch_around(T, S.pos(i - kBucketAhead));
+        const Word e = SA[i];
+        place_s(S.pos_of(e) - 1);
+        d += S.marked(e, i);
+      }
     }
     down.at(n - lo);
   }
@@ -527,10 +615,13 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
 
 }  // namespace
 
+block_sizes g_blocks = {24 << 10, 16 << 10};
+
 template <class Idx, class Word>
 Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
                             const Idx *lms_count, const Idx *ls_count,
-                            const uint8_t *factor_bits, Idx n, Idx *names) {
+                            const uint8_t *factor_bits, Idx n, Idx *names, int threads,
+                            uint8_t *room, size_t room_bytes) {
   constexpr int k = 256;
   Idx end[k], seeds[k], ls_begin[k], hl[4 * k];
   Idx sum = 0;
@@ -540,8 +631,11 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
     end[c] = sum;
     seeds[c] = sum - lms_count[c];
   }
+  // The team only when a block can pay: its threads start once per pass.
+  team tm(threads > 1 && (int64_t)n >= 2 * g_blocks.least ? threads : 1);
   return induce_names_filed<uint8_t, Idx, Word>(T, SA, marks, end, seeds, ls_begin, hl,
-                                                factor_bits, n, Idx(k), names);
+                                                factor_bits, n, Idx(k), names, &tm, room,
+                                                room_bytes);
 }
 
 template <class Idx>
@@ -612,7 +706,8 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
 #define BWTS_INDUCE_NAMES_FILED(Idx, Word)                                                 \
   template Idx bwts_induce_names_filed<Idx, Word>(const uint8_t *, Word *, uint8_t *,       \
                                                   const Idx *, const Idx *, const Idx *,    \
-                                                  const uint8_t *, Idx, Idx *);
+                                                  const uint8_t *, Idx, Idx *, int, uint8_t *, \
+                                                  size_t);
 #define BWTS_INDUCE_LEVELS(Idx)                                                            \
   BWTS_INDUCE(uint8_t, Idx, Idx)                                                            \
   BWTS_INDUCE(Idx, Idx, Idx)                                                                \

@@ -764,8 +764,11 @@ int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, I
       if (!L.mem.marks) return BWTS_ERROR_MEMORY;
     }
     seed_lms_positions(L, C, B, true, false);
+    // The type vector is not read again until the level classifies anew
+    // (sort_reduced_string) or at all (every name distinct): the block
+    // scans keep their caches there.
     m = bwts_induce_names_filed(T, SA, L.mem.marks, C, L.lms_per_symbol, ls_count, factor_bits,
-                                n, &d);
+                                n, &d, L.threads, L.mem.stype, (size_t)bits_alloc_bytes(n));
     place_named_lms(SA, L.mem.marks, n, m, d, L.threads);
     L.mem.release_marks();
   } else if (Idx *hl = filed_names_table(L, C, B)) {

@@ -1,0 +1,64 @@
+// A team of threads that the calling thread hands jobs to, one after the
+// other, every member taking its own share of each job. Between jobs the
+// members sleep on a condition variable rather than spin: on a loaded
+// machine a spinning member would hold the core that the others' work needs.
+// A member that cannot be started costs speed only: the team is then
+// smaller, and size() says how many take the shares.
+#ifndef BWTS_LIB_TEAM_H
+#define BWTS_LIB_TEAM_H
+
+#include <pthread.h>
+
+#include <type_traits>
+
+#include "lib/threads.h"
+
+namespace bwts {
+
+class team {
+ public:
+  // Starts up to threads - 1 members beside the calling thread.
+  explicit team(int threads);
+  ~team();
+  team(const team &) = delete;
+  team &operator=(const team &) = delete;
+
+  // Members, the calling thread included.
+  int size() const { return size_; }
+
+  // Calls f(t) once for each t in [0, size()), t = 0 on the calling thread,
+  // and returns when all are done: what they wrote is then seen by all.
+  template <class F>
+  void run(F &&f) {
+    if (size_ == 1) {
+      f(0);
+      return;
+    }
+    using G = typename std::remove_reference<F>::type;
+    run_raw([](void *ctx, int t) { (*static_cast<G *>(ctx))(t); },
+            const_cast<void *>(static_cast<const void *>(&f)));
+  }
+
+ private:
+  struct member {
+    team *owner;
+    int index;
+  };
+  static void *member_main(void *arg);
+  void run_raw(void (*fn)(void *, int), void *ctx);
+
+  pthread_mutex_t mutex_;
+  pthread_cond_t go_, done_;
+  unsigned long generation_ = 0;  // jobs posted so far
+  int pending_ = 0;               // members still at the current job
+  bool quit_ = false;
+  void (*fn_)(void *, int) = nullptr;
+  void *ctx_ = nullptr;
+  int size_ = 1;
+  pthread_t threads_[kMaxThreads];
+  member members_[kMaxThreads];
+};
+
+}  // namespace bwts
+
+#endif
