@@ -25,7 +25,9 @@ trap 'rm -rf "$out"' EXIT
 echo "| threads | calling thread (M) | other threads (M) | others' share |"
 echo "|---:|---:|---:|---:|"
 for t in "${counts[@]}"; do
-  valgrind --tool=callgrind --separate-threads=yes --toggle-collect='bwts_forward*' \
+  # The call on the calling thread, the tasks and team members on the others.
+  valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*forward_transform*' \
+    --toggle-collect='*task_body*' --toggle-collect='*member_main*' \
     --callgrind-out-file="$out/cg.$t" "$BENCH_ONCE" "$FORM" "$file" - "$t" >/dev/null 2>&1
   # Thread 1 is the caller; every file's "summary:" line is its thread's total.
   caller=0 others=0

@@ -170,6 +170,108 @@ class filed_blocks {
   share_state thread_[kMaxThreads];
 };
 
+// The same for a scan of the last pass: one head per byte value, moving up
+// (the L-scan), no runs; entries that induce nothing take no place in the
+// cache. A block is a run of filled slots: every slot the scan writes is
+// empty until then, so no entry of a block lands inside it.
+template <class Idx, class Word>
+class bucket_blocks {
+ public:
+  bucket_blocks(team &tm, Word *SA, uint8_t *room, size_t room_bytes) : team_(tm), SA_(SA) {
+    const int threads = tm.size();
+    if (threads < 2) return;
+    const size_t per_thread = room_bytes / (size_t)threads;
+    const size_t tables = 256 * sizeof(Idx) + 64;
+    if (per_thread <= tables) return;
+    int64_t share = (int64_t)((per_thread - tables) / (sizeof(Word) + 1));
+    if (share > g_blocks.share) share = g_blocks.share;
+    if (share < 1 || share * threads < g_blocks.least) return;
+    share_ = (Idx)share;
+    for (int t = 0; t < threads; ++t) {
+      uint8_t *at = room + per_thread * (size_t)t;
+      at += (64 - reinterpret_cast<uintptr_t>(at) % 64) % 64;
+      thread_[t].heads = reinterpret_cast<Idx *>(at);
+      thread_[t].pos = reinterpret_cast<Word *>(thread_[t].heads + 256);
+      thread_[t].sym = reinterpret_cast<uint8_t *>(thread_[t].pos + share);
+    }
+  }
+
+  bool on() const { return share_ > 0; }
+
+  // End of the block that starts at the filled slot i, below n: the run of
+  // filled slots, at most a block's worth; i when it is too short to pay.
+  template <class Empty>
+  Idx extent(Idx i, Idx n, Empty empty) const {
+    const Idx most = share_ * (Idx)team_.size();
+    const Idx cap = n - i > most ? i + most : n;
+    Idx e = i;
+    while (e < cap && !empty(SA_[e])) ++e;
+    return e - i >= (Idx)g_blocks.least ? e : i;
+  }
+
+  // Runs the slots [lo, hi) through the L-scan: entry(i, e, &p) gives the
+  // byte value of the predecessor p that slot i's entry e induces, or -1,
+  // and may write slot i (its own); B[a] is the head of bucket a.
+  template <class Entry>
+  void run(Idx lo, Idx hi, Idx *B, Entry entry) {
+    const int threads = team_.size();
+    const Idx len = hi - lo;
+    team_.run([&](int t) {
+      share_state &my = thread_[t];
+      const Idx a = lo + part_start(len, t, threads), b = lo + part_start(len, t + 1, threads);
+      Idx *count = my.heads;
+      for (int x = 0; x < 256; ++x) count[x] = 0;
+      Word *pos = my.pos;
+      uint8_t *sym = my.sym;
+      for (Idx i = a; i < b; ++i) {
+        if (i + kAhead < b) {
+          const Idx j = static_cast<Idx>(SA_[i + kAhead]);
+          __builtin_prefetch(text + (j > 0 ? j - 1 : 0));
+        }
+        Idx p;
+        const int x = entry(i, SA_[i], &p);
+        if (x < 0) continue;
+        ++count[x];
+        *pos++ = static_cast<Word>(p);
+        *sym++ = (uint8_t)x;
+      }
+      my.cached = pos - my.pos;
+    });
+    for (int x = 0; x < 256; ++x) {
+      Idx head = B[x];
+      for (int t = 0; t < threads; ++t) {
+        Idx &c = thread_[t].heads[x];
+        const Idx here = head;
+        head += c;
+        c = here;
+      }
+      B[x] = head;
+    }
+    team_.run([&](int t) {
+      share_state &my = thread_[t];
+      Idx *head = my.heads;
+      const Word *pos = my.pos;
+      const uint8_t *sym = my.sym;
+      for (Idx k = 0; k < my.cached; ++k) SA_[head[sym[k]]++] = pos[k];
+    });
+  }
+
+  const uint8_t *text = nullptr;
+
+ private:
+  static constexpr Idx kAhead = 64;
+  struct share_state {
+    Idx *heads = nullptr;  // counts per bucket, then heads
+    Word *pos = nullptr;
+    uint8_t *sym = nullptr;
+    Idx cached = 0;
+  };
+  team &team_;
+  Word *SA_;
+  Idx share_ = 0;
+  share_state thread_[kMaxThreads];
+};
+
 }  // namespace bwts
 
 #endif

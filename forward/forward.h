@@ -76,10 +76,12 @@ enum class emit_mode { none, mark_lms, to_output, to_work };
 
 // Word, the type of SA's entries, is Idx or, at the byte level of inputs up
 // to 2^32 - 1 bytes, uint32_t (forward/slots.h).
+// threads and room as for bwts_induce_names_filed below: bytes only.
 template <class Sym, class Idx, class Word = Idx>
 void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B,
                  const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n, Idx k,
-                 emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
+                 emit_mode emit = emit_mode::none, uint8_t *U = nullptr, int threads = 1,
+                 uint8_t *room = nullptr, size_t room_bytes = 0);
 
 // The first pass of a level, naming the LMS substrings as it sorts them.
 // On entry the LMS positions stand at their bucket ends as for bwts_induce,

@@ -149,7 +149,7 @@ template <class Sym, class Idx, bool Named = false, emit_mode Keep = emit_mode::
 void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
                         Idx k, Idx *last = nullptr, Idx *runs = nullptr,
-                        uint8_t *U = nullptr) {
+                        uint8_t *U = nullptr, bucket_blocks<Idx, Word> *blocks = nullptr) {
   static_assert(std::is_signed<Word>::value || (!Named && Keep == emit_mode::none),
                 "marks need the sign bit");
   using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
@@ -192,10 +192,40 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     return p;
   };
   Idx next_uniform = uniform_before(n);
+  // With blocks (bytes, on a team): what slot i's entry e induces, as the
+  // loop below decides it, kept byte and all; the predecessor's byte, or -1.
+  auto block_entry = [&](Idx i, Word e, Idx *pred) -> int {
+    const Idx j = static_cast<Idx>(e);
+    if (j != 0 && T[j - 1] < T[j]) return -1;
+    Idx p = j - 1;
+    if (!is_start.clear(j)) {
+      if (is_start.fine(j)) {
+        p = bit_next(factor_bits, j) - 1;
+        if (p == j) return -1;
+      } else if (T[p] < T[j] || is_start.fine(p)) {
+        return -1;
+      }
+    }
+    keep_byte(i, T[p]);
+    *pred = p;
+    return (int)T[p];
+  };
+  Idx no_block_before = 0;  // the run of filled slots ahead is too short until there
   // In stretches that report how far the scan has come.
   scan_meter<Idx> meter(n);
   for (Idx i = 0; i < n; meter.at(i))
   for (const Idx stop = meter.up_to(i); i < stop; ++i) {
+    if constexpr (sizeof(Sym) == 1 && !Named) {
+      if (blocks && i >= no_block_before && !slot_empty(SA[i])) {
+        const Idx b = blocks->extent(i, n, [](Word x) { return slot_empty(x); });
+        if (b > i) {
+          blocks->run(i, b, B, block_entry);
+          i = b - 1;
+          continue;
+        }
+        no_block_before = i + (Idx)g_blocks.least;
+      }
+    }
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
@@ -656,22 +686,31 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 
 template <class Sym, class Idx, class Word>
 void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
-                 const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
+                 const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U,
+                 int threads, uint8_t *room, size_t room_bytes) {
   constexpr bool kSigned = std::is_signed<Word>::value;
+  // Bytes on several threads: the L-scan's long runs of filled slots go in
+  // blocks (forward/blocks.h), the team started once for the scan.
+  const bool teamed = sizeof(Sym) == 1 && threads > 1 && (int64_t)n >= 2 * g_blocks.least;
+  team tm(teamed ? threads : 1);
+  bucket_blocks<Idx, Word> blocks(tm, SA, room, teamed ? room_bytes : 0);
+  blocks.text = reinterpret_cast<const uint8_t *>(T);
+  bucket_blocks<Idx, Word> *bp = blocks.on() ? &blocks : nullptr;
   // Unsigned entries have no flag to keep a byte with: the S-scan emits
   // every slot.
   if constexpr (kSigned && sizeof(Sym) == 1) {
     if (emit == emit_mode::to_output)
       scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(
-          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
+          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U, bp);
     else if (emit == emit_mode::to_work)
-      scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
-                                                                uniform_bits, n, k);
+      scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(
+          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, nullptr, bp);
     else
-      scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k);
+      scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr,
+                                   nullptr, nullptr, bp);
   } else {
-    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k);
+    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(
+        T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, nullptr, bp);
   }
   switch (emit) {
     case emit_mode::none:
@@ -697,7 +736,7 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
 #define BWTS_INDUCE(Sym, Idx, Word)                                                         \
   template void bwts_induce<Sym, Idx, Word>(const Sym *, Word *, Idx *, Idx *,             \
                                             const uint8_t *, const uint8_t *, Idx, Idx,    \
-                                            emit_mode, uint8_t *);
+                                            emit_mode, uint8_t *, int, uint8_t *, size_t);
 
 #define BWTS_INDUCE_NAMES(Sym, Idx)                                                        \
   template Idx bwts_induce_names<Sym, Idx>(const Sym *, Idx *, Idx *, Idx *, const uint8_t *, \

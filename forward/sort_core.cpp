@@ -810,7 +810,9 @@ int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, I
   if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   place_sorted_lms(L, B, m);
-  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U);
+  // The type vector is not read in the last pass: the block scans' room.
+  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U, L.threads, L.mem.stype,
+              sizeof(Sym) == 1 ? (size_t)bits_alloc_bytes(n) : 0);
   return BWTS_OK;
 }
 
