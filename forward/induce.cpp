@@ -14,6 +14,11 @@ namespace bwts {
 
 namespace {
 
+template <class T>
+struct type_tag {
+  using type = T;
+};
+
 // Slots ahead of the induce scans at which an entry's bucket pointer is
 // fetched (names only); its neighbour symbol, which that fetch reads, is
 // fetched twice as far ahead.
@@ -144,8 +149,9 @@ class lms_collector {
 // bucket c. Empty slots are -1 then, never a flagged position.
 // Word: the entries' type (slots.h); unsigned entries take neither a run flag
 // nor a kept byte.
+// kBlocks: the scan takes runs of filled slots in blocks (bytes, on a team).
 template <class Sym, class Idx, bool Named = false, emit_mode Keep = emit_mode::none,
-          class Word = Idx>
+          class Word = Idx, bool kBlocks = false>
 void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
                         Idx k, Idx *last = nullptr, Idx *runs = nullptr,
@@ -215,8 +221,8 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
   scan_meter<Idx> meter(n);
   for (Idx i = 0; i < n; meter.at(i))
   for (const Idx stop = meter.up_to(i); i < stop; ++i) {
-    if constexpr (sizeof(Sym) == 1 && !Named) {
-      if (blocks && i >= no_block_before && !slot_empty(SA[i])) {
+    if constexpr (kBlocks) {
+      if (i >= no_block_before && !slot_empty(SA[i])) {
         const Idx b = blocks->extent(i, n, [](Word x) { return slot_empty(x); });
         if (b > i) {
           blocks->run(i, b, B, block_entry);
@@ -418,11 +424,12 @@ namespace {
 // filled wherever the scan has yet to go, and its entries induce into other
 // parts or past the part's end (its head), so a block is the rest of the
 // part as far as it is filled when the block starts.
-template <class Sym, class Idx, class Word>
+// kBlocks: with blocks (else the scans are compiled as they were without).
+template <class Sym, class Idx, class Word, bool kBlocks = false>
 Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
                        const Idx *seeds, const Idx *ls_begin, Idx *hl,
                        const uint8_t *factor_bits, Idx n, Idx k, Idx *names,
-                       team *tm = nullptr, uint8_t *room = nullptr, size_t room_bytes = 0) {
+                       filed_blocks<Idx, Word> *blocks = nullptr) {
   constexpr bool kNames = sizeof(Sym) > 1;
   const slot_marks<Idx, Word> S(SA, marks);
   // Per bucket c, hl[4c + 2x] is the head of a part and hl[4c + 2x + 1] the
@@ -465,24 +472,14 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
     }
   };
 
-  // The blocks' caches, or none: names, one thread, or too little room.
-  filed_blocks<Idx, Word> *blocks = nullptr;
-  alignas(filed_blocks<Idx, Word>) unsigned char blocks_room[kNames ? 1 : sizeof(filed_blocks<Idx, Word>)];
-  if constexpr (!kNames) {
-    if (tm && tm->size() > 1) {
-      blocks = new (blocks_room) filed_blocks<Idx, Word>(*tm, S, SA, room, room_bytes);
-      blocks->text = T;
-      if (!blocks->on()) blocks = nullptr;  // nothing to release: it holds no resources
-    }
-  }
   // Slots [i, hi) of a part, upwards, or [lo, i] downwards: a block when
   // there are enough of them, else one by one.
   auto block_up = [&](Idx i, Idx hi) {
-    if (!blocks || hi - i < blocks->least()) return i;
+    if (!kBlocks || hi - i < blocks->least()) return i;
     return hi - i > blocks->most() ? i + blocks->most() : hi;
   };
   auto block_down = [&](Idx i, Idx lo) {
-    if (!blocks || i + 1 - lo < blocks->least()) return i + 1;
+    if (!kBlocks || i + 1 - lo < blocks->least()) return i + 1;
     return i + 1 - lo > blocks->most() ? i + 1 - blocks->most() : lo;
   };
 
@@ -500,7 +497,7 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
     // p-1 has p's type when their symbols are equal, unless it starts a factor.
     const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
     *pred = p;
-    return 2 * (Idx)a + ll;
+    return 2 * (size_t)a + (size_t)ll;
   };
   auto induce_l = [&](Word e, Idx i, auto seed) {
     d += S.marked(e, i);
@@ -527,7 +524,7 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
         else if (i + kBucketAhead < hl[4 * c + 2])
           prefetch_around(T, S.pos(i + kBucketAhead));
         induce_l(SA[i], i, std::false_type{});
-        if (blocks && (i & 4095) == 4095) {  // the part may have grown a block's worth
+        if (kBlocks && (i & 4095) == 4095) {  // the part may have grown a block's worth
           ++i;
           break;
         }
@@ -571,7 +568,7 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
   auto part_s = [&](Idx p) {
     const Sym a = T[p];
     const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
-    return 2 * (Idx)a + lms;
+    return 2 * (size_t)a + (size_t)lms;
   };
   auto place_s = [&](Idx p) {
     Idx *h = hl + 2 * part_s(p);
@@ -600,7 +597,7 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
         const Word e = SA[i];
         d += S.marked(e, i);
         place_s(S.pos_of(e) - 1);
-        if (blocks && (i & 4095) == 0) {  // the part may have grown a block's worth
+        if (kBlocks && (i & 4095) == 0) {  // the part may have grown a block's worth
           --i;
           break;
         }
@@ -663,9 +660,14 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
   }
   // The team only when a block can pay: its threads start once per pass.
   team tm(threads > 1 && (int64_t)n >= 2 * g_blocks.least ? threads : 1);
+  filed_blocks<Idx, Word> blocks(tm, slot_marks<Idx, Word>(SA, marks), SA, room,
+                                 tm.size() > 1 ? room_bytes : 0);
+  blocks.text = T;
+  if (blocks.on())
+    return induce_names_filed<uint8_t, Idx, Word, true>(T, SA, marks, end, seeds, ls_begin, hl,
+                                                        factor_bits, n, Idx(k), names, &blocks);
   return induce_names_filed<uint8_t, Idx, Word>(T, SA, marks, end, seeds, ls_begin, hl,
-                                                factor_bits, n, Idx(k), names, &tm, room,
-                                                room_bytes);
+                                                factor_bits, n, Idx(k), names);
 }
 
 template <class Idx>
@@ -698,19 +700,29 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   bucket_blocks<Idx, Word> *bp = blocks.on() ? &blocks : nullptr;
   // Unsigned entries have no flag to keep a byte with: the S-scan emits
   // every slot.
+  // The scan with blocks or without, each compiled apart.
+  auto scan_l = [&](auto keep, auto word, auto blocked) {
+    scan_left_to_right<Sym, Idx, false, decltype(keep)::value, typename decltype(word)::type,
+                       decltype(blocked)::value>(T, SA, C, B, factor_bits, uniform_bits, n, k,
+                                                 nullptr, nullptr, U, bp);
+  };
+  auto scan_l_blocked = [&](auto keep, auto word) {
+    if constexpr (sizeof(Sym) == 1)
+      if (bp) return scan_l(keep, word, std::true_type{});
+    scan_l(keep, word, std::false_type{});
+  };
+  using to_output = std::integral_constant<emit_mode, emit_mode::to_output>;
+  using to_work = std::integral_constant<emit_mode, emit_mode::to_work>;
+  using keep_none = std::integral_constant<emit_mode, emit_mode::none>;
   if constexpr (kSigned && sizeof(Sym) == 1) {
     if (emit == emit_mode::to_output)
-      scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(
-          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U, bp);
+      scan_l_blocked(to_output{}, type_tag<Idx>{});
     else if (emit == emit_mode::to_work)
-      scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(
-          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, nullptr, bp);
+      scan_l_blocked(to_work{}, type_tag<Idx>{});
     else
-      scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr,
-                                   nullptr, nullptr, bp);
+      scan_l_blocked(keep_none{}, type_tag<Idx>{});
   } else {
-    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(
-        T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, nullptr, bp);
+    scan_l_blocked(keep_none{}, type_tag<Word>{});
   }
   switch (emit) {
     case emit_mode::none:
