@@ -147,6 +147,7 @@ class filed_blocks {
 
   // The text the scan reads for the entry k slots ahead; set by the caller.
   const uint8_t *text = nullptr;
+  Idx text_end = 0;
 
  private:
   static constexpr Idx kAhead = 64;
@@ -170,10 +171,10 @@ class filed_blocks {
   share_state thread_[kMaxThreads];
 };
 
-// The same for a scan of the last pass: one head per byte value, moving up
-// (the L-scan), no runs; entries that induce nothing take no place in the
-// cache. A block is a run of filled slots: every slot the scan writes is
-// empty until then, so no entry of a block lands inside it.
+// The same for the scans of the last pass: one head per byte value, no
+// runs; entries that induce nothing take no place in the cache. A block is a
+// run of filled slots: every slot a scan writes is empty until then (the
+// S-scan's seeds are cleared first), so no entry of a block lands inside it.
 template <class Idx, class Word>
 class bucket_blocks {
  public:
@@ -209,31 +210,53 @@ class bucket_blocks {
     return e - i >= (Idx)g_blocks.least ? e : i;
   }
 
-  // Runs the slots [lo, hi) through the L-scan: entry(i, e, &p) gives the
-  // byte value of the predecessor p that slot i's entry e induces, or -1,
-  // and may write slot i (its own); B[a] is the head of bucket a.
-  template <class Entry>
-  void run(Idx lo, Idx hi, Idx *B, Entry entry) {
+  // Start of the block that ends at the filled slot i: the run of filled
+  // slots downwards, at most a block's worth; i + 1 when it is too short.
+  template <class Empty>
+  Idx extent_down(Idx i, Empty empty) const {
+    const Idx most = share_ * (Idx)team_.size();
+    const Idx cap = i + 1 > most ? i + 1 - most : 0;
+    Idx e = i;
+    while (e >= cap && !empty(SA_[e])) --e;
+    return i - e >= (Idx)g_blocks.least ? e + 1 : i + 1;
+  }
+
+  // Runs the slots [lo, hi) through a scan, upwards (Up, the L-scan) or
+  // downwards: entry(i, e, &p) gives the byte value of the predecessor p
+  // that slot i's entry e induces, or -1, and may write slot i (its own);
+  // B[a] is the head of bucket a, moving up after a place or down before.
+  // placed(t, p) follows each place at slot t (outside the block).
+  template <bool Up, class Entry, class Placed>
+  void run(Idx lo, Idx hi, Idx *B, Entry entry, Placed placed) {
     const int threads = team_.size();
     const Idx len = hi - lo;
     team_.run([&](int t) {
       share_state &my = thread_[t];
-      const Idx a = lo + part_start(len, t, threads), b = lo + part_start(len, t + 1, threads);
+      const Idx s0 = part_start(len, t, threads), s1 = part_start(len, t + 1, threads);
       Idx *count = my.heads;
       for (int x = 0; x < 256; ++x) count[x] = 0;
       Word *pos = my.pos;
       uint8_t *sym = my.sym;
-      for (Idx i = a; i < b; ++i) {
-        if (i + kAhead < b) {
-          const Idx j = static_cast<Idx>(SA_[i + kAhead]);
-          __builtin_prefetch(text + (j > 0 ? j - 1 : 0));
-        }
+      auto take = [&](Idx i) {
         Idx p;
         const int x = entry(i, SA_[i], &p);
-        if (x < 0) continue;
+        if (x < 0) return;
         ++count[x];
         *pos++ = static_cast<Word>(p);
         *sym++ = (uint8_t)x;
+      };
+      if (Up) {
+        const Idx a = lo + s0, b = lo + s1;
+        for (Idx i = a; i < b; ++i) {
+          if (i + kAhead < b) prefetch_source(i + kAhead);
+          take(i);
+        }
+      } else {
+        const Idx a = hi - s1, b = hi - s0;
+        for (Idx i = b - 1; i >= a; --i) {
+          if (i - kAhead >= a) prefetch_source(i - kAhead);
+          take(i);
+        }
       }
       my.cached = pos - my.pos;
     });
@@ -242,7 +265,7 @@ class bucket_blocks {
       for (int t = 0; t < threads; ++t) {
         Idx &c = thread_[t].heads[x];
         const Idx here = head;
-        head += c;
+        head = Up ? head + c : head - c;
         c = here;
       }
       B[x] = head;
@@ -252,14 +275,25 @@ class bucket_blocks {
       Idx *head = my.heads;
       const Word *pos = my.pos;
       const uint8_t *sym = my.sym;
-      for (Idx k = 0; k < my.cached; ++k) SA_[head[sym[k]]++] = pos[k];
+      for (Idx k = 0; k < my.cached; ++k) {
+        const Idx at = Up ? head[sym[k]]++ : --head[sym[k]];
+        SA_[at] = pos[k];
+        placed(at, static_cast<Idx>(pos[k]));
+      }
     });
   }
 
   const uint8_t *text = nullptr;
+  Idx text_end = 0;
 
  private:
   static constexpr Idx kAhead = 64;
+  // The text before the entry at slot i (any value there: flagged, kept,
+  // a byte already emitted, only fetches on it).
+  void prefetch_source(Idx i) const {
+    const Idx j = static_cast<Idx>(SA_[i]);
+    if (j > 0 && j <= text_end) __builtin_prefetch(text + j - 1);
+  }
   struct share_state {
     Idx *heads = nullptr;  // counts per bucket, then heads
     Word *pos = nullptr;

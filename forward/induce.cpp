@@ -225,7 +225,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
       if (i >= no_block_before && !slot_empty(SA[i])) {
         const Idx b = blocks->extent(i, n, [](Word x) { return slot_empty(x); });
         if (b > i) {
-          blocks->run(i, b, B, block_entry);
+          blocks->template run<true>(i, b, B, block_entry, [](Idx, Idx) {});
           i = b - 1;
           continue;
         }
@@ -296,10 +296,14 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
 // S-scan: places every S-type position. With Emit, also writes the output
 // byte of each slot - the symbol before its rotation - once the slot is
 // final: into U (to_output) or over the slot itself (to_work).
-template <class Sym, class Idx, emit_mode Emit, class Word = Idx>
+// kBlocks: the scan takes runs of filled slots in blocks (bytes, on a
+// team), the seeds cleared and where each bucket's S-type part starts in
+// s_start.
+template <class Sym, class Idx, emit_mode Emit, class Word = Idx, bool kBlocks = false>
 void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
-                        Idx k, uint8_t *U) {
+                        Idx k, uint8_t *U, bucket_blocks<Idx, Word> *blocks = nullptr,
+                        const Idx *s_start = nullptr) {
   constexpr bool kEmit = Emit == emit_mode::to_output || Emit == emit_mode::to_work;
   constexpr bool kMark = Emit == emit_mode::mark_lms;
   static_assert(std::is_signed<Word>::value || !kMark, "marks need the sign bit");
@@ -311,9 +315,51 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
+  // With blocks: what slot i's entry e induces, as the loop below decides
+  // it, output bytes and all, but with the S-type parts' fixed starts for
+  // the moving pointers; the predecessor's byte, or -1. And the byte of a
+  // uniform factor's start placed above the block.
+  auto block_entry = [&](Idx i, Word e, Idx *pred) -> int {
+    if (slot_empty(e)) {
+      if constexpr (std::is_signed<Word>::value) {
+        if (Emit == emit_mode::to_output) SA[i] = Marks::pos_of(e);
+        if (Emit == emit_mode::to_work) emit(i, static_cast<Sym>(e & 0xff));
+      }
+      return -1;
+    }
+    const Idx j = static_cast<Idx>(e);
+    if (j == 0 || (T[j - 1] >= T[j] && is_start(j))) {
+      emit(i, T[bit_next(factor_bits, j) - 1]);
+      return -1;
+    }
+    const Idx p = j - 1;
+    const Sym a = T[p], b = T[j];
+    emit(i, a);
+    if (a < b || (a == b && (i >= s_start[b] || is_start(p)))) {
+      *pred = p;
+      return (int)a;
+    }
+    return -1;
+  };
+  Idx no_block_above = n;  // the run of filled slots below is too short from there
   scan_meter<Idx> meter(n);
   for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
   for (const Idx stop = meter.down_to(i); i >= stop; --i) {
+    if constexpr (kBlocks) {
+      if (i < no_block_above && SA[i] != kEmptySlot<Word>) {
+        const Idx b = blocks->extent_down(i, [](Word x) { return x == kEmptySlot<Word>; });
+        if (b <= i) {
+          const Idx top = i + 1;
+          blocks->template run<false>(b, top, B, block_entry, [&](Idx t, Idx p) {
+            if (kEmit && t >= top)
+              emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
+          });
+          i = b;
+          continue;
+        }
+        no_block_above = i - (Idx)g_blocks.least;
+      }
+    }
     if (i >= 2 * kBucketAhead) prefetch_around(T, static_cast<Idx>(SA[i - 2 * kBucketAhead]));
     if (i >= kBucketAhead) prefetch_bucket(T, B, static_cast<Idx>(SA[i - kBucketAhead]));
     const Word e = SA[i];
@@ -697,6 +743,7 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   team tm(teamed ? threads : 1);
   bucket_blocks<Idx, Word> blocks(tm, SA, room, teamed ? room_bytes : 0);
   blocks.text = reinterpret_cast<const uint8_t *>(T);
+  blocks.text_end = n;
   bucket_blocks<Idx, Word> *bp = blocks.on() ? &blocks : nullptr;
   // Unsigned entries have no flag to keep a byte with: the S-scan emits
   // every slot.
@@ -724,6 +771,21 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   } else {
     scan_l_blocked(keep_none{}, type_tag<Word>{});
   }
+  // Blocks in the S-scan: each bucket's S-type part starts where the
+  // L-scan's head stopped, and the seeds there are cleared, so that blocks
+  // stop where the scan will write.
+  Idx s_start[sizeof(Sym) == 1 ? 256 : 1];
+  auto clear_seeds = [&] {
+    if constexpr (sizeof(Sym) == 1) {
+      Idx end = 0;
+      for (Idx c = 0; c < k; ++c) {
+        end += C[c];
+        s_start[c] = B[c];
+        for (Idx i = B[c]; i < end; ++i) SA[i] = kEmptySlot<Word>;
+      }
+    }
+    return true;
+  };
   switch (emit) {
     case emit_mode::none:
       scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
@@ -735,12 +797,20 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
                                                           uniform_bits, n, k, U);
       break;
     case emit_mode::to_output:
-      scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k, U);
+      if (sizeof(Sym) == 1 && bp && clear_seeds())
+        scan_right_to_left<Sym, Idx, emit_mode::to_output, Word, true>(
+            T, SA, C, B, factor_bits, uniform_bits, n, k, U, bp, s_start);
+      else
+        scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
+                                                                 uniform_bits, n, k, U);
       break;
     case emit_mode::to_work:
-      scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
-                                                             uniform_bits, n, k, U);
+      if (sizeof(Sym) == 1 && bp && clear_seeds())
+        scan_right_to_left<Sym, Idx, emit_mode::to_work, Word, true>(
+            T, SA, C, B, factor_bits, uniform_bits, n, k, U, bp, s_start);
+      else
+        scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
+                                                               uniform_bits, n, k, U);
       break;
   }
 }
