@@ -697,6 +697,25 @@ void place_sorted_lms(const level<Sym, Idx, Word> &L, Idx *B, Idx m) {
   }
 }
 
+// Counts of each byte value in T[0..n), in parts on several threads when
+// the level is long; at most 16 parts, whose tables fit on the stack.
+template <class Idx>
+void count_bytes(const uint8_t *T, Idx *C, Idx n, int threads) {
+  const int parts = std::min(sweep_threads(n, threads), 16);
+  if (parts == 1) return count_symbols(T, C, n, Idx(256));
+  Idx counts[16][256];
+  run_tasks(parts, [&](int t) {
+    Idx *c = counts[t];
+    for (int x = 0; x < 256; ++x) c[x] = 0;
+    for (Idx i = part_start(n, t, parts), e = part_start(n, t + 1, parts); i < e; ++i) ++c[T[i]];
+  });
+  for (int x = 0; x < 256; ++x) {
+    Idx sum = 0;
+    for (int t = 0; t < parts; ++t) sum += counts[t][x];
+    C[x] = sum;
+  }
+}
+
 // Bucket tables for one induced sort: in the spare slots or the heap, filled
 // with the counts and the bucket ends.
 template <class Sym, class Idx, class Word>
@@ -704,7 +723,7 @@ bool prepare_buckets(level<Sym, Idx, Word> &L, Idx **C, Idx **B) {
   if constexpr (sizeof(Sym) == 1) {
     *C = L.byte_counts;
     *B = L.byte_buckets;
-    if (!L.counted) count_symbols(L.T, *C, L.n, L.k);
+    if (!L.counted) count_bytes(L.T, *C, L.n, L.threads);
     L.counted = true;
   } else {
     if (!place_tables(L.SA, L.n, L.fs, L.k, L.mem, C, B)) return false;
