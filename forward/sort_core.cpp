@@ -313,17 +313,33 @@ void place_named_lms(Word *SA, const uint8_t *marks, Idx n, Idx m, Idx d, int th
   }
   std::memcpy(SA, SA + top, sizeof(Word) * (size_t)m);
   fill(SA + m, names_end(n, m) - m, Word(0), threads);
-  Idx name = 0;
-  for (Idx x = 0; x < m; ++x) {
-    if (x < m - kLmsAhead) __builtin_prefetch(SA + m + (S.pos(x + kLmsAhead) >> 1));
-    // Signed entries took their marks along; unsigned ones keep them at
-    // the slots they came from.
-    const Word e = SA[x];
-    const Idx p = S.pos_of(e);
-    name += S.marked(e, top + x);
-    SA[x] = static_cast<Word>(p);
-    SA[m + (p >> 1)] = static_cast<Word>(name);
+  // In parts on several threads: each part's first name follows from the
+  // marks of the parts before it, counted first.
+  const int parts = sweep_threads(m, threads);
+  Idx names_before[kMaxThreads + 1] = {0};
+  if (parts > 1) {
+    run_tasks(parts, [&](int t) {
+      Idx c = 0;
+      for (Idx x = part_start(m, t, parts), e = part_start(m, t + 1, parts); x < e; ++x)
+        c += S.marked(SA[x], top + x);
+      names_before[t + 1] = c;
+    });
+    for (int t = 0; t < parts; ++t) names_before[t + 1] += names_before[t];
   }
+  run_tasks(parts, [&](int t) {
+    const Idx lo = part_start(m, t, parts), hi = part_start(m, t + 1, parts);
+    Idx name = names_before[t];
+    for (Idx x = lo; x < hi; ++x) {
+      if (x < hi - kLmsAhead) __builtin_prefetch(SA + m + (S.pos(x + kLmsAhead) >> 1));
+      // Signed entries took their marks along; unsigned ones keep them at
+      // the slots they came from.
+      const Word e = SA[x];
+      const Idx p = S.pos_of(e);
+      name += S.marked(e, top + x);
+      SA[x] = static_cast<Word>(p);
+      SA[m + (p >> 1)] = static_cast<Word>(name);
+    }
+  });
 }
 
 // Moves the LMS positions, which the first induce pass flagged with the sign
