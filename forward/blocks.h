@@ -199,26 +199,27 @@ class bucket_blocks {
 
   bool on() const { return share_ > 0; }
 
-  // End of the block that starts at the filled slot i, below n: the run of
-  // filled slots, at most a block's worth; i when it is too short to pay.
+  // End of the run of filled slots from slot i, below n, at most a block's
+  // worth: a block when it is at least least() long.
   template <class Empty>
   Idx extent(Idx i, Idx n, Empty empty) const {
     const Idx most = share_ * (Idx)team_.size();
     const Idx cap = n - i > most ? i + most : n;
     Idx e = i;
     while (e < cap && !empty(SA_[e])) ++e;
-    return e - i >= (Idx)g_blocks.least ? e : i;
+    return e;
   }
+  Idx least() const { return (Idx)g_blocks.least; }
 
-  // Start of the block that ends at the filled slot i: the run of filled
-  // slots downwards, at most a block's worth; i + 1 when it is too short.
+  // Start of the run of filled slots down from slot i, at most a block's
+  // worth.
   template <class Empty>
   Idx extent_down(Idx i, Empty empty) const {
     const Idx most = share_ * (Idx)team_.size();
     const Idx cap = i + 1 > most ? i + 1 - most : 0;
     Idx e = i;
     while (e >= cap && !empty(SA_[e])) --e;
-    return i - e >= (Idx)g_blocks.least ? e + 1 : i + 1;
+    return e + 1;
   }
 
   // Runs the slots [lo, hi) through a scan, upwards (Up, the L-scan) or

@@ -224,12 +224,12 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     if constexpr (kBlocks) {
       if (i >= no_block_before && !slot_empty(SA[i])) {
         const Idx b = blocks->extent(i, n, [](Word x) { return slot_empty(x); });
-        if (b > i) {
+        if (b - i >= blocks->least()) {
           blocks->template run<true>(i, b, B, block_entry, [](Idx, Idx) {});
           i = b - 1;
           continue;
         }
-        no_block_before = i + (Idx)g_blocks.least;
+        no_block_before = b;
       }
     }
     // The scan is bound by cache misses on the entries' neighbourhoods:
@@ -341,14 +341,14 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
     }
     return -1;
   };
-  Idx no_block_above = n;  // the run of filled slots below is too short from there
+  Idx no_block_above = n;  // the run of filled slots below is too short down to there
   scan_meter<Idx> meter(n);
   for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
   for (const Idx stop = meter.down_to(i); i >= stop; --i) {
     if constexpr (kBlocks) {
       if (i < no_block_above && SA[i] != kEmptySlot<Word>) {
         const Idx b = blocks->extent_down(i, [](Word x) { return x == kEmptySlot<Word>; });
-        if (b <= i) {
+        if (i + 1 - b >= blocks->least()) {
           const Idx top = i + 1;
           blocks->template run<false>(b, top, B, block_entry, [&](Idx t, Idx p) {
             if (kEmit && t >= top)
@@ -357,7 +357,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
           i = b;
           continue;
         }
-        no_block_above = i - (Idx)g_blocks.least;
+        no_block_above = b;
       }
     }
     if (i >= 2 * kBucketAhead) prefetch_around(T, static_cast<Idx>(SA[i - 2 * kBucketAhead]));
