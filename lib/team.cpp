@@ -27,21 +27,28 @@ team::~team() {
   pthread_mutex_destroy(&mutex_);
 }
 
+void team::take_shares() {
+  while (next_ < size_) {
+    const int t = next_++;
+    void (*fn)(void *, int) = fn_;
+    void *ctx = ctx_;
+    pthread_mutex_unlock(&mutex_);
+    fn(ctx, t);
+    pthread_mutex_lock(&mutex_);
+    if (++done_count_ == size_) pthread_cond_signal(&done_);
+  }
+}
+
 void *team::member_main(void *arg) {
   const member *m = static_cast<const member *>(arg);
   team &tm = *m->owner;
-  unsigned long seen = 0;  // a member started late still runs the job posted before it
+  unsigned long seen = 0;  // a member started late still asks for the job posted before it
   pthread_mutex_lock(&tm.mutex_);
   for (;;) {
     while (tm.generation_ == seen && !tm.quit_) pthread_cond_wait(&tm.go_, &tm.mutex_);
     if (tm.quit_) break;
     seen = tm.generation_;
-    void (*fn)(void *, int) = tm.fn_;
-    void *ctx = tm.ctx_;
-    pthread_mutex_unlock(&tm.mutex_);
-    fn(ctx, m->index);
-    pthread_mutex_lock(&tm.mutex_);
-    if (--tm.pending_ == 0) pthread_cond_signal(&tm.done_);
+    tm.take_shares();
   }
   pthread_mutex_unlock(&tm.mutex_);
   return nullptr;
@@ -51,13 +58,12 @@ void team::run_raw(void (*fn)(void *, int), void *ctx) {
   pthread_mutex_lock(&mutex_);
   fn_ = fn;
   ctx_ = ctx;
-  pending_ = size_ - 1;
+  next_ = 0;
+  done_count_ = 0;
   ++generation_;
   pthread_cond_broadcast(&go_);
-  pthread_mutex_unlock(&mutex_);
-  fn(ctx, 0);
-  pthread_mutex_lock(&mutex_);
-  while (pending_ > 0) pthread_cond_wait(&done_, &mutex_);
+  take_shares();
+  while (done_count_ < size_) pthread_cond_wait(&done_, &mutex_);
   pthread_mutex_unlock(&mutex_);
 }
 

@@ -1,9 +1,11 @@
 // A team of threads that the calling thread hands jobs to, one after the
-// other, every member taking its own share of each job. Between jobs the
-// members sleep on a condition variable rather than spin: on a loaded
-// machine a spinning member would hold the core that the others' work needs.
-// A member that cannot be started costs speed only: the team is then
-// smaller, and size() says how many take the shares.
+// other, each job cut into as many shares as the team has members. Between
+// jobs the members sleep on a condition variable rather than spin: on a
+// loaded machine a spinning member would hold the core that the others'
+// work needs. Nor does a job wait for a member to wake: the shares go to
+// whoever asks first, the calling thread included, so that when the other
+// members are not running the caller takes every share itself. A member
+// that cannot be started costs speed only: the team is then smaller.
 #ifndef BWTS_LIB_TEAM_H
 #define BWTS_LIB_TEAM_H
 
@@ -23,11 +25,11 @@ class team {
   team(const team &) = delete;
   team &operator=(const team &) = delete;
 
-  // Members, the calling thread included.
+  // Members, the calling thread included: the shares of each job.
   int size() const { return size_; }
 
-  // Calls f(t) once for each t in [0, size()), t = 0 on the calling thread,
-  // and returns when all are done: what they wrote is then seen by all.
+  // Calls f(t) once for each share t in [0, size()), on any member, and
+  // returns when all are done: what they wrote is then seen by all.
   template <class F>
   void run(F &&f) {
     if (size_ == 1) {
@@ -46,11 +48,15 @@ class team {
   };
   static void *member_main(void *arg);
   void run_raw(void (*fn)(void *, int), void *ctx);
+  // Runs shares of the current job while there are any; the mutex held on
+  // entry and on return.
+  void take_shares();
 
   pthread_mutex_t mutex_;
   pthread_cond_t go_, done_;
   unsigned long generation_ = 0;  // jobs posted so far
-  int pending_ = 0;               // members still at the current job
+  int next_ = 0;                  // the current job's next share to hand out
+  int done_count_ = 0;            // and its shares finished
   bool quit_ = false;
   void (*fn_)(void *, int) = nullptr;
   void *ctx_ = nullptr;
