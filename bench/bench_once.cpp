@@ -8,7 +8,9 @@
 // the peer's count, not a check). OUT, when given, receives the output bytes
 // ("-" for none). THREADS, when given, runs the _mt form with that many
 // threads; with callgrind --separate-threads=yes it shows how the work is
-// split between them (bench/work_split.sh).
+// split between them (bench/work_split.sh). With BENCH_FIXED_SHARES=1 in
+// the environment, each thread takes its own share of every block rather
+// than whichever share is left when it wakes (lib/team.h).
 // Under callgrind, --toggle-collect='bwts_forward*' or 'libsais_bwt' counts
 // the call alone.
 #ifdef BENCH_HAVE_LIBSAIS
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "bwts.h"
+#include "lib/team.h"
 
 int main(int argc, char **argv) {
   if (argc < 3) {
@@ -40,6 +43,8 @@ int main(int argc, char **argv) {
   std::fclose(f);
   const int64_t n = (int64_t)T.size();
   const int threads = argc > 4 ? std::atoi(argv[4]) : -1;  // -1: the plain form
+  const char *fixed = std::getenv("BENCH_FIXED_SHARES");
+  bwts::g_team_fixed_shares = fixed && !std::strcmp(fixed, "1");
   std::vector<uint8_t> U((size_t)n);
   int64_t status = -1;
   if (!std::strcmp(form, "i32")) {

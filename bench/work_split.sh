@@ -7,8 +7,11 @@
 #
 # Environment: FORM=i32 (or u32, i64), BENCH_ONCE=build/bench/bench/bench_once,
 # FUNCTIONS=N also lists the calling thread's N costliest functions (what
-# stays serial). Prints Markdown: per thread count, the calling thread's
-# instructions, the others', and the others' share of all.
+# stays serial), CLAIMED=1 lets the threads take the shares as they come
+# (the library's way; callgrind runs one thread at a time, so the caller
+# then takes nearly all) instead of one share each. Prints Markdown: per
+# thread count, the calling thread's instructions, the others', and the
+# others' share of all.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +29,7 @@ echo "| threads | calling thread (M) | other threads (M) | others' share |"
 echo "|---:|---:|---:|---:|"
 for t in "${counts[@]}"; do
   # The call on the calling thread, the tasks and team members on the others.
+  BENCH_FIXED_SHARES=$([ "${CLAIMED:-0}" = 1 ] && echo 0 || echo 1) \
   valgrind --tool=callgrind --separate-threads=yes --toggle-collect='*forward_transform*' \
     --toggle-collect='*task_body*' --toggle-collect='*member_main*' \
     --callgrind-out-file="$out/cg.$t" "$BENCH_ONCE" "$FORM" "$file" - "$t" >/dev/null 2>&1

@@ -2,7 +2,9 @@
 
 namespace bwts {
 
-team::team(int threads) {
+bool g_team_fixed_shares = false;
+
+team::team(int threads) : fixed_(g_team_fixed_shares) {
   pthread_mutex_init(&mutex_, nullptr);
   pthread_cond_init(&go_, nullptr);
   pthread_cond_init(&done_, nullptr);
@@ -48,6 +50,15 @@ void *team::member_main(void *arg) {
     while (tm.generation_ == seen && !tm.quit_) pthread_cond_wait(&tm.go_, &tm.mutex_);
     if (tm.quit_) break;
     seen = tm.generation_;
+    if (tm.fixed_) {
+      void (*fn)(void *, int) = tm.fn_;
+      void *ctx = tm.ctx_;
+      pthread_mutex_unlock(&tm.mutex_);
+      fn(ctx, m->index);
+      pthread_mutex_lock(&tm.mutex_);
+      if (++tm.done_count_ == tm.size_) pthread_cond_signal(&tm.done_);
+      continue;
+    }
     tm.take_shares();
   }
   pthread_mutex_unlock(&tm.mutex_);
@@ -62,7 +73,14 @@ void team::run_raw(void (*fn)(void *, int), void *ctx) {
   done_count_ = 0;
   ++generation_;
   pthread_cond_broadcast(&go_);
-  take_shares();
+  if (fixed_) {
+    pthread_mutex_unlock(&mutex_);
+    fn(ctx, 0);
+    pthread_mutex_lock(&mutex_);
+    ++done_count_;
+  } else {
+    take_shares();
+  }
   while (done_count_ < size_) pthread_cond_wait(&done_, &mutex_);
   pthread_mutex_unlock(&mutex_);
 }

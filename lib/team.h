@@ -17,6 +17,12 @@
 
 namespace bwts {
 
+// When set, share t of every job runs on member t, the caller's share 0
+// among them, however the members are scheduled: measurements of how the
+// work splits between threads set it, as a profiler that runs one thread at
+// a time would otherwise see the caller take nearly every share.
+extern bool g_team_fixed_shares;
+
 class team {
  public:
   // Starts up to threads - 1 members beside the calling thread.
@@ -58,6 +64,7 @@ class team {
   int next_ = 0;                  // the current job's next share to hand out
   int done_count_ = 0;            // and its shares finished
   bool quit_ = false;
+  const bool fixed_;  // g_team_fixed_shares when the team began
   void (*fn_)(void *, int) = nullptr;
   void *ctx_ = nullptr;
   int size_ = 1;

@@ -17,6 +17,7 @@
 #include "forward/forward.h"
 #include "lib/alloc.h"
 #include "lib/parts.h"
+#include "lib/team.h"
 #include "lib/threads.h"
 #include "support/alloc_book.h"
 #include "support/calls.h"
@@ -142,9 +143,17 @@ TEST(ForwardThreads, EveryThreadCountGivesTheSameOutput64) { check_every_thread_
 
 // Block scans on blocks far smaller than the input's: lowered for one
 // scope, so that every stretch of a scan, however short, crosses blocks.
+// With fixed, every thread takes its own share of each block, however the
+// threads are scheduled.
 struct BlockScope {
-  BlockScope(int64_t share, int64_t least) { bwts::g_blocks = {share, least}; }
-  ~BlockScope() { bwts::g_blocks = saved; }
+  BlockScope(int64_t share, int64_t least, bool fixed = false) {
+    bwts::g_blocks = {share, least};
+    bwts::g_team_fixed_shares = fixed;
+  }
+  ~BlockScope() {
+    bwts::g_blocks = saved;
+    bwts::g_team_fixed_shares = false;
+  }
   bwts::block_sizes saved = bwts::g_blocks;
 };
 
@@ -155,15 +164,21 @@ struct BlockScope {
 // entries are bits that neighbouring threads' slots share.
 TEST(ForwardThreads, BlockScansGiveTheSameOutput) {
   std::vector<Input> all = inputs();
-  for (const auto &[share, least] : {std::pair<int64_t, int64_t>{1, 1}, {3, 2}, {300, 40}}) {
-    BlockScope blocks(share, least);
+  struct Sizes {
+    int64_t share, least;
+    bool fixed;
+  };
+  for (const Sizes &z : {Sizes{1, 1, false}, {3, 2, true}, {300, 40, false}, {300, 40, true}}) {
+    const int64_t share = z.share;
+    BlockScope blocks(share, z.least, z.fixed);
     for (size_t i = 0; i < all.size(); ++i) {
       // The tiniest blocks on the start of a few inputs: each costs the
       // barriers.
       if (share < 100 && i % 4 != 0) continue;
       Input in = all[i];
       if (share < 100) in.T.resize(6000);
-      SCOPED_TRACE(in.what + ", shares of " + std::to_string(share));
+      SCOPED_TRACE(in.what + ", shares of " + std::to_string(share) +
+                   (z.fixed ? ", fixed" : ", claimed"));
       const auto want = run<int32_t>(in.T, 1, 0);
       for (int32_t threads : {2, 3, 4}) {
         const auto got = run<int32_t>(in.T, threads, 0);
@@ -183,7 +198,7 @@ TEST(ForwardThreads, BlockScansWithThreadsThatCannotStart) {
   std::mt19937 rng(31);
   const Bytes T = ref::text(rng, kN);
   const auto want = run<int32_t>(T, 1, 0);
-  BlockScope blocks(200, 1);
+  BlockScope blocks(200, 1, true);
   for (bwts::thread_start_fn f : {thread_starts::flaky_start, thread_starts::failing_start}) {
     thread_starts::StartScope s(f);
     for (int32_t threads : {2, 3, 5}) {
