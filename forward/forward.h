@@ -7,6 +7,7 @@
 #ifndef BWTS_FORWARD_FORWARD_H
 #define BWTS_FORWARD_FORWARD_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/parts.h"
@@ -89,10 +90,12 @@ struct marked_rows {
 
 // Word, the type of SA's entries, is Idx or, at the byte level of inputs up
 // to 2^32 - 1 bytes, uint32_t (forward/slots.h).
+// threads and room as for bwts_induce_names_filed below: bytes only.
 template <class Sym, class Idx, class Word = Idx>
 void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B,
                  const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n, Idx k,
-                 emit_mode emit = emit_mode::none, uint8_t *U = nullptr);
+                 emit_mode emit = emit_mode::none, uint8_t *U = nullptr, int threads = 1,
+                 uint8_t *room = nullptr, size_t room_bytes = 0);
 
 // The first pass of a level, naming the LMS substrings as it sorts them.
 // On entry the LMS positions stand at their bucket ends as for bwts_induce,
@@ -114,10 +117,24 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 // outside uniform factors. On entry only the seeds matter: the other slots
 // may hold anything. With unsigned entries (Word), the flags are bits of
 // marks, one per slot, and the seeds' bits must be set as they would be.
+// threads: the most threads the scans may use, in blocks (forward/blocks.h)
+// whose caches take room, room_bytes bytes that nothing reads during the
+// pass; the result is the same for every count.
 template <class Idx, class Word>
 Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
                             const Idx *lms_count, const Idx *ls_count,
-                            const uint8_t *factor_bits, Idx n, Idx *names);
+                            const uint8_t *factor_bits, Idx n, Idx *names, int threads = 1,
+                            uint8_t *room = nullptr, size_t room_bytes = 0);
+
+// Sizes of the block scans: the most entries one thread takes in a block,
+// and the fewest a stretch of a scan needs to be taken in blocks (shorter
+// ones the calling thread scans alone, as the barriers would cost more).
+// Tests lower both, so that small inputs cross many blocks.
+struct block_sizes {
+  int64_t share;
+  int64_t least;
+};
+extern block_sizes g_blocks;
 
 // The same for a level of names, whose tables take room of the caller's: per
 // name c, end[c] is where its bucket ends (it begins at end[c-1], or 0),

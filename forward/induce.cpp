@@ -2,13 +2,22 @@
 // the head of their bucket, then an S-scan.
 
 #include "bits/bits.h"
+#include <new>
+
+#include "forward/blocks.h"
 #include "forward/forward.h"
 #include "forward/slots.h"
+#include "lib/team.h"
 #include "lib/progress.h"
 
 namespace bwts {
 
 namespace {
+
+template <class T>
+struct type_tag {
+  using type = T;
+};
 
 // Slots ahead of the induce scans at which an entry's bucket pointer is
 // fetched (names only); its neighbour symbol, which that fetch reads, is
@@ -143,12 +152,13 @@ class lms_collector {
 // bucket c. Empty slots are -1 then, never a flagged position.
 // Word: the entries' type (slots.h); unsigned entries take neither a run flag
 // nor a kept byte.
+// kBlocks: the scan takes runs of filled slots in blocks (bytes, on a team).
 template <class Sym, class Idx, bool Named = false, emit_mode Keep = emit_mode::none,
-          class Word = Idx>
+          class Word = Idx, bool kBlocks = false>
 void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
                         Idx k, Idx *last = nullptr, Idx *runs = nullptr,
-                        uint8_t *U = nullptr) {
+                        uint8_t *U = nullptr, bucket_blocks<Idx, Word> *blocks = nullptr) {
   static_assert(std::is_signed<Word>::value || (!Named && Keep == emit_mode::none),
                 "marks need the sign bit");
   using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
@@ -198,10 +208,40 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
     return p;
   };
   Idx next_uniform = uniform_before(n);
+  // With blocks (bytes, on a team): what slot i's entry e induces, as the
+  // loop below decides it, kept byte and all; the predecessor's byte, or -1.
+  auto block_entry = [&](Idx i, Word e, Idx *pred) -> int {
+    const Idx j = static_cast<Idx>(e);
+    if (j != 0 && T[j - 1] < T[j]) return -1;
+    Idx p = j - 1;
+    if (!is_start.clear(j)) {
+      if (is_start.fine(j)) {
+        p = bit_next(factor_bits, j) - 1;
+        if (p == j) return -1;
+      } else if (T[p] < T[j] || is_start.fine(p)) {
+        return -1;
+      }
+    }
+    keep_byte(i, T[p]);
+    *pred = p;
+    return (int)T[p];
+  };
+  Idx no_block_before = 0;  // the run of filled slots ahead is too short until there
   // In stretches that report how far the scan has come.
   scan_meter<Idx> meter(n);
   for (Idx i = 0; i < n; meter.at(i))
   for (const Idx stop = meter.up_to(i); i < stop; ++i) {
+    if constexpr (kBlocks) {
+      if (i >= no_block_before && !slot_empty(SA[i])) {
+        const Idx b = blocks->extent(i, n, [](Word x) { return slot_empty(x); });
+        if (b - i >= blocks->least()) {
+          blocks->template run<true>(i, b, B, block_entry, [](Idx, Idx) {});
+          i = b - 1;
+          continue;
+        }
+        no_block_before = b;
+      }
+    }
     // The scan is bound by cache misses on the entries' neighbourhoods:
     // fetch them a few dozen slots ahead.
     // Guards written as i < n - d: i + d would overflow for n near 2^31.
@@ -266,10 +306,14 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
 // S-scan: places every S-type position. With Emit, also writes the output
 // byte of each slot - the symbol before its rotation - once the slot is
 // final: into U (to_output) or over the slot itself (to_work).
-template <class Sym, class Idx, emit_mode Emit, class Word = Idx>
+// kBlocks: the scan takes runs of filled slots in blocks (bytes, on a
+// team), the seeds cleared and where each bucket's S-type part starts in
+// s_start.
+template <class Sym, class Idx, emit_mode Emit, class Word = Idx, bool kBlocks = false>
 void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
-                        Idx k, uint8_t *U) {
+                        Idx k, uint8_t *U, bucket_blocks<Idx, Word> *blocks = nullptr,
+                        const Idx *s_start = nullptr) {
   constexpr bool kMarked = Emit == emit_mode::to_work_marked;
   constexpr bool kWork = Emit == emit_mode::to_work || kMarked;
   constexpr bool kEmit = Emit == emit_mode::to_output || kWork;
@@ -290,9 +334,51 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 1);
   const factor_starts is_start(factor_bits, n);
+  // With blocks: what slot i's entry e induces, as the loop below decides
+  // it, output bytes and all, but with the S-type parts' fixed starts for
+  // the moving pointers; the predecessor's byte, or -1. And the byte of a
+  // uniform factor's start placed above the block.
+  auto block_entry = [&](Idx i, Word e, Idx *pred) -> int {
+    if (slot_empty(e)) {
+      if constexpr (std::is_signed<Word>::value) {
+        if (Emit == emit_mode::to_output) SA[i] = Marks::pos_of(e);
+        if (Emit == emit_mode::to_work) emit(i, static_cast<Sym>(e & 0xff));
+      }
+      return -1;
+    }
+    const Idx j = static_cast<Idx>(e);
+    if (j == 0 || (T[j - 1] >= T[j] && is_start(j))) {
+      emit(i, T[bit_next(factor_bits, j) - 1]);
+      return -1;
+    }
+    const Idx p = j - 1;
+    const Sym a = T[p], b = T[j];
+    emit(i, a);
+    if (a < b || (a == b && (i >= s_start[b] || is_start(p)))) {
+      *pred = p;
+      return (int)a;
+    }
+    return -1;
+  };
+  Idx no_block_above = n;  // the run of filled slots below is too short down to there
   scan_meter<Idx> meter(n);
   for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i))
   for (const Idx stop = meter.down_to(i); i >= stop; --i) {
+    if constexpr (kBlocks) {
+      if (i < no_block_above && SA[i] != kEmptySlot<Word>) {
+        const Idx b = blocks->extent_down(i, [](Word x) { return x == kEmptySlot<Word>; });
+        if (i + 1 - b >= blocks->least()) {
+          const Idx top = i + 1;
+          blocks->template run<false>(b, top, B, block_entry, [&](Idx t, Idx p) {
+            if (kEmit && t >= top)
+              emit(t, T[bit_get(factor_bits, p) ? bit_next(factor_bits, p) - 1 : p - 1]);
+          });
+          i = b;
+          continue;
+        }
+        no_block_above = b;
+      }
+    }
     if (i >= 2 * kBucketAhead) prefetch_around(T, static_cast<Idx>(SA[i - 2 * kBucketAhead]));
     if (i >= kBucketAhead) prefetch_bucket(T, B, static_cast<Idx>(SA[i - kBucketAhead]));
     const Word e = SA[i];
@@ -402,10 +488,17 @@ namespace {
 // fetches its own entries' neighbours ahead. Names have small buckets and a
 // table of their own size: the fetches run over the slots ahead, whatever
 // part they lie in, and bring in the neighbour's table entry too.
-template <class Sym, class Idx, class Word>
+// Bytes, with a team of more than one thread and room for the caches: the
+// long stretches of each part go in blocks (forward/blocks.h). A part is
+// filled wherever the scan has yet to go, and its entries induce into other
+// parts or past the part's end (its head), so a block is the rest of the
+// part as far as it is filled when the block starts.
+// kBlocks: with blocks (else the scans are compiled as they were without).
+template <class Sym, class Idx, class Word, bool kBlocks = false>
 Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
                        const Idx *seeds, const Idx *ls_begin, Idx *hl,
-                       const uint8_t *factor_bits, Idx n, Idx k, Idx *names) {
+                       const uint8_t *factor_bits, Idx n, Idx k, Idx *names,
+                       filed_blocks<Idx, Word> *blocks = nullptr) {
   constexpr bool kNames = sizeof(Sym) > 1;
   const slot_marks<Idx, Word> S(SA, marks);
   // Per bucket c, hl[4c + 2x] is the head of a part and hl[4c + 2x + 1] the
@@ -448,12 +541,23 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
     }
   };
 
+  // Slots [i, hi) of a part, upwards, or [lo, i] downwards: a block when
+  // there are enough of them, else one by one.
+  auto block_up = [&](Idx i, Idx hi) {
+    if (!kBlocks || hi - i < blocks->least()) return i;
+    return hi - i > blocks->most() ? i + blocks->most() : hi;
+  };
+  auto block_down = [&](Idx i, Idx lo) {
+    if (!kBlocks || i + 1 - lo < blocks->least()) return i + 1;
+    return i + 1 - lo > blocks->most() ? i + 1 - blocks->most() : lo;
+  };
+
   // L-scan over the entries whose predecessor is L-type: in each bucket, the
   // part of them (which grows as the scan goes), then the seeds. Only seeds
   // can start a factor: the others are L-type.
   Idx d = 0;
-  auto induce_l = [&](Word e, Idx i, auto seed) {
-    d += S.marked(e, i);
+  // The predecessor of the entry e and its part (4a + 2ll, in halves of hl).
+  auto part_l = [&](Word e, auto seed, Idx *pred) {
     const Idx j = S.pos_of(e);
     Idx p = j - 1;
     if constexpr (decltype(seed)::value)
@@ -461,26 +565,56 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
     const Sym a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     // p-1 has p's type when their symbols are equal, unless it starts a factor.
     const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
-    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)ll;
+    *pred = p;
+    return 2 * (size_t)a + (size_t)ll;
+  };
+  auto induce_l = [&](Word e, Idx i, auto seed) {
+    d += S.marked(e, i);
+    Idx p;
+    Idx *h = hl + 2 * part_l(e, seed, &p);
     S.put(h[0]++, p, h[1] != d);
     h[1] = d;
   };
   // Buckets stand for stretches in the reports: some grow as they are scanned.
   scan_meter<Idx> meter(n);
   for (Idx c = 0; c < k; ++c) {
-    for (Idx i = ls_begin[c]; i < hl[4 * c + 2]; ++i) {
-      if (kNames)
-        ahead_up(i);
-      else if (i + kBucketAhead < hl[4 * c + 2])
-        prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i, std::false_type{});
+    for (Idx i = ls_begin[c]; i < hl[4 * c + 2];) {
+      const Idx b = block_up(i, hl[4 * c + 2]);
+      if (b > i) {
+        blocks->template run<true, true>(i, b, hl, d, [&](Word e, Idx, Idx *p) {
+          return (int)part_l(e, std::false_type{}, p);
+        });
+        i = b;
+        continue;
+      }
+      for (; i < hl[4 * c + 2]; ++i) {
+        if (kNames)
+          ahead_up(i);
+        else if (i + kBucketAhead < hl[4 * c + 2])
+          prefetch_around(T, S.pos(i + kBucketAhead));
+        induce_l(SA[i], i, std::false_type{});
+        if (kBlocks && (i & 4095) == 4095) {  // the part may have grown a block's worth
+          ++i;
+          break;
+        }
+      }
     }
-    for (Idx i = seeds[c]; i < end[c]; ++i) {
-      if (kNames)
-        ahead_up(i);
-      else if (i + kBucketAhead < end[c])
-        prefetch_around(T, S.pos(i + kBucketAhead));
-      induce_l(SA[i], i, std::true_type{});
+    for (Idx i = seeds[c]; i < end[c];) {
+      const Idx b = block_up(i, end[c]);
+      if (b > i) {
+        blocks->template run<true, true>(i, b, hl, d, [&](Word e, Idx, Idx *p) {
+          return (int)part_l(e, std::true_type{}, p);
+        });
+        i = b;
+        continue;
+      }
+      for (; i < end[c]; ++i) {
+        if (kNames)
+          ahead_up(i);
+        else if (i + kBucketAhead < end[c])
+          prefetch_around(T, S.pos(i + kBucketAhead));
+        induce_l(SA[i], i, std::true_type{});
+      }
     }
     meter.at(end[c]);
   }
@@ -500,35 +634,62 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
   ++d;
   // p is S-type; it is an LMS position when its predecessor is L-type: a
   // larger symbol, or the last of the factor that p starts.
-  auto place_s = [&](Idx p) {
+  auto part_s = [&](Idx p) {
     const Sym a = T[p];
     const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
-    Idx *h = hl + 4 * (size_t)a + 2 * (size_t)lms;
+    return 2 * (size_t)a + (size_t)lms;
+  };
+  auto place_s = [&](Idx p) {
+    Idx *h = hl + 2 * part_s(p);
     S.put(--h[0], p, h[1] != d);
     h[1] = d;
+  };
+  auto block_s = [&](Word e, Idx, Idx *p) {
+    *p = S.pos_of(e) - 1;
+    return (int)part_s(*p);
   };
   scan_meter<Idx> down(n);
   for (Idx c = k - 1; c >= 0; --c) {
     // Neither these entries nor the L-type ones below start a factor.
-    for (Idx i = seeds[c] - 1; i >= hl[4 * c]; --i) {
-      if (kNames)
-        ahead_down(i);
-      else if (i - kBucketAhead >= hl[4 * c])
-        prefetch_around(T, S.pos(i - kBucketAhead));
-      const Word e = SA[i];
-      d += S.marked(e, i);
-      place_s(S.pos_of(e) - 1);
+    for (Idx i = seeds[c] - 1; i >= hl[4 * c];) {
+      const Idx b = block_down(i, hl[4 * c]);
+      if (b <= i) {
+        blocks->template run<false, true>(b, i + 1, hl, d, block_s);
+        i = b - 1;
+        continue;
+      }
+      for (; i >= hl[4 * c]; --i) {
+        if (kNames)
+          ahead_down(i);
+        else if (i - kBucketAhead >= hl[4 * c])
+          prefetch_around(T, S.pos(i - kBucketAhead));
+        const Word e = SA[i];
+        d += S.marked(e, i);
+        place_s(S.pos_of(e) - 1);
+        if (kBlocks && (i & 4095) == 0) {  // the part may have grown a block's worth
+          --i;
+          break;
+        }
+      }
     }
     ++d;
     const Idx lo = start(c);
-    for (Idx i = ls_begin[c] - 1; i >= lo; --i) {
-      if (kNames)
-        ahead_down(i);
-      else if (i - kBucketAhead >= lo)
-        prefetch_around(T, S.pos(i - kBucketAhead));
-      const Word e = SA[i];
-      place_s(S.pos_of(e) - 1);
-      d += S.marked(e, i);
+    for (Idx i = ls_begin[c] - 1; i >= lo;) {
+      const Idx b = block_down(i, lo);
+      if (b <= i) {
+        blocks->template run<false, false>(b, i + 1, hl, d, block_s);
+        i = b - 1;
+        continue;
+      }
+      for (; i >= lo; --i) {
+        if (kNames)
+          ahead_down(i);
+        else if (i - kBucketAhead >= lo)
+          prefetch_around(T, S.pos(i - kBucketAhead));
+        const Word e = SA[i];
+        place_s(S.pos_of(e) - 1);
+        d += S.marked(e, i);
+      }
     }
     down.at(n - lo);
   }
@@ -550,10 +711,13 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
 
 }  // namespace
 
+block_sizes g_blocks = {24 << 10, 16 << 10};
+
 template <class Idx, class Word>
 Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Idx *C,
                             const Idx *lms_count, const Idx *ls_count,
-                            const uint8_t *factor_bits, Idx n, Idx *names) {
+                            const uint8_t *factor_bits, Idx n, Idx *names, int threads,
+                            uint8_t *room, size_t room_bytes) {
   constexpr int k = 256;
   Idx end[k], seeds[k], ls_begin[k], hl[4 * k];
   Idx sum = 0;
@@ -563,6 +727,14 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
     end[c] = sum;
     seeds[c] = sum - lms_count[c];
   }
+  // The team only when a block can pay: its threads start once per pass.
+  team tm(threads > 1 && (int64_t)n >= 2 * g_blocks.least ? threads : 1);
+  filed_blocks<Idx, Word> blocks(tm, slot_marks<Idx, Word>(SA, marks), SA, room,
+                                 tm.size() > 1 ? room_bytes : 0);
+  blocks.text = T;
+  if (blocks.on())
+    return induce_names_filed<uint8_t, Idx, Word, true>(T, SA, marks, end, seeds, ls_begin, hl,
+                                                        factor_bits, n, Idx(k), names, &blocks);
   return induce_names_filed<uint8_t, Idx, Word>(T, SA, marks, end, seeds, ls_begin, hl,
                                                 factor_bits, n, Idx(k), names);
 }
@@ -585,26 +757,62 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 
 template <class Sym, class Idx, class Word>
 void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
-                 const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
+                 const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U,
+                 int threads, uint8_t *room, size_t room_bytes) {
   constexpr bool kSigned = std::is_signed<Word>::value;
+  // Bytes on several threads: the L-scan's long runs of filled slots go in
+  // blocks (forward/blocks.h), the team started once for the scan.
+  const bool teamed = sizeof(Sym) == 1 && threads > 1 && (int64_t)n >= 2 * g_blocks.least;
+  team tm(teamed ? threads : 1);
+  bucket_blocks<Idx, Word> blocks(tm, SA, room, teamed ? room_bytes : 0);
+  blocks.text = reinterpret_cast<const uint8_t *>(T);
+  blocks.text_end = n;
+  bucket_blocks<Idx, Word> *bp = blocks.on() ? &blocks : nullptr;
   // Unsigned entries have no flag to keep a byte with: the S-scan emits
   // every slot.
+  // The scan with blocks or without, each compiled apart.
+  auto scan_l = [&](auto keep, auto word, auto blocked) {
+    scan_left_to_right<Sym, Idx, false, decltype(keep)::value, typename decltype(word)::type,
+                       decltype(blocked)::value>(T, SA, C, B, factor_bits, uniform_bits, n, k,
+                                                 nullptr, nullptr, U, bp);
+  };
+  auto scan_l_blocked = [&](auto keep, auto word) {
+    if constexpr (sizeof(Sym) == 1)
+      if (bp) return scan_l(keep, word, std::true_type{});
+    scan_l(keep, word, std::false_type{});
+  };
+  using to_output = std::integral_constant<emit_mode, emit_mode::to_output>;
+  using to_work = std::integral_constant<emit_mode, emit_mode::to_work>;
+  using keep_none = std::integral_constant<emit_mode, emit_mode::none>;
   if constexpr (kSigned && sizeof(Sym) == 1) {
     if (emit == emit_mode::to_output)
-      scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(
-          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
+      scan_l_blocked(to_output{}, type_tag<Idx>{});
     else if (emit == emit_mode::to_work)
-      scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
-                                                                uniform_bits, n, k);
+      scan_l_blocked(to_work{}, type_tag<Idx>{});
     else if (emit == emit_mode::to_work_marked)
+      // The marked rows are handed over one at a time: no blocks.
       scan_left_to_right<Sym, Idx, false, emit_mode::to_work_marked>(
           T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
     else
-      scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k);
+      scan_l_blocked(keep_none{}, type_tag<Idx>{});
   } else {
-    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k);
+    scan_l_blocked(keep_none{}, type_tag<Word>{});
   }
+  // Blocks in the S-scan: each bucket's S-type part starts where the
+  // L-scan's head stopped, and the seeds there are cleared, so that blocks
+  // stop where the scan will write.
+  Idx s_start[sizeof(Sym) == 1 ? 256 : 1];
+  auto clear_seeds = [&] {
+    if constexpr (sizeof(Sym) == 1) {
+      Idx end = 0;
+      for (Idx c = 0; c < k; ++c) {
+        end += C[c];
+        s_start[c] = B[c];
+        for (Idx i = B[c]; i < end; ++i) SA[i] = kEmptySlot<Word>;
+      }
+    }
+    return true;
+  };
   switch (emit) {
     case emit_mode::none:
       scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
@@ -616,12 +824,20 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
                                                           uniform_bits, n, k, U);
       break;
     case emit_mode::to_output:
-      scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k, U);
+      if (sizeof(Sym) == 1 && bp && clear_seeds())
+        scan_right_to_left<Sym, Idx, emit_mode::to_output, Word, true>(
+            T, SA, C, B, factor_bits, uniform_bits, n, k, U, bp, s_start);
+      else
+        scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
+                                                                 uniform_bits, n, k, U);
       break;
     case emit_mode::to_work:
-      scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
-                                                             uniform_bits, n, k, U);
+      if (sizeof(Sym) == 1 && bp && clear_seeds())
+        scan_right_to_left<Sym, Idx, emit_mode::to_work, Word, true>(
+            T, SA, C, B, factor_bits, uniform_bits, n, k, U, bp, s_start);
+      else
+        scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
+                                                               uniform_bits, n, k, U);
       break;
     case emit_mode::to_work_marked:
       if constexpr (sizeof(Sym) == 1)
@@ -634,7 +850,7 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
 #define BWTS_INDUCE(Sym, Idx, Word)                                                         \
   template void bwts_induce<Sym, Idx, Word>(const Sym *, Word *, Idx *, Idx *,             \
                                             const uint8_t *, const uint8_t *, Idx, Idx,    \
-                                            emit_mode, uint8_t *);
+                                            emit_mode, uint8_t *, int, uint8_t *, size_t);
 
 #define BWTS_INDUCE_NAMES(Sym, Idx)                                                        \
   template Idx bwts_induce_names<Sym, Idx>(const Sym *, Idx *, Idx *, Idx *, const uint8_t *, \
@@ -643,7 +859,8 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
 #define BWTS_INDUCE_NAMES_FILED(Idx, Word)                                                 \
   template Idx bwts_induce_names_filed<Idx, Word>(const uint8_t *, Word *, uint8_t *,       \
                                                   const Idx *, const Idx *, const Idx *,    \
-                                                  const uint8_t *, Idx, Idx *);
+                                                  const uint8_t *, Idx, Idx *, int, uint8_t *, \
+                                                  size_t);
 #define BWTS_INDUCE_LEVELS(Idx)                                                            \
   BWTS_INDUCE(uint8_t, Idx, Idx)                                                            \
   BWTS_INDUCE(Idx, Idx, Idx)                                                                \

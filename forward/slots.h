@@ -59,6 +59,8 @@ class slot_marks<Idx, Word, true> {
   static Idx pos_or_empty(Word e) { return e < -1 ? e & kMask : e; }
   Idx pos(Idx i) const { return SA_[i] & kMask; }
   void put(Idx i, Idx p, bool mark) const { SA_[i] = p | (mark ? kFlag : Idx(0)); }
+  // put, while other threads put into other slots: each slot is its own.
+  void put_shared(Idx i, Idx p, bool mark) const { put(i, p, mark); }
   void mark(Idx i) const { SA_[i] |= kFlag; }
 
  private:
@@ -81,6 +83,17 @@ class slot_marks<Idx, Word, false> {
     b = (uint8_t)((b & ~(1u << (i & 7))) | ((unsigned)mark << (i & 7)));
   }
   void mark(Idx i) const { bits_[i >> 3] |= (uint8_t)(1u << (i & 7)); }
+  // put, while other threads put into other slots: neighbouring slots share
+  // a byte of marks, which is changed atomically.
+  void put_shared(Idx i, Idx p, bool mark) const {
+    SA_[i] = (Word)p;
+    uint8_t *b = bits_ + (i >> 3);
+    const uint8_t bit = (uint8_t)(1u << (i & 7));
+    if (mark)
+      __atomic_fetch_or(b, bit, __ATOMIC_RELAXED);
+    else
+      __atomic_fetch_and(b, (uint8_t)~bit, __ATOMIC_RELAXED);
+  }
 
  private:
   Word *SA_;

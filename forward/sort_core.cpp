@@ -313,17 +313,33 @@ void place_named_lms(Word *SA, const uint8_t *marks, Idx n, Idx m, Idx d, int th
   }
   std::memcpy(SA, SA + top, sizeof(Word) * (size_t)m);
   fill(SA + m, names_end(n, m) - m, Word(0), threads);
-  Idx name = 0;
-  for (Idx x = 0; x < m; ++x) {
-    if (x < m - kLmsAhead) __builtin_prefetch(SA + m + (S.pos(x + kLmsAhead) >> 1));
-    // Signed entries took their marks along; unsigned ones keep them at
-    // the slots they came from.
-    const Word e = SA[x];
-    const Idx p = S.pos_of(e);
-    name += S.marked(e, top + x);
-    SA[x] = static_cast<Word>(p);
-    SA[m + (p >> 1)] = static_cast<Word>(name);
+  // In parts on several threads: each part's first name follows from the
+  // marks of the parts before it, counted first.
+  const int parts = sweep_threads(m, threads);
+  Idx names_before[kMaxThreads + 1] = {0};
+  if (parts > 1) {
+    run_tasks(parts, [&](int t) {
+      Idx c = 0;
+      for (Idx x = part_start(m, t, parts), e = part_start(m, t + 1, parts); x < e; ++x)
+        c += S.marked(SA[x], top + x);
+      names_before[t + 1] = c;
+    });
+    for (int t = 0; t < parts; ++t) names_before[t + 1] += names_before[t];
   }
+  run_tasks(parts, [&](int t) {
+    const Idx lo = part_start(m, t, parts), hi = part_start(m, t + 1, parts);
+    Idx name = names_before[t];
+    for (Idx x = lo; x < hi; ++x) {
+      if (x < hi - kLmsAhead) __builtin_prefetch(SA + m + (S.pos(x + kLmsAhead) >> 1));
+      // Signed entries took their marks along; unsigned ones keep them at
+      // the slots they came from.
+      const Word e = SA[x];
+      const Idx p = S.pos_of(e);
+      name += S.marked(e, top + x);
+      SA[x] = static_cast<Word>(p);
+      SA[m + (p >> 1)] = static_cast<Word>(name);
+    }
+  });
 }
 
 // Moves the LMS positions, which the first induce pass flagged with the sign
@@ -697,6 +713,25 @@ void place_sorted_lms(const level<Sym, Idx, Word> &L, Idx *B, Idx m) {
   }
 }
 
+// Counts of each byte value in T[0..n), in parts on several threads when
+// the level is long; at most 16 parts, whose tables fit on the stack.
+template <class Idx>
+void count_bytes(const uint8_t *T, Idx *C, Idx n, int threads) {
+  const int parts = std::min(sweep_threads(n, threads), 16);
+  if (parts == 1) return count_symbols(T, C, n, Idx(256));
+  Idx counts[16][256];
+  run_tasks(parts, [&](int t) {
+    Idx *c = counts[t];
+    for (int x = 0; x < 256; ++x) c[x] = 0;
+    for (Idx i = part_start(n, t, parts), e = part_start(n, t + 1, parts); i < e; ++i) ++c[T[i]];
+  });
+  for (int x = 0; x < 256; ++x) {
+    Idx sum = 0;
+    for (int t = 0; t < parts; ++t) sum += counts[t][x];
+    C[x] = sum;
+  }
+}
+
 // Bucket tables for one induced sort: in the spare slots or the heap, filled
 // with the counts and the bucket ends.
 template <class Sym, class Idx, class Word>
@@ -704,7 +739,7 @@ bool prepare_buckets(level<Sym, Idx, Word> &L, Idx **C, Idx **B) {
   if constexpr (sizeof(Sym) == 1) {
     *C = L.byte_counts;
     *B = L.byte_buckets;
-    if (!L.counted) count_symbols(L.T, *C, L.n, L.k);
+    if (!L.counted) count_bytes(L.T, *C, L.n, L.threads);
     L.counted = true;
   } else {
     if (!place_tables(L.SA, L.n, L.fs, L.k, L.mem, C, B)) return false;
@@ -764,8 +799,11 @@ int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, I
       if (!L.mem.marks) return BWTS_ERROR_MEMORY;
     }
     seed_lms_positions(L, C, B, true, false);
+    // The type vector is not read again until the level classifies anew
+    // (sort_reduced_string) or at all (every name distinct): the block
+    // scans keep their caches there.
     m = bwts_induce_names_filed(T, SA, L.mem.marks, C, L.lms_per_symbol, ls_count, factor_bits,
-                                n, &d);
+                                n, &d, L.threads, L.mem.stype, (size_t)bits_alloc_bytes(n));
     place_named_lms(SA, L.mem.marks, n, m, d, L.threads);
     L.mem.release_marks();
   } else if (Idx *hl = filed_names_table(L, C, B)) {
@@ -807,7 +845,9 @@ int32_t sort_level(const Sym *T, Word *SA, const uint8_t *factor_bits, Idx fs, I
   if (progress_cancelled()) return BWTS_ERROR_CANCELLED;
   if (!prepare_buckets(L, &C, &B)) return BWTS_ERROR_MEMORY;
   place_sorted_lms(L, B, m);
-  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U);
+  // The type vector is not read in the last pass: the block scans' room.
+  bwts_induce(T, SA, C, B, factor_bits, L.mem.uniform, n, k, emit, U, L.threads, L.mem.stype,
+              sizeof(Sym) == 1 ? (size_t)bits_alloc_bytes(n) : 0);
   return BWTS_OK;
 }
 

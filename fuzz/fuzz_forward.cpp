@@ -6,7 +6,9 @@
 // (two and three threads, which split the sweeps from 64 Ki symbols on: the
 // long modes of make_input) must give the same bytes and the same order as
 // the plain one. The unsigned form runs its own code at every length; it
-// takes three threads where they split the sweeps.
+// takes three threads where they split the sweeps or take blocks. The
+// threaded forms take the byte level's scans in blocks of 1 to 97 entries
+// per thread (the block seam), so that short inputs cross many blocks.
 //
 // The checks cost more than the transform: a pair of rotations of a long
 // Lyndon word (a Fibonacci prefix is one) takes up to twice its length to
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "bwts.h"
+#include "forward/forward.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -28,6 +31,8 @@ constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
 constexpr uint64_t kLongEvery = 64;
 // From this length on, two threads each get a part of the sweeps.
 constexpr size_t kThreadsFrom = 1 << 16;
+// From this length on, the unsigned form takes its blocks on three threads.
+constexpr size_t kBlocksFrom = 1 << 12;
 
 // Runs one form of the forward transform on t with separate buffers, which
 // must leave SA alone for n <= 1. With compare, its bytes and order must be
@@ -59,11 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   forward_with<int32_t>(t, bwts_forward, u, sa, false);
   // The other forms run the same sort: the same bytes and the same order.
   forward_with<int64_t>(t, bwts_forward64, u, sa, true);
+  const bwts::block_sizes blocks = bwts::g_blocks;
+  bwts::g_blocks = {1 + (int64_t)(size % 97), 1};
   forward_with<int32_t>(t, fuzz::with_threads<int32_t>(bwts_forward_mt, 2), u, sa, true);
   forward_with<int64_t>(t, fuzz::with_threads<int64_t>(bwts_forward64_mt, 3), u, sa, true);
   forward_with<uint32_t>(
-      t, fuzz::with_threads<uint32_t>(bwts_forward_u32_mt, t.size() >= kThreadsFrom ? 3 : 1), u, sa,
+      t, fuzz::with_threads<uint32_t>(bwts_forward_u32_mt, t.size() >= kBlocksFrom ? 3 : 1), u, sa,
       true);
+  bwts::g_blocks = blocks;
   if (n <= 1) {
     FUZZ_CHECK(u == t);
     return 0;

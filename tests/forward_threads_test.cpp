@@ -17,6 +17,7 @@
 #include "forward/forward.h"
 #include "lib/alloc.h"
 #include "lib/parts.h"
+#include "lib/team.h"
 #include "lib/threads.h"
 #include "support/alloc_book.h"
 #include "support/calls.h"
@@ -139,6 +140,73 @@ void check_every_thread_count() {
 
 TEST(ForwardThreads, EveryThreadCountGivesTheSameOutput32) { check_every_thread_count<int32_t>(); }
 TEST(ForwardThreads, EveryThreadCountGivesTheSameOutput64) { check_every_thread_count<int64_t>(); }
+
+// Block scans on blocks far smaller than the input's: lowered for one
+// scope, so that every stretch of a scan, however short, crosses blocks.
+// With fixed, every thread takes its own share of each block, however the
+// threads are scheduled.
+struct BlockScope {
+  BlockScope(int64_t share, int64_t least, bool fixed = false) {
+    bwts::g_blocks = {share, least};
+    bwts::g_team_fixed_shares = fixed;
+  }
+  ~BlockScope() {
+    bwts::g_blocks = saved;
+    bwts::g_team_fixed_shares = false;
+  }
+  bwts::block_sizes saved = bwts::g_blocks;
+};
+
+// The byte level's first pass in blocks of a few entries per thread up to
+// hundreds, on two to four threads and at every width: the output and SA of
+// one thread. Shares of one to three entries put the seams between the
+// threads' shares and between blocks at every entry; marks of unsigned
+// entries are bits that neighbouring threads' slots share.
+TEST(ForwardThreads, BlockScansGiveTheSameOutput) {
+  std::vector<Input> all = inputs();
+  struct Sizes {
+    int64_t share, least;
+    bool fixed;
+  };
+  for (const Sizes &z : {Sizes{1, 1, false}, {3, 2, true}, {300, 40, false}, {300, 40, true}}) {
+    const int64_t share = z.share;
+    BlockScope blocks(share, z.least, z.fixed);
+    for (size_t i = 0; i < all.size(); ++i) {
+      // The tiniest blocks on the start of a few inputs: each costs the
+      // barriers.
+      if (share < 100 && i % 4 != 0) continue;
+      Input in = all[i];
+      if (share < 100) in.T.resize(6000);
+      SCOPED_TRACE(in.what + ", shares of " + std::to_string(share) +
+                   (z.fixed ? ", fixed" : ", claimed"));
+      const auto want = run<int32_t>(in.T, 1, 0);
+      for (int32_t threads : {2, 3, 4}) {
+        const auto got = run<int32_t>(in.T, threads, 0);
+        ASSERT_TRUE(want.first == got.first) << "output differs, threads " << threads;
+        ASSERT_TRUE(want.second == got.second) << "SA differs, threads " << threads;
+        const auto got64 = run<int64_t>(in.T, threads, 1);
+        ASSERT_TRUE(want.first == got64.first) << "64-bit output differs, threads " << threads;
+        const auto got32 = run<uint32_t>(in.T, threads, 2);
+        ASSERT_TRUE(want.first == got32.first) << "unsigned output differs, threads " << threads;
+      }
+    }
+  }
+}
+
+// A team whose threads cannot all start takes the blocks with those that did.
+TEST(ForwardThreads, BlockScansWithThreadsThatCannotStart) {
+  std::mt19937 rng(31);
+  const Bytes T = ref::text(rng, kN);
+  const auto want = run<int32_t>(T, 1, 0);
+  BlockScope blocks(200, 1, true);
+  for (bwts::thread_start_fn f : {thread_starts::flaky_start, thread_starts::failing_start}) {
+    thread_starts::StartScope s(f);
+    for (int32_t threads : {2, 3, 5}) {
+      EXPECT_TRUE(want == run<int32_t>(T, threads, 0)) << threads;
+      EXPECT_TRUE(want.first == run<uint32_t>(T, threads, 1).first) << threads;
+    }
+  }
+}
 
 // The classification in parts, cut at every word boundary or at a few: the
 // same bits as in one piece, on the table's inputs and on short ones whose
