@@ -145,7 +145,9 @@ class filed_blocks {
     });
   }
 
-  // The text the scan reads for the entry k slots ahead; set by the caller.
+  // The text, whose bytes before the entries ahead are fetched; set by the
+  // caller.
+  // The text and its length, for the fetches ahead; set by the caller.
   const uint8_t *text = nullptr;
   Idx text_end = 0;
 
@@ -284,6 +286,7 @@ class bucket_blocks {
     });
   }
 
+  // The text and its length, for the fetches ahead; set by the caller.
   const uint8_t *text = nullptr;
   Idx text_end = 0;
 

@@ -2,13 +2,11 @@
 // the head of their bucket, then an S-scan.
 
 #include "bits/bits.h"
-#include <new>
-
 #include "forward/blocks.h"
 #include "forward/forward.h"
 #include "forward/slots.h"
-#include "lib/team.h"
 #include "lib/progress.h"
+#include "lib/team.h"
 
 namespace bwts {
 
