@@ -145,7 +145,9 @@ class filed_blocks {
     });
   }
 
-  // The text the scan reads for the entry k slots ahead; set by the caller.
+  // The text, whose bytes before the entries ahead are fetched; set by the
+  // caller.
+  // The text and its length, for the fetches ahead; set by the caller.
   const uint8_t *text = nullptr;
   Idx text_end = 0;
 
@@ -200,7 +202,9 @@ class bucket_blocks {
   bool on() const { return share_ > 0; }
 
   // End of the run of filled slots from slot i, below n, at most a block's
-  // worth: a block when it is at least least() long.
+  // worth: a block when it is at least least() long. n may be the end of
+  // the scan's stretch, so that the progress reports do not depend on the
+  // threads.
   template <class Empty>
   Idx extent(Idx i, Idx n, Empty empty) const {
     const Idx most = share_ * (Idx)team_.size();
@@ -211,12 +215,12 @@ class bucket_blocks {
   }
   Idx least() const { return (Idx)g_blocks.least; }
 
-  // Start of the run of filled slots down from slot i, at most a block's
-  // worth.
+  // Start of the run of filled slots down from slot i, not below lowest
+  // (the stretch's), at most a block's worth.
   template <class Empty>
-  Idx extent_down(Idx i, Empty empty) const {
+  Idx extent_down(Idx i, Idx lowest, Empty empty) const {
     const Idx most = share_ * (Idx)team_.size();
-    const Idx cap = i + 1 > most ? i + 1 - most : 0;
+    const Idx cap = i + 1 - lowest > most ? i + 1 - most : lowest;
     Idx e = i;
     while (e >= cap && !empty(SA_[e])) --e;
     return e + 1;
@@ -284,6 +288,7 @@ class bucket_blocks {
     });
   }
 
+  // The text and its length, for the fetches ahead; set by the caller.
   const uint8_t *text = nullptr;
   Idx text_end = 0;
 

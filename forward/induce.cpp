@@ -2,13 +2,11 @@
 // the head of their bucket, then an S-scan.
 
 #include "bits/bits.h"
-#include <new>
-
 #include "forward/blocks.h"
 #include "forward/forward.h"
 #include "forward/slots.h"
-#include "lib/team.h"
 #include "lib/progress.h"
+#include "lib/team.h"
 
 namespace bwts {
 
@@ -233,7 +231,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
   for (const Idx stop = meter.up_to(i); i < stop; ++i) {
     if constexpr (kBlocks) {
       if (i >= no_block_before && !slot_empty(SA[i])) {
-        const Idx b = blocks->extent(i, n, [](Word x) { return slot_empty(x); });
+        const Idx b = blocks->extent(i, stop, [](Word x) { return slot_empty(x); });
         if (b - i >= blocks->least()) {
           blocks->template run<true>(i, b, B, block_entry, [](Idx, Idx) {});
           i = b - 1;
@@ -366,7 +364,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
   for (const Idx stop = meter.down_to(i); i >= stop; --i) {
     if constexpr (kBlocks) {
       if (i < no_block_above && SA[i] != kEmptySlot<Word>) {
-        const Idx b = blocks->extent_down(i, [](Word x) { return x == kEmptySlot<Word>; });
+        const Idx b = blocks->extent_down(i, stop, [](Word x) { return x == kEmptySlot<Word>; });
         if (i + 1 - b >= blocks->least()) {
           const Idx top = i + 1;
           blocks->template run<false>(b, top, B, block_entry, [&](Idx t, Idx p) {

@@ -29,9 +29,8 @@ constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
 // One long input in this many at full length (see fuzz_input.h): four
 // forward forms at up to 256 Ki cost hundreds of short runs.
 constexpr uint64_t kLongEvery = 64;
-// From this length on, two threads each get a part of the sweeps.
-constexpr size_t kThreadsFrom = 1 << 16;
-// From this length on, the unsigned form takes its blocks on three threads.
+// From this length on, the unsigned form takes its blocks on three threads
+// (and from 64 Ki on, the sweeps in parts).
 constexpr size_t kBlocksFrom = 1 << 12;
 
 // Runs one form of the forward transform on t with separate buffers, which
