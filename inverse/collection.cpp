@@ -80,13 +80,22 @@ __attribute__((always_inline)) inline void run_walks(const W *work,
                                                      const step_symbols<I, Two> &symbols,
                                                      Take take, Arrive arrive) {
   walk<I> w[kWalks];
+  // The row-to-symbol table's fields, kept in registers: every byte written
+  // might alias them.
+  const uint8_t *const first_of_block = symbols.one.first;
+  const I *const starts = symbols.one.starts;
+  const int shift = symbols.one.shift;
   int active = 0;
   while (active < kWalks && take(w[active])) ++active;
   while (active > 0) {
     for (int a = 0; a < active;) {
       walk<I> &x = w[a];
       const I e = (I)work[x.row], q = entry<I, Two>::target(e);
-      const I k = write_step(symbols, e, q, x.end, x.left);
+      I k = 1;
+      if constexpr (Two)
+        k = write_step(symbols, e, q, x.end, x.left);
+      else
+        x.end[-1] = row_symbols<I>::symbol_at(first_of_block, starts, shift, q);
       x.end -= k;
       arrive(q);
       x.row = q;

@@ -34,9 +34,9 @@
 namespace bwts {
 
 // Threads from 8 Mi rows, 4 Mi each. On the shared two-core machine of
-// BENCHMARKS.md (load 5-7), two threads against one: 1.3-5.9x at 128 Ki -
-// 1 Mi rows, 1.1-1.6x at 2-4 Mi, 1.0 at 8 Mi and 0.8 from 16 Mi, both then
-// two rows a step.
+// BENCHMARKS.md (load 5-9), two threads against one ran 1.3-5.9x as long at
+// 128 Ki - 1 Mi rows and 1.1-1.6x at 2-4 Mi; from 8 Mi, 0.8-1.3x from run to
+// run.
 int32_t g_min_samples_per_thread = 1 << 14;
 
 namespace {

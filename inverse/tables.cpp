@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 
@@ -44,13 +45,27 @@ void count_bytes(const uint8_t *input, I n, I count[256]) {
 // 8 Mi rows; on source code it pays only from 16-32 Mi rows.
 constexpr int64_t kTwoRowMinBytesMost = int64_t{32} << 20;
 
-// Size in bytes of the largest cache level that holds data, or 0 when the
-// system does not say.
-int64_t last_level_cache_bytes() {
+// Each double step looks its row's pair up in the pair table (512 KiB at 32
+// bits), which the walk keeps in the level-2 cache beside its lanes' lines.
+// Where that cache is smaller than this, the look-ups miss it and the walk
+// never pays: on a host with 1 MiB of it, two rows a step were 6-25 % slower
+// than one on text, DNA and source code at every size up to 64 Mi rows, and
+// even with XML (BENCHMARKS.md, 2026-12-15); on one with 4 MiB, two rows a
+// step paid from 8-16 Mi rows.
+constexpr int64_t kTwoRowLevel2Least = int64_t{2} << 20;
+
+// Size in bytes of the largest cache level that holds data (of level 2 when
+// level2), or 0 when the system does not say.
+int64_t cache_bytes(bool level2) {
 #ifdef _SC_LEVEL3_CACHE_SIZE
-  for (int name : {_SC_LEVEL4_CACHE_SIZE, _SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
-    const long bytes = sysconf(name);
+  if (level2) {
+    const long bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
     if (bytes > 0) return bytes;
+  } else {
+    for (int name : {_SC_LEVEL4_CACHE_SIZE, _SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+      const long bytes = sysconf(name);
+      if (bytes > 0) return bytes;
+    }
   }
 #endif
   // Linux without the sysconf names (or where they read 0): the cache
@@ -77,6 +92,7 @@ int64_t last_level_cache_bytes() {
     if (f) std::fclose(f);
     if (!got_level || !got_type || !got_size || type[0] == 'I') continue;
     const int64_t bytes = unit == 'M' ? (int64_t)kib << 20 : unit == 'K' ? (int64_t)kib << 10 : kib;
+    if (level2 && level != 2) continue;
     if (level > best_level && bytes > 0) {
       best_level = level;
       best = bytes;
@@ -95,8 +111,9 @@ int64_t two_row_min_bytes() {
   static int64_t known = 0;
   int64_t bytes = __atomic_load_n(&known, __ATOMIC_RELAXED);
   if (bytes == 0) {
-    const int64_t cache = last_level_cache_bytes();
+    const int64_t cache = cache_bytes(false), level2 = cache_bytes(true);
     bytes = cache > 0 ? std::min(cache, kTwoRowMinBytesMost) : kTwoRowMinBytesMost;
+    if (level2 > 0 && level2 < kTwoRowLevel2Least) bytes = INT64_MAX;
     __atomic_store_n(&known, bytes, __ATOMIC_RELAXED);
   }
   return bytes;

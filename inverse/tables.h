@@ -257,9 +257,10 @@ constexpr int32_t kPairMin = 1 << 15;
 
 // Building the double entries and the pair table costs more instructions
 // than it saves misses while the work array stays in the last-level cache:
-// on one thread the walk takes two rows a step only from a work array of
-// this many bytes on. The cache the system reports, capped by a measured
-// share of it (the whole figure where it reports none); computed once.
+// the walk takes two rows a step only from a work array of this many bytes
+// on. The cache the system reports, capped by a measured share of it (the
+// whole figure where it reports none), or never where the level-2 cache is
+// too small for the pair table's look-ups; computed once.
 int64_t two_row_min_bytes();
 
 // Which walk one thread takes where both can: the one the cost picks, or
