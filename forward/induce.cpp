@@ -1,6 +1,8 @@
 // Induced sorting of rotations: an L-scan that also inserts uniform factors at
 // the head of their bucket, then an S-scan.
 
+#include <limits>
+
 #include "bits/bits.h"
 #include "forward/forward.h"
 #include "forward/slots.h"
@@ -31,9 +33,12 @@ constexpr int32_t kBucketAhead = 64;
 class factor_starts {
  public:
   template <class Idx>
-  factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(12) {
+  factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(6) {
+    // As fine as the map's size allows: blocks of one word of the fine
+    // vector up to 2 Mi positions. Only the words the level reaches are
+    // cleared, which matters on short levels.
     while (((int64_t)n >> shift_) >= kCoarseBits) ++shift_;
-    for (uint64_t &w : coarse_) w = 0;
+    for (int64_t w = 0, end = ((int64_t)n >> shift_ >> 6) + 1; w < end; ++w) coarse_[w] = 0;
     // Blocks are whole multiples of 64 positions: a non-zero word of the
     // fine vector marks the block it lies in, and the next one when its top
     // position starts a factor (the sentinel n needs no such mark).
@@ -89,6 +94,25 @@ BWTS_PREFETCH_HELPER void prefetch_around(const Sym *T, Idx j) {
 template <class Sym, class Idx>
 BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
   if (sizeof(Sym) > 1 && j > 0) __builtin_prefetch(B + T[j - 1]);
+}
+
+// The last pass's entries: an entry e > 0 reads T[e-2] and T[e-1]; a
+// flagged or empty one reads nothing, and its address is worked out without
+// a branch (the flags fall at random), as one in front of T that a prefetch
+// may name harmlessly.
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_left(const Sym *T, Idx e) {
+  const Idx g = e & ~(e >> (8 * sizeof(Idx) - 1));
+  __builtin_prefetch(T + g - 2);
+}
+
+// And, for names, its symbol's bucket pointer; a flagged entry reads T[0].
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_left_bucket(const Sym *T, const Idx *B, Idx e) {
+  if (sizeof(Sym) > 1) {
+    const Idx g = e & ~(e >> (8 * sizeof(Idx) - 1));
+    __builtin_prefetch(B + T[g - (g != 0)]);
+  }
 }
 
 #undef BWTS_PREFETCH_HELPER
@@ -312,6 +336,182 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
     } else if constexpr (kMark) {
       if (j_is_s) SA[i] = Marks::with_mark(j);  // S-type after an L-type neighbour
     }
+  }
+}
+
+// The last pass of a level, on signed entries: each entry carries, in the
+// sign bit, what the scan that meets it would otherwise work out from the
+// text. The L-scan places an entry flagged when its left neighbour is
+// S-type: such an entry induces nothing there, so the scan clears the flag
+// (the S-scan takes it) without reading the text for it. An entry it does
+// induce from is left flagged, as done: with the output byte in place of
+// the position when bytes are emitted. The S-scan then meets unflagged
+// entries only where the left neighbour is S-type, and places that
+// neighbour already done (flagged, its byte in place of the position) when
+// the neighbour's own left neighbour is L-type. Neither scan decides a type
+// by branching on two symbols or on an entry's place in its bucket: the
+// flag is read with the entry, which arrives in order, well before the
+// text does.
+//
+// Factor starts break the rule that a left neighbour's type follows from
+// the symbols: a factor start is S-type whatever follows, and its own left
+// neighbour is its factor's last position. Both scans look them up in the
+// coarse map only for the entries they induce from (one test answers for
+// an entry and its left neighbour), and the placements never do:
+// - L-scan: a seed at a factor start induces its factor's last position;
+//   an entry e whose left neighbour e - 1 starts a factor was placed as if
+//   that neighbour were L-type (their symbols are equal), and is handed to
+//   the S-scan here instead.
+// - S-scan: a left neighbour that starts a factor is placed done, with the
+//   byte of its factor's last position.
+//
+// Uniform factors, inserted at the head of their bucket as for the other
+// scans: the last position q of the factor s..q is entered flagged when its
+// left neighbour is the start (two positions), and as q + 1, flagged, when
+// the factor is one position (s == q): the S-scan then takes the byte T[q]
+// as it takes any other, and places nothing for a one-position factor.
+template <class Sym, class Idx, emit_mode Emit>
+void final_scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                              const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
+                              Idx k, uint8_t *U) {
+  static_assert(std::is_signed<Idx>::value, "the flags need the sign bit");
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 0);
+  const factor_starts is_start(factor_bits, n);
+  auto uniform_before = [&](Idx p) {
+    do p = bit_prev(factor_bits, p);
+    while (p >= 0 && !bit_get(uniform_bits, p));
+    return p;
+  };
+  Idx next_uniform = uniform_before(n);
+  auto step = [&](Idx i, auto ahead) {
+    if constexpr (decltype(ahead)::value) {
+      prefetch_left(T, SA[i + 2 * kBucketAhead]);
+      prefetch_left_bucket(T, B, SA[i + kBucketAhead]);
+    }
+    Idx e = SA[i];
+    if (e < 0) {
+      if (e != -1) {
+        SA[i] = e & kMask;  // left neighbour S-type: the S-scan's
+        return;
+      }
+      // A uniform factor is due when the scan reaches the head of its
+      // bucket, and that slot is still empty then.
+      if (next_uniform < 0 || B[T[next_uniform]] != i) return;
+      do {
+        const Idx s = next_uniform, q = bit_next(factor_bits, s) - 1;
+        SA[B[T[q]]++] = q - s > 1 ? q : (q + (q == s)) | kFlag;
+        next_uniform = uniform_before(next_uniform);
+      } while (next_uniform >= 0 && B[T[next_uniform]] == i);
+      e = SA[i];
+      if (e < 0) {
+        SA[i] = e & kMask;
+        return;
+      }
+    }
+    // Left neighbour p, L-type: never 0 and never a factor start, so p - 1
+    // is in the text. Its own left neighbour p - 1 is S-type when smaller
+    // (or equal and a factor start, which the scan meets at p).
+    Idx p = e - 1;
+    if (!is_start.clear(e)) {
+      if (is_start.fine(e)) {
+        p = bit_next(factor_bits, e) - 1;
+      } else if (is_start.fine(p)) {
+        SA[i] = e;
+        return;
+      }
+    }
+    const Sym a = T[p], z = T[p - 1];
+    SA[B[a]++] = p | (kFlag & -static_cast<Idx>(z < a));
+    if constexpr (Emit == emit_mode::to_work) {
+      SA[i] = static_cast<Idx>(a) | kFlag;
+    } else {
+      if constexpr (Emit == emit_mode::to_output) U[i] = static_cast<uint8_t>(a);
+      SA[i] = e | kFlag;
+    }
+  };
+  // The slots whose fetches would fall past the end go without them.
+  const Idx fetched = n > 2 * kBucketAhead ? n - 2 * kBucketAhead : 0;
+  scan_meter<Idx> meter(n);
+  for (Idx i = 0; i < n; meter.at(i)) {
+    const Idx stop = meter.up_to(i);
+    for (const Idx f = stop < fetched ? stop : fetched; i < f; ++i) step(i, std::true_type{});
+    for (; i < stop; ++i) step(i, std::false_type{});
+  }
+}
+
+// The S-scan of the last pass, after final_scan_left_to_right. Emit: none
+// leaves the sorted positions in SA; to_output too, and each slot's byte in
+// U; to_work leaves the bytes in SA. A slot's byte is known once its entry
+// is placed: to_output writes it to U then, where the bucket's tail has it
+// cached, and again (the same byte) when the scan meets an unflagged entry,
+// whose byte the L-scan did not write.
+template <class Sym, class Idx, emit_mode Emit>
+void final_scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                              const uint8_t *factor_bits, Idx n, Idx k, uint8_t *U) {
+  static_assert(std::is_signed<Idx>::value, "the flags need the sign bit");
+  constexpr bool kWork = Emit == emit_mode::to_work;  // bytes in SA, not positions
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  auto to_u = [&](Idx slot, Sym byte) {
+    if constexpr (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(byte);
+  };
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 1);
+  const factor_starts is_start(factor_bits, n);
+  auto step = [&](Idx i, auto ahead) {
+    if constexpr (decltype(ahead)::value) {
+      prefetch_left(T, SA[i - 2 * kBucketAhead]);
+      prefetch_left_bucket(T, B, SA[i - kBucketAhead]);
+    }
+    const Idx e = SA[i];
+    if (e < 0) {
+      // Done: its position (or byte) under the flag. -1 is the slot of a
+      // uniform factor's start, placed later above the scan, which writes it
+      // then.
+      SA[i] = e & kMask;
+      return;
+    }
+    // Left neighbour p, S-type; its own left neighbour is S-type when not
+    // larger, unless p starts a factor.
+    const Idx p = e - 1;
+    const Sym a = T[p];
+    to_u(i, a);
+    if constexpr (kWork) SA[i] = static_cast<Idx>(a);
+    if (!is_start.clear(e) && is_start.fine(p)) {
+      // p starts a factor: its left neighbour is the factor's last position,
+      // L-type. A factor of one position, entered by the L-scan as q + 1,
+      // is its own neighbour and places nothing.
+      const Idx g = bit_next(factor_bits, p);
+      if (g == e) {
+        if constexpr (!kWork) SA[i] = p;
+        return;
+      }
+      const Idx t = --B[a];
+      const Sym last = T[g - 1];
+      const Idx v = kWork ? static_cast<Idx>(last) : p;
+      to_u(t, last);
+      // The start of a uniform factor lands just above its induced run, in
+      // a slot the scan has passed: final at once.
+      SA[t] = t > i ? v : v | kFlag;
+      return;
+    }
+    const Sym z = T[p - 1];
+    // Chosen by a mask: the compiler would branch on the symbols here.
+    const Idx done = (kWork ? static_cast<Idx>(z) : p) | kFlag;
+    const Idx l_left = -static_cast<Idx>(z > a);
+    const Idx t = --B[a];
+    SA[t] = p ^ ((p ^ done) & l_left);
+    to_u(t, z);
+  };
+  const Idx fetched = 2 * kBucketAhead;
+  scan_meter<Idx> meter(n);
+  for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i)) {
+    const Idx stop = meter.down_to(i);
+    for (const Idx f = stop > fetched ? stop : fetched; i >= f; --i) step(i, std::true_type{});
+    for (; i >= stop; --i) step(i, std::false_type{});
   }
 }
 
@@ -563,40 +763,56 @@ Idx bwts_induce_names(const Sym *T, Idx *SA, Idx *C, Idx *B, const uint8_t *fact
 template <class Sym, class Idx, class Word>
 void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_bits,
                  const uint8_t *uniform_bits, Idx n, Idx k, emit_mode emit, uint8_t *U) {
-  constexpr bool kSigned = std::is_signed<Word>::value;
-  // Unsigned entries have no flag to keep a byte with: the S-scan emits
-  // every slot.
-  if constexpr (kSigned && sizeof(Sym) == 1) {
-    if (emit == emit_mode::to_output)
-      scan_left_to_right<Sym, Idx, false, emit_mode::to_output>(
-          T, SA, C, B, factor_bits, uniform_bits, n, k, nullptr, nullptr, U);
-    else if (emit == emit_mode::to_work)
-      scan_left_to_right<Sym, Idx, false, emit_mode::to_work>(T, SA, C, B, factor_bits,
-                                                                uniform_bits, n, k);
-    else
-      scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k);
-  } else {
-    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k);
-  }
-  switch (emit) {
-    case emit_mode::none:
-      scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
-                                                          uniform_bits, n, k, U);
-      break;
-    case emit_mode::mark_lms:
-      if constexpr (kSigned)
+  if constexpr (std::is_signed<Word>::value) {
+    // Signed entries carry their flags through the last pass.
+    switch (emit) {
+      case emit_mode::none:
+        final_scan_left_to_right<Sym, Idx, emit_mode::none>(T, SA, C, B, factor_bits,
+                                                            uniform_bits, n, k, U);
+        final_scan_right_to_left<Sym, Idx, emit_mode::none>(T, SA, C, B, factor_bits, n, k, U);
+        return;
+      case emit_mode::to_output:
+        if constexpr (sizeof(Sym) == 1) {
+          final_scan_left_to_right<Sym, Idx, emit_mode::to_output>(T, SA, C, B, factor_bits,
+                                                                   uniform_bits, n, k, U);
+          final_scan_right_to_left<Sym, Idx, emit_mode::to_output>(T, SA, C, B, factor_bits, n,
+                                                                   k, U);
+        }
+        return;
+      case emit_mode::to_work:
+        if constexpr (sizeof(Sym) == 1) {
+          final_scan_left_to_right<Sym, Idx, emit_mode::to_work>(T, SA, C, B, factor_bits,
+                                                                 uniform_bits, n, k, U);
+          final_scan_right_to_left<Sym, Idx, emit_mode::to_work>(T, SA, C, B, factor_bits, n, k,
+                                                                 U);
+        }
+        return;
+      case emit_mode::mark_lms:
+        scan_left_to_right<Sym, Idx>(T, SA, C, B, factor_bits, uniform_bits, n, k);
         scan_right_to_left<Sym, Idx, emit_mode::mark_lms>(T, SA, C, B, factor_bits,
                                                           uniform_bits, n, k, U);
-      break;
-    case emit_mode::to_output:
-      scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
+        return;
+    }
+  } else {
+    // Unsigned entries have no flag: the S-scan works every slot out from
+    // the text, and emits every slot.
+    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
+                                                               uniform_bits, n, k);
+    switch (emit) {
+      case emit_mode::none:
+      case emit_mode::mark_lms:
+        scan_right_to_left<Sym, Idx, emit_mode::none, Word>(T, SA, C, B, factor_bits,
+                                                            uniform_bits, n, k, U);
+        break;
+      case emit_mode::to_output:
+        scan_right_to_left<Sym, Idx, emit_mode::to_output, Word>(T, SA, C, B, factor_bits,
+                                                                 uniform_bits, n, k, U);
+        break;
+      case emit_mode::to_work:
+        scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
                                                                uniform_bits, n, k, U);
-      break;
-    case emit_mode::to_work:
-      scan_right_to_left<Sym, Idx, emit_mode::to_work, Word>(T, SA, C, B, factor_bits,
-                                                             uniform_bits, n, k, U);
-      break;
+        break;
+    }
   }
 }
 
