@@ -115,6 +115,25 @@ BWTS_PREFETCH_HELPER void prefetch_left_bucket(const Sym *T, const Idx *B, Idx e
   }
 }
 
+// The same for the last S-scan, whose entries to induce from are the
+// flagged ones (other than -1).
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_flagged(const Sym *T, Idx e) {
+  const Idx m = e >> (8 * sizeof(Idx) - 1);
+  const Idx g = e & m & std::numeric_limits<Idx>::max();
+  __builtin_prefetch(T + g - 2);
+}
+
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_flagged_bucket(const Sym *T, const Idx *B, Idx e) {
+  if (sizeof(Sym) > 1) {
+    const Idx m = e >> (8 * sizeof(Idx) - 1);
+    Idx g = e & m & std::numeric_limits<Idx>::max();
+    g = g == std::numeric_limits<Idx>::max() ? 0 : g;  // an empty slot
+    __builtin_prefetch(B + T[g - (g != 0)]);
+  }
+}
+
 #undef BWTS_PREFETCH_HELPER
 
 // The naming S-scans collect the LMS positions they meet at the top of SA,
@@ -150,28 +169,20 @@ class lms_collector {
 }  // namespace
 
 // L-scan: from the seeds (and the uniform factors, inserted as their bucket
-// heads are reached), places every L-type position.
-// Keep (last pass of the top level): an entry whose left neighbour is L-type
-// induces nothing in the S-scan, which needs only its output byte, that
-// neighbour's symbol. The scan has just read it: it writes it out now (into U
-// for to_output, over the slot for to_work) and flags the slot with the sign
-// bit (never -1), so that the S-scan does not read the text for it.
+// heads are reached), places every L-type position. On signed entries the
+// last pass of a level goes by final_scan_left_to_right instead.
 // Named (first pass of a level): entries carry the sign bit where a run of
 // equal prefixes begins - prefixes up to and including the next LMS position,
 // cyclically within the factor, or the seed's symbol alone for a seed. An
 // entry placed in a bucket begins a run unless the entry placed there just
 // before it came from the same run; last[c] keeps that run's number for
 // bucket c. Empty slots are -1 then, never a flagged position.
-// Word: the entries' type (slots.h); unsigned entries take neither a run flag
-// nor a kept byte.
-template <class Sym, class Idx, bool Named = false, emit_mode Keep = emit_mode::none,
-          class Word = Idx>
+// Word: the entries' type (slots.h); unsigned entries take no run flag.
+template <class Sym, class Idx, bool Named = false, class Word = Idx>
 void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
-                        Idx k, Idx *last = nullptr, Idx *runs = nullptr,
-                        uint8_t *U = nullptr) {
-  static_assert(std::is_signed<Word>::value || (!Named && Keep == emit_mode::none),
-                "marks need the sign bit");
+                        Idx k, Idx *last = nullptr, Idx *runs = nullptr) {
+  static_assert(std::is_signed<Word>::value || !Named, "marks need the sign bit");
   using Marks = slot_marks<Idx, Idx>;  // the sign bit, where marks are taken
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
@@ -184,14 +195,6 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
       last[a] = d;
     } else {
       SA[B[a]++] = static_cast<Word>(p);
-    }
-  };
-  auto keep_byte = [&](Idx i, Sym a) {
-    if constexpr (Keep == emit_mode::to_output) {
-      U[i] = static_cast<uint8_t>(a);
-      SA[i] = Marks::with_mark(SA[i]);
-    } else if constexpr (Keep == emit_mode::to_work) {
-      SA[i] = Marks::with_mark(static_cast<Idx>(a));
     }
   };
   // A flagged entry's position, for the prefetches; -1 stays out of range.
@@ -256,21 +259,16 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
       const Idx p = j - 1;
       const Sym a = T[p];
       place(a, p);
-      keep_byte(i, a);
     } else if (is_start.fine(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
       const Idx p = bit_next(factor_bits, j) - 1;
-      if (p != j) {
-        place(T[p], p);
-        keep_byte(i, T[p]);
-      }
+      if (p != j) place(T[p], p);
     } else {
       const Idx p = j - 1;
       const Sym a = T[p];
       if (a >= T[j] && !is_start.fine(p)) {
         place(a, p);
-        keep_byte(i, a);
       }
     }
   }
@@ -279,7 +277,9 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
 
 // S-scan: places every S-type position. With Emit, also writes the output
 // byte of each slot - the symbol before its rotation - once the slot is
-// final: into U (to_output) or over the slot itself (to_work).
+// final: into U (to_output) or over the slot itself (to_work). On signed
+// entries the last pass of a level goes by final_scan_right_to_left
+// instead: this one serves the unsigned entries and mark_lms.
 template <class Sym, class Idx, emit_mode Emit, class Word = Idx>
 void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
                         const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
@@ -301,16 +301,7 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
     if (i >= 2 * kBucketAhead) prefetch_around(T, static_cast<Idx>(SA[i - 2 * kBucketAhead]));
     if (i >= kBucketAhead) prefetch_bucket(T, B, static_cast<Idx>(SA[i - kBucketAhead]));
     const Word e = SA[i];
-    if (slot_empty(e)) {
-      // A slot still empty, or one whose byte the L-scan wrote out (last
-      // pass, signed entries): it holds the position, flagged, or the byte,
-      // flagged.
-      if constexpr (std::is_signed<Word>::value) {
-        if (Emit == emit_mode::to_output && e != -1) SA[i] = Marks::pos_of(e);
-        if (Emit == emit_mode::to_work && e != -1) emit(i, static_cast<Sym>(e & 0xff));
-      }
-      continue;
-    }
+    if (slot_empty(e)) continue;
     const Idx j = static_cast<Idx>(e);
     if (j == 0 || (T[j - 1] >= T[j] && is_start(j))) {
       if (kEmit) emit(i, T[bit_next(factor_bits, j) - 1]);
@@ -339,19 +330,17 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
   }
 }
 
-// The last pass of a level, on signed entries: each entry carries, in the
-// sign bit, what the scan that meets it would otherwise work out from the
-// text. The L-scan places an entry flagged when its left neighbour is
-// S-type: such an entry induces nothing there, so the scan clears the flag
-// (the S-scan takes it) without reading the text for it. An entry it does
-// induce from is left flagged, as done: with the output byte in place of
-// the position when bytes are emitted. The S-scan then meets unflagged
-// entries only where the left neighbour is S-type, and places that
-// neighbour already done (flagged, its byte in place of the position) when
-// the neighbour's own left neighbour is L-type. Neither scan decides a type
-// by branching on two symbols or on an entry's place in its bucket: the
-// flag is read with the entry, which arrives in order, well before the
-// text does.
+// The last pass of a level, on signed entries. An entry is flagged with
+// the sign bit when its left neighbour is S-type: the L-scan passes it by
+// (the S-scan induces from it), and an unflagged one is the L-scan's, which
+// it places the neighbour from and then leaves as done. The L-scan flags
+// what it places by the neighbour's own left neighbour; so does the S-scan,
+// whose unflagged placements are done at once (their neighbour is L-type,
+// induced already): it writes their bytes as it places them, and meets
+// them only to pass them by. So neither scan decides a type by branching on
+// two symbols or on an entry's place in its bucket: the flag comes with the
+// entry, which is read in order, well before the text arrives; and an
+// entry that induces nothing reads no text.
 //
 // Factor starts break the rule that a left neighbour's type follows from
 // the symbols: a factor start is S-type whatever follows, and its own left
@@ -365,18 +354,17 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
 // - S-scan: a left neighbour that starts a factor is placed done, with the
 //   byte of its factor's last position.
 //
-// Uniform factors, inserted at the head of their bucket as for the other
-// scans: the last position q of the factor s..q is entered flagged when its
-// left neighbour is the start (two positions), and as q + 1, flagged, when
-// the factor is one position (s == q): the S-scan then takes the byte T[q]
-// as it takes any other, and places nothing for a one-position factor.
+// Uniform factors are inserted at the head of their bucket as for the
+// other scans, their last position flagged as any other entry.
+//
+// What SA holds at the end: the sorted positions (none, to_output) or the
+// bytes (to_work); to_output writes the bytes to U.
 template <class Sym, class Idx, emit_mode Emit>
 void final_scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
                               const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
                               Idx k, uint8_t *U) {
   static_assert(std::is_signed<Idx>::value, "the flags need the sign bit");
   constexpr Idx kFlag = std::numeric_limits<Idx>::min();
-  constexpr Idx kMask = std::numeric_limits<Idx>::max();
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
   const factor_starts is_start(factor_bits, n);
@@ -393,21 +381,26 @@ void final_scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
     }
     Idx e = SA[i];
     if (e < 0) {
-      if (e != -1) {
-        SA[i] = e & kMask;  // left neighbour S-type: the S-scan's
-        return;
-      }
-      // A uniform factor is due when the scan reaches the head of its
-      // bucket, and that slot is still empty then.
-      if (next_uniform < 0 || B[T[next_uniform]] != i) return;
-      do {
-        const Idx s = next_uniform, q = bit_next(factor_bits, s) - 1;
-        SA[B[T[q]]++] = q - s > 1 ? q : (q + (q == s)) | kFlag;
-        next_uniform = uniform_before(next_uniform);
-      } while (next_uniform >= 0 && B[T[next_uniform]] == i);
-      e = SA[i];
-      if (e < 0) {
-        SA[i] = e & kMask;
+      // Left neighbour S-type: the S-scan's. Or an empty slot: a uniform
+      // factor is due when the scan reaches the head of its bucket, and
+      // that slot is still empty then.
+      if (e != -1 || next_uniform < 0 || B[T[next_uniform]] != i) return;
+      // Its last position q goes here, at i; the next uniform factor, if of
+      // the same symbol, is due at i + 1 at the earliest.
+      const Idx s = next_uniform, q = bit_next(factor_bits, s) - 1;
+      next_uniform = uniform_before(s);
+      ++B[T[q]];
+      if (q - s > 1) {
+        SA[i] = e = q;
+      } else {
+        // Left neighbour the start, S-type; or a factor of one position,
+        // its own neighbour, which induces nothing and is done.
+        if (q == s) {
+          if constexpr (Emit == emit_mode::to_output) U[i] = static_cast<uint8_t>(T[q]);
+          SA[i] = Emit == emit_mode::to_work ? static_cast<Idx>(T[q]) : q;
+        } else {
+          SA[i] = q | kFlag;
+        }
         return;
       }
     }
@@ -419,18 +412,14 @@ void final_scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
       if (is_start.fine(e)) {
         p = bit_next(factor_bits, e) - 1;
       } else if (is_start.fine(p)) {
-        SA[i] = e;
+        SA[i] = e | kFlag;
         return;
       }
     }
     const Sym a = T[p], z = T[p - 1];
     SA[B[a]++] = p | (kFlag & -static_cast<Idx>(z < a));
-    if constexpr (Emit == emit_mode::to_work) {
-      SA[i] = static_cast<Idx>(a) | kFlag;
-    } else {
-      if constexpr (Emit == emit_mode::to_output) U[i] = static_cast<uint8_t>(a);
-      SA[i] = e | kFlag;
-    }
+    if constexpr (Emit == emit_mode::to_work) SA[i] = static_cast<Idx>(a);
+    if constexpr (Emit == emit_mode::to_output) U[i] = static_cast<uint8_t>(a);
   };
   // The slots whose fetches would fall past the end go without them.
   const Idx fetched = n > 2 * kBucketAhead ? n - 2 * kBucketAhead : 0;
@@ -442,12 +431,7 @@ void final_scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
   }
 }
 
-// The S-scan of the last pass, after final_scan_left_to_right. Emit: none
-// leaves the sorted positions in SA; to_output too, and each slot's byte in
-// U; to_work leaves the bytes in SA. A slot's byte is known once its entry
-// is placed: to_output writes it to U then, where the bucket's tail has it
-// cached, and again (the same byte) when the scan meets an unflagged entry,
-// whose byte the L-scan did not write.
+// The S-scan of the last pass, after final_scan_left_to_right.
 template <class Sym, class Idx, emit_mode Emit>
 void final_scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
                               const uint8_t *factor_bits, Idx n, Idx k, uint8_t *U) {
@@ -463,47 +447,35 @@ void final_scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
   const factor_starts is_start(factor_bits, n);
   auto step = [&](Idx i, auto ahead) {
     if constexpr (decltype(ahead)::value) {
-      prefetch_left(T, SA[i - 2 * kBucketAhead]);
-      prefetch_left_bucket(T, B, SA[i - kBucketAhead]);
+      prefetch_flagged(T, SA[i - 2 * kBucketAhead]);
+      prefetch_flagged_bucket(T, B, SA[i - kBucketAhead]);
     }
     const Idx e = SA[i];
-    if (e < 0) {
-      // Done: its position (or byte) under the flag. -1 is the slot of a
-      // uniform factor's start, placed later above the scan, which writes it
-      // then.
-      SA[i] = e & kMask;
-      return;
-    }
+    // Done: the L-scan's, or placed done here. -1 is the slot of a uniform
+    // factor's start, placed later above the scan, done.
+    if (e >= -1) return;
     // Left neighbour p, S-type; its own left neighbour is S-type when not
     // larger, unless p starts a factor.
-    const Idx p = e - 1;
+    const Idx j = e & kMask, p = j - 1;
     const Sym a = T[p];
+    SA[i] = kWork ? static_cast<Idx>(a) : j;
     to_u(i, a);
-    if constexpr (kWork) SA[i] = static_cast<Idx>(a);
-    if (!is_start.clear(e) && is_start.fine(p)) {
-      // p starts a factor: its left neighbour is the factor's last position,
-      // L-type. A factor of one position, entered by the L-scan as q + 1,
-      // is its own neighbour and places nothing.
+    if (!is_start.clear(j) && is_start.fine(p)) {
+      // p starts a factor (of two positions or more, as j is in it): its
+      // left neighbour is the factor's last position, L-type.
       const Idx g = bit_next(factor_bits, p);
-      if (g == e) {
-        if constexpr (!kWork) SA[i] = p;
-        return;
-      }
-      const Idx t = --B[a];
       const Sym last = T[g - 1];
-      const Idx v = kWork ? static_cast<Idx>(last) : p;
+      const Idx t = --B[a];
+      SA[t] = kWork ? static_cast<Idx>(last) : p;
       to_u(t, last);
-      // The start of a uniform factor lands just above its induced run, in
-      // a slot the scan has passed: final at once.
-      SA[t] = t > i ? v : v | kFlag;
       return;
     }
     const Sym z = T[p - 1];
     // Chosen by a mask: the compiler would branch on the symbols here.
-    const Idx done = (kWork ? static_cast<Idx>(z) : p) | kFlag;
-    const Idx l_left = -static_cast<Idx>(z > a);
+    const Idx done = kWork ? static_cast<Idx>(z) : p;
+    const Idx s_left = -static_cast<Idx>(z <= a);
     const Idx t = --B[a];
-    SA[t] = p ^ ((p ^ done) & l_left);
+    SA[t] = done ^ ((done ^ (p | kFlag)) & s_left);
     to_u(t, z);
   };
   const Idx fetched = 2 * kBucketAhead;
@@ -796,8 +768,7 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   } else {
     // Unsigned entries have no flag: the S-scan works every slot out from
     // the text, and emits every slot.
-    scan_left_to_right<Sym, Idx, false, emit_mode::none, Word>(T, SA, C, B, factor_bits,
-                                                               uniform_bits, n, k);
+    scan_left_to_right<Sym, Idx, false, Word>(T, SA, C, B, factor_bits, uniform_bits, n, k);
     switch (emit) {
       case emit_mode::none:
       case emit_mode::mark_lms:
