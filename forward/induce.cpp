@@ -609,7 +609,10 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
       if (!is_start.clear(j) && is_start.fine(j)) p = bit_next(factor_bits, j) - 1;
     const Sym a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     // p-1 has p's type when their symbols are equal, unless it starts a factor.
-    const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
+    // Worked out without branching on the symbols, which fall at random: the
+    // one branch left is taken only near factor starts.
+    int ll = z >= a;
+    if ((z == a) & !is_start.clear(p)) ll = !is_start.fine(p - 1);
     Idx *h = hl + 4 * (size_t)a + 2 * (size_t)ll;
     S.put(h[0]++, p, h[1] != d);
     h[1] = d;
@@ -651,7 +654,18 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
   // larger symbol, or the last of the factor that p starts.
   auto place_s = [&](Idx p) {
     const Sym a = T[p];
-    const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
+    // Without branching on the symbols, which fall at random. Between two
+    // factors of bytes the symbol always falls (T[f-1] > T[f] for a factor
+    // start f > 0: a factor's root ends above its first symbol, which is
+    // not below the next root's, or is one symbol, which the next root
+    // would have to repeat to start with it); names may only keep it.
+    int lms = 1;
+    if (__builtin_expect(p != 0, 1)) {
+      const Sym z = T[p - 1];
+      lms = z > a;
+      if constexpr (kNames)
+        if ((z == a) & !is_start.clear(p)) lms = is_start.fine(p);
+    }
     Idx *h = hl + 4 * (size_t)a + 2 * (size_t)lms;
     S.put(--h[0], p, h[1] != d);
     h[1] = d;
