@@ -98,12 +98,17 @@ BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
 
 // The last pass's entries: an entry e > 0 reads T[e-2] and T[e-1]; a
 // flagged or empty one reads nothing, and its address is worked out without
-// a branch (the flags fall at random), as one in front of T that a prefetch
-// may name harmlessly.
+// a branch (the flags fall at random), as two symbols before T, which a
+// prefetch may name: the address is an integer's, not a pointer into T.
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_two_before(const Sym *T, Idx g) {  // g >= 0
+  __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(T) +
+                                                    ((uintptr_t)g - 2) * sizeof(Sym)));
+}
+
 template <class Sym, class Idx>
 BWTS_PREFETCH_HELPER void prefetch_left(const Sym *T, Idx e) {
-  const Idx g = e & ~(e >> (8 * sizeof(Idx) - 1));
-  __builtin_prefetch(T + g - 2);
+  prefetch_two_before(T, e & ~(e >> (8 * sizeof(Idx) - 1)));
 }
 
 // And, for names, its symbol's bucket pointer; a flagged entry reads T[0].
@@ -120,8 +125,7 @@ BWTS_PREFETCH_HELPER void prefetch_left_bucket(const Sym *T, const Idx *B, Idx e
 template <class Sym, class Idx>
 BWTS_PREFETCH_HELPER void prefetch_flagged(const Sym *T, Idx e) {
   const Idx m = e >> (8 * sizeof(Idx) - 1);
-  const Idx g = e & m & std::numeric_limits<Idx>::max();
-  __builtin_prefetch(T + g - 2);
+  prefetch_two_before(T, e & m & std::numeric_limits<Idx>::max());
 }
 
 template <class Sym, class Idx>
