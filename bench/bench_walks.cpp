@@ -1,11 +1,12 @@
 // The inverse on one thread at every size: the one-row and the two-row walk
 // forced, and the walk the library picks, on prefixes of each file; with -p,
-// bwts_inverse against libsais_unbwt_aux (r = 256) instead. One process;
+// bwts_inverse against libsais_unbwt_aux (r = 256) instead, and with -f,
+// bwts_forward against libsais_bwt (both on one thread). One process;
 // each round runs every variant once, in turn, and repeats each call up to
 // about -b MB of input, so that small prefixes are timed over many calls;
 // thread CPU time; the median round counts. Every output is checked.
 //
-//   bench_walks [-r ROUNDS] [-b MB] [-s KIB,KIB,...] [-p] [-t] FILE...
+//   bench_walks [-r ROUNDS] [-b MB] [-s KIB,KIB,...] [-p | -f] [-t] FILE...
 //
 // A file shorter than a prefix is repeated up to it (marked "rep"). -t times
 // bwts_inverse_mt and bwts_forward_mt on two threads against one instead
@@ -111,6 +112,16 @@ bool run_peer(void *ctx) {
   return libsais_unbwt_aux(b.peer_L.data(), b.out.data(), b.work.data(), b.n, nullptr, kAuxRate,
                            b.aux.data()) == 0;
 }
+// The forwards write their output to out, which is checked against L
+// (ours) or peer_L (libsais's, made once before the rounds).
+bool run_forward_one(void *ctx) {
+  buffers &b = *static_cast<buffers *>(ctx);
+  return bwts_forward(b.T.data(), b.out.data(), b.work.data(), b.n) == BWTS_OK;
+}
+bool run_peer_forward(void *ctx) {
+  buffers &b = *static_cast<buffers *>(ctx);
+  return libsais_bwt(b.T.data(), b.out.data(), b.work.data(), b.n, 0, nullptr) >= 0;
+}
 #endif
 
 // Whether bwts_inverse on one thread takes two rows a step on L.
@@ -129,7 +140,7 @@ bool picks_two_rows(const uint8_t *L, int32_t n) {
 int main(int argc, char **argv) {
   int rounds = 5;
   double mb = 20;
-  bool peer = false, threads = false;
+  bool peer = false, threads = false, forward = false;
   std::vector<size_t> sizes;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -141,8 +152,9 @@ int main(int argc, char **argv) {
         if (*p == ',') ++p;
       }
     } else if (!std::strcmp(argv[i], "-p")) peer = true;
+    else if (!std::strcmp(argv[i], "-f")) peer = forward = true;
     else if (!std::strcmp(argv[i], "-t")) threads = g_wall = true;
-    else die("usage: bench_walks [-r ROUNDS] [-b MB] [-s KIB,...] [-p] [-t] FILE...");
+    else die("usage: bench_walks [-r ROUNDS] [-b MB] [-s KIB,...] [-p | -f] [-t] FILE...");
   }
   if (sizes.empty())
     for (size_t s = 32 << 10; s <= (64u << 20); s *= 2) sizes.push_back(s);
@@ -150,8 +162,8 @@ int main(int argc, char **argv) {
   size_t kinds = 2;
   if (peer) {
 #ifdef BENCH_HAVE_LIBSAIS
-    variants[0] = {"bwts_inverse", run_ours};
-    variants[1] = {"libsais_unbwt_aux", run_peer};
+    variants[0] = forward ? variant{"bwts_forward", run_forward_one} : variant{"bwts_inverse", run_ours};
+    variants[1] = forward ? variant{"libsais_bwt", run_peer_forward} : variant{"libsais_unbwt_aux", run_peer};
 #else
     die("-p needs libsais (../shared/peers/libsais)");
 #endif
@@ -167,7 +179,9 @@ int main(int argc, char **argv) {
     variants[2] = {"chosen", run_ours};
     kinds = 3;
   }
-  if (peer)
+  if (forward)
+    std::printf("| file | n | bwts_forward ns/B | libsais_bwt ns/B | ours / libsais |\n|---|---|---:|---:|---:|\n");
+  else if (peer)
     std::printf("| file | n | bwts_inverse ns/B | libsais_unbwt_aux ns/B | ours / libsais |\n|---|---|---:|---:|---:|\n");
   else if (threads)
     std::printf("| file | n | inverse -T 1 ns/B | -T 2 / -T 1 | forward -T 1 ns/B | -T 2 / -T 1 |\n"
@@ -188,7 +202,11 @@ int main(int argc, char **argv) {
       b.work.resize(n + 1);
       if (bwts_forward_mt(b.T.data(), b.L.data(), b.work.data(), b.n, 2) != BWTS_OK) die("forward failed");
 #ifdef BENCH_HAVE_LIBSAIS
-      if (peer) {
+      if (forward) {
+        b.peer_L.resize(n);
+        if (libsais_bwt(b.T.data(), b.peer_L.data(), b.work.data(), b.n, 0, nullptr) < 0)
+          die("libsais_bwt failed");
+      } else if (peer) {
         b.peer_L.resize(n);
         b.aux.resize((n - 1) / kAuxRate + 1);
         if (libsais_bwt_aux(b.T.data(), b.peer_L.data(), b.work.data(), b.n, 0, nullptr, kAuxRate,
@@ -205,7 +223,9 @@ int main(int argc, char **argv) {
           for (int k = 0; k < reps; ++k)
             if (!variants[v].run(&b)) die(std::string(variants[v].name) + " failed");
           const double dt = now() - t0;
-          if (b.out != (threads && v >= 2 ? b.L : b.T)) die(std::string(variants[v].name) + " wrong on " + name);
+          const std::vector<uint8_t> &want =
+              forward ? (v == 0 ? b.L : b.peer_L) : threads && v >= 2 ? b.L : b.T;
+          if (b.out != want) die(std::string(variants[v].name) + " wrong on " + name);
           std::fill(b.out.begin(), b.out.end(), 0);
           if (r >= 0) t[v].push_back(dt * 1e9 / ((double)n * reps));
         }

@@ -1,6 +1,8 @@
 // Induced sorting of rotations: an L-scan that also inserts uniform factors at
 // the head of their bucket, then an S-scan.
 
+#include <limits>
+
 #include "bits/bits.h"
 #include "forward/blocks.h"
 #include "forward/forward.h"
@@ -42,8 +44,11 @@ class factor_starts {
  public:
   template <class Idx>
   factor_starts(const uint8_t *factor_bits, Idx n) : bits_(factor_bits), shift_(6) {
+    // As fine as the map's size allows: blocks of one word of the fine
+    // vector up to 2 Mi positions. Only the words the level reaches are
+    // cleared, which matters on short levels.
     while (((int64_t)n >> shift_) >= kCoarseBits) ++shift_;
-    for (uint64_t &w : coarse_) w = 0;
+    for (int64_t w = 0, end = ((int64_t)n >> shift_ >> 6) + 1; w < end; ++w) coarse_[w] = 0;
     // Blocks are whole multiples of 64 positions: a non-zero word of the
     // fine vector marks the block it lies in, and the next one when its top
     // position starts a factor (the sentinel n needs no such mark).
@@ -101,6 +106,48 @@ BWTS_PREFETCH_HELPER void prefetch_bucket(const Sym *T, const Idx *B, Idx j) {
   if (sizeof(Sym) > 1 && j > 0) __builtin_prefetch(B + T[j - 1]);
 }
 
+// The last pass's entries: an entry e > 0 reads T[e-2] and T[e-1]; a
+// flagged or empty one reads nothing, and its address is worked out without
+// a branch (the flags fall at random), as two symbols before T, which a
+// prefetch may name: the address is an integer's, not a pointer into T.
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_two_before(const Sym *T, Idx g) {  // g >= 0
+  __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(T) +
+                                                    ((uintptr_t)g - 2) * sizeof(Sym)));
+}
+
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_left(const Sym *T, Idx e) {
+  prefetch_two_before(T, e & ~(e >> (8 * sizeof(Idx) - 1)));
+}
+
+// And, for names, its symbol's bucket pointer; a flagged entry reads T[0].
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_left_bucket(const Sym *T, const Idx *B, Idx e) {
+  if (sizeof(Sym) > 1) {
+    const Idx g = e & ~(e >> (8 * sizeof(Idx) - 1));
+    __builtin_prefetch(B + T[g - (g != 0)]);
+  }
+}
+
+// The same for the last S-scan, whose entries to induce from are the
+// flagged ones (other than -1).
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_flagged(const Sym *T, Idx e) {
+  const Idx m = e >> (8 * sizeof(Idx) - 1);
+  prefetch_two_before(T, e & m & std::numeric_limits<Idx>::max());
+}
+
+template <class Sym, class Idx>
+BWTS_PREFETCH_HELPER void prefetch_flagged_bucket(const Sym *T, const Idx *B, Idx e) {
+  if (sizeof(Sym) > 1) {
+    const Idx m = e >> (8 * sizeof(Idx) - 1);
+    Idx g = e & m & std::numeric_limits<Idx>::max();
+    g = g == std::numeric_limits<Idx>::max() ? 0 : g;  // an empty slot
+    __builtin_prefetch(B + T[g - (g != 0)]);
+  }
+}
+
 #undef BWTS_PREFETCH_HELPER
 
 // The naming S-scans collect the LMS positions they meet at the top of SA,
@@ -136,12 +183,8 @@ class lms_collector {
 }  // namespace
 
 // L-scan: from the seeds (and the uniform factors, inserted as their bucket
-// heads are reached), places every L-type position.
-// Keep (last pass of the top level): an entry whose left neighbour is L-type
-// induces nothing in the S-scan, which needs only its output byte, that
-// neighbour's symbol. The scan has just read it: it writes it out now (into U
-// for to_output, over the slot for to_work) and flags the slot with the sign
-// bit (never -1), so that the S-scan does not read the text for it.
+// heads are reached), places every L-type position. On signed entries the
+// last pass of a level goes by final_scan_left_to_right instead.
 // Named (first pass of a level): entries carry the sign bit where a run of
 // equal prefixes begins - prefixes up to and including the next LMS position,
 // cyclically within the factor, or the seed's symbol alone for a seed. An
@@ -280,21 +323,16 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
       const Idx p = j - 1;
       const Sym a = T[p];
       place(a, p);
-      keep_byte(i, a);
     } else if (is_start.fine(j)) {
       // The last position of a longer factor is L-type; a factor of one
       // position is its own predecessor, S-type.
       const Idx p = bit_next(factor_bits, j) - 1;
-      if (p != j) {
-        place(T[p], p);
-        keep_byte(i, T[p]);
-      }
+      if (p != j) place(T[p], p);
     } else {
       const Idx p = j - 1;
       const Sym a = T[p];
       if (a >= T[j] && !is_start.fine(p)) {
         place(a, p);
-        keep_byte(i, a);
       }
     }
   }
@@ -419,6 +457,163 @@ void scan_right_to_left(const Sym *T, Word *SA, Idx *C, Idx *B,
     } else if constexpr (kMark) {
       if (j_is_s) SA[i] = Marks::with_mark(j);  // S-type after an L-type neighbour
     }
+  }
+}
+
+// The last pass of a level, on signed entries. An entry is flagged with
+// the sign bit when its left neighbour is S-type: the L-scan passes it by
+// (the S-scan induces from it), and an unflagged one is the L-scan's, which
+// it places the neighbour from and then leaves as done. The L-scan flags
+// what it places by the neighbour's own left neighbour; so does the S-scan,
+// whose unflagged placements are done at once (their neighbour is L-type,
+// induced already): it writes their bytes as it places them, and meets
+// them only to pass them by. So neither scan decides a type by branching on
+// two symbols or on an entry's place in its bucket: the flag comes with the
+// entry, which is read in order, well before the text arrives; and an
+// entry that induces nothing reads no text.
+//
+// Factor starts break the rule that a left neighbour's type follows from
+// the symbols: a factor start is S-type whatever follows, and its own left
+// neighbour is its factor's last position. Both scans look them up in the
+// coarse map only for the entries they induce from (one test answers for
+// an entry and its left neighbour), and the placements never do:
+// - L-scan: a seed at a factor start induces its factor's last position;
+//   an entry e whose left neighbour e - 1 starts a factor was placed as if
+//   that neighbour were L-type (their symbols are equal), and is handed to
+//   the S-scan here instead.
+// - S-scan: a left neighbour that starts a factor is placed done, with the
+//   byte of its factor's last position.
+//
+// Uniform factors are inserted at the head of their bucket as for the
+// other scans, their last position flagged as any other entry.
+//
+// What SA holds at the end: the sorted positions (none, to_output) or the
+// bytes (to_work); to_output writes the bytes to U.
+template <class Sym, class Idx, emit_mode Emit>
+void final_scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                              const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx n,
+                              Idx k, uint8_t *U) {
+  static_assert(std::is_signed<Idx>::value, "the flags need the sign bit");
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 0);
+  const factor_starts is_start(factor_bits, n);
+  auto uniform_before = [&](Idx p) {
+    do p = bit_prev(factor_bits, p);
+    while (p >= 0 && !bit_get(uniform_bits, p));
+    return p;
+  };
+  Idx next_uniform = uniform_before(n);
+  auto step = [&](Idx i, auto ahead) {
+    if constexpr (decltype(ahead)::value) {
+      prefetch_left(T, SA[i + 2 * kBucketAhead]);
+      prefetch_left_bucket(T, B, SA[i + kBucketAhead]);
+    }
+    Idx e = SA[i];
+    if (e < 0) {
+      // Left neighbour S-type: the S-scan's. Or an empty slot: a uniform
+      // factor is due when the scan reaches the head of its bucket, and
+      // that slot is still empty then.
+      if (e != -1 || next_uniform < 0 || B[T[next_uniform]] != i) return;
+      // Its last position q goes here, at i; the next uniform factor, if of
+      // the same symbol, is due at i + 1 at the earliest.
+      const Idx s = next_uniform, q = bit_next(factor_bits, s) - 1;
+      next_uniform = uniform_before(s);
+      ++B[T[q]];
+      if (q - s > 1) {
+        SA[i] = e = q;
+      } else {
+        // Left neighbour the start, S-type; or a factor of one position,
+        // its own neighbour, which induces nothing and is done.
+        if (q == s) {
+          if constexpr (Emit == emit_mode::to_output) U[i] = static_cast<uint8_t>(T[q]);
+          SA[i] = Emit == emit_mode::to_work ? static_cast<Idx>(T[q]) : q;
+        } else {
+          SA[i] = q | kFlag;
+        }
+        return;
+      }
+    }
+    // Left neighbour p, L-type: never 0 and never a factor start, so p - 1
+    // is in the text. Its own left neighbour p - 1 is S-type when smaller
+    // (or equal and a factor start, which the scan meets at p).
+    Idx p = e - 1;
+    if (!is_start.clear(e)) {
+      if (is_start.fine(e)) {
+        p = bit_next(factor_bits, e) - 1;
+      } else if (is_start.fine(p)) {
+        SA[i] = e | kFlag;
+        return;
+      }
+    }
+    const Sym a = T[p], z = T[p - 1];
+    SA[B[a]++] = p | (kFlag & -static_cast<Idx>(z < a));
+    if constexpr (Emit == emit_mode::to_work) SA[i] = static_cast<Idx>(a);
+    if constexpr (Emit == emit_mode::to_output) U[i] = static_cast<uint8_t>(a);
+  };
+  // The slots whose fetches would fall past the end go without them.
+  const Idx fetched = n > 2 * kBucketAhead ? n - 2 * kBucketAhead : 0;
+  scan_meter<Idx> meter(n);
+  for (Idx i = 0; i < n; meter.at(i)) {
+    const Idx stop = meter.up_to(i);
+    for (const Idx f = stop < fetched ? stop : fetched; i < f; ++i) step(i, std::true_type{});
+    for (; i < stop; ++i) step(i, std::false_type{});
+  }
+}
+
+// The S-scan of the last pass, after final_scan_left_to_right.
+template <class Sym, class Idx, emit_mode Emit>
+void final_scan_right_to_left(const Sym *T, Idx *SA, Idx *C, Idx *B,
+                              const uint8_t *factor_bits, Idx n, Idx k, uint8_t *U) {
+  static_assert(std::is_signed<Idx>::value, "the flags need the sign bit");
+  constexpr bool kWork = Emit == emit_mode::to_work;  // bytes in SA, not positions
+  constexpr Idx kFlag = std::numeric_limits<Idx>::min();
+  constexpr Idx kMask = std::numeric_limits<Idx>::max();
+  auto to_u = [&](Idx slot, Sym byte) {
+    if constexpr (Emit == emit_mode::to_output) U[slot] = static_cast<uint8_t>(byte);
+  };
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, 1);
+  const factor_starts is_start(factor_bits, n);
+  auto step = [&](Idx i, auto ahead) {
+    if constexpr (decltype(ahead)::value) {
+      prefetch_flagged(T, SA[i - 2 * kBucketAhead]);
+      prefetch_flagged_bucket(T, B, SA[i - kBucketAhead]);
+    }
+    const Idx e = SA[i];
+    // Done: the L-scan's, or placed done here. -1 is the slot of a uniform
+    // factor's start, placed later above the scan, done.
+    if (e >= -1) return;
+    // Left neighbour p, S-type; its own left neighbour is S-type when not
+    // larger, unless p starts a factor.
+    const Idx j = e & kMask, p = j - 1;
+    const Sym a = T[p];
+    SA[i] = kWork ? static_cast<Idx>(a) : j;
+    to_u(i, a);
+    if (!is_start.clear(j) && is_start.fine(p)) {
+      // p starts a factor (of two positions or more, as j is in it): its
+      // left neighbour is the factor's last position, L-type.
+      const Idx g = bit_next(factor_bits, p);
+      const Sym last = T[g - 1];
+      const Idx t = --B[a];
+      SA[t] = kWork ? static_cast<Idx>(last) : p;
+      to_u(t, last);
+      return;
+    }
+    const Sym z = T[p - 1];
+    // Chosen by a mask: the compiler would branch on the symbols here.
+    const Idx done = kWork ? static_cast<Idx>(z) : p;
+    const Idx s_left = -static_cast<Idx>(z <= a);
+    const Idx t = --B[a];
+    SA[t] = done ^ ((done ^ (p | kFlag)) & s_left);
+    to_u(t, z);
+  };
+  const Idx fetched = 2 * kBucketAhead;
+  scan_meter<Idx> meter(n);
+  for (Idx i = n - 1; i >= 0; meter.at(n - 1 - i)) {
+    const Idx stop = meter.down_to(i);
+    for (const Idx f = stop > fetched ? stop : fetched; i >= f; --i) step(i, std::true_type{});
+    for (; i >= stop; --i) step(i, std::false_type{});
   }
 }
 
@@ -562,7 +757,10 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
       if (!is_start.clear(j) && is_start.fine(j)) p = bit_next(factor_bits, j) - 1;
     const Sym a = T[p], z = T[p - 1];  // p is L-type: never 0, never a factor start
     // p-1 has p's type when their symbols are equal, unless it starts a factor.
-    const int ll = z > a || (z == a && (is_start.clear(p) || !is_start.fine(p - 1)));
+    // Worked out without branching on the symbols, which fall at random: the
+    // one branch left is taken only near factor starts.
+    int ll = z >= a;
+    if ((z == a) & !is_start.clear(p)) ll = !is_start.fine(p - 1);
     *pred = p;
     return 2 * (size_t)a + (size_t)ll;
   };
@@ -634,7 +832,18 @@ Idx induce_names_filed(const Sym *T, Word *SA, uint8_t *marks, const Idx *end,
   // larger symbol, or the last of the factor that p starts.
   auto part_s = [&](Idx p) {
     const Sym a = T[p];
-    const int lms = p == 0 || T[p - 1] > a || (T[p - 1] == a && is_start(p));
+    // Without branching on the symbols, which fall at random. Between two
+    // factors of bytes the symbol always falls (T[f-1] > T[f] for a factor
+    // start f > 0: a factor's root ends above its first symbol, which is
+    // not below the next root's, or is one symbol, which the next root
+    // would have to repeat to start with it); names may only keep it.
+    int lms = 1;
+    if (__builtin_expect(p != 0, 1)) {
+      const Sym z = T[p - 1];
+      lms = z > a;
+      if constexpr (kNames)
+        if ((z == a) & !is_start.clear(p)) lms = is_start.fine(p);
+    }
     return 2 * (size_t)a + (size_t)lms;
   };
   auto place_s = [&](Idx p) {
@@ -766,6 +975,40 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   blocks.text = reinterpret_cast<const uint8_t *>(T);
   blocks.text_end = n;
   bucket_blocks<Idx, Word> *bp = blocks.on() ? &blocks : nullptr;
+  // One thread, signed entries: the last pass whose entries carry their left
+  // neighbour's type (final_scan_*). Blocks on a team, the collection's
+  // marked rows and unsigned entries go by the scans that read the types
+  // from the text.
+  if constexpr (kSigned) {
+    if (!bp) {
+      switch (emit) {
+        case emit_mode::none:
+          final_scan_left_to_right<Sym, Idx, emit_mode::none>(T, SA, C, B, factor_bits,
+                                                              uniform_bits, n, k, U);
+          final_scan_right_to_left<Sym, Idx, emit_mode::none>(T, SA, C, B, factor_bits, n, k, U);
+          return;
+        case emit_mode::to_output:
+          if constexpr (sizeof(Sym) == 1) {
+            final_scan_left_to_right<Sym, Idx, emit_mode::to_output>(T, SA, C, B, factor_bits,
+                                                                     uniform_bits, n, k, U);
+            final_scan_right_to_left<Sym, Idx, emit_mode::to_output>(T, SA, C, B, factor_bits,
+                                                                     n, k, U);
+          }
+          return;
+        case emit_mode::to_work:
+          if constexpr (sizeof(Sym) == 1) {
+            final_scan_left_to_right<Sym, Idx, emit_mode::to_work>(T, SA, C, B, factor_bits,
+                                                                   uniform_bits, n, k, U);
+            final_scan_right_to_left<Sym, Idx, emit_mode::to_work>(T, SA, C, B, factor_bits, n,
+                                                                   k, U);
+          }
+          return;
+        case emit_mode::mark_lms:
+        case emit_mode::to_work_marked:
+          break;
+      }
+    }
+  }
   // Unsigned entries have no flag to keep a byte with: the S-scan emits
   // every slot.
   // The scan with blocks or without, each compiled apart.

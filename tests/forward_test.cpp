@@ -104,15 +104,25 @@ TEST(Factorize, MatchesDuvalOnRandomStrings) {
 // Runs of the smallest byte of random lengths between larger bytes, as in
 // DNA: the factorisation skips runs shorter than the root's first one, and
 // must stop at one that is as long, or at a smaller byte, or at the end.
+// Long strings with long runs take the search that probes every r-th byte
+// (r the root's first run), short ones with short runs mostly the other.
 TEST(Factorize, MatchesDuvalOnRunsOfTheSmallestByte) {
   std::mt19937 rng(12);
-  for (int rep = 0; rep < 2000; ++rep) {
+  struct Shape {
+    int reps;
+    size_t max_len;
+    unsigned max_run;
+    const char *after;  // the bytes that end a run, at random; 'a' below all
+  };
+  const char *rare_a = "bcdbcdbcdbcdbcdbcdbcdbcdbcdbcdbcdbcdbcdbcdbcdbcda";
+  for (const Shape shape : {Shape{2000, 200, 6, "bcdbca"}, Shape{60, 6000, 24, rare_a}})
+  for (int rep = 0; rep < shape.reps; ++rep) {
     Bytes T;
-    const size_t len = 1 + rng() % 200;
-    const unsigned longest = 1 + rng() % 6;
+    const size_t len = 1 + rng() % shape.max_len;
+    const unsigned longest = 1 + rng() % shape.max_run;
     while (T.size() < len) {
       T.insert(T.end(), rng() % (longest + 1), 'b');
-      T.push_back((uint8_t)("bcdbca"[rng() % 6]));  // now and then an 'a', smaller than all
+      T.push_back((uint8_t)shape.after[rng() % std::strlen(shape.after)]);
     }
     BitsPtr fb = factorize(T);
     ASSERT_TRUE(fb);
