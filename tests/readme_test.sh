@@ -25,7 +25,8 @@ got=$("$tmp/example")
 awk '/^## /{quick = ($0 == "## Quick start")} quick && /^```sh$/{on=1; next}
      /^```$/{on=0} quick && on' "$readme" | sed "s/^cmake .*--target bwts && //" > "$tmp/quick.sh"
 [ -s "$tmp/quick.sh" ] || { echo "README: no quick start commands"; exit 1; }
-sed -i -e "s|build/bwts|$program|g" -e "s|/tmp/|$tmp/|g" "$tmp/quick.sh"
+# /tmp/ first: the program's own path may lie under /tmp.
+sed -i -e "s|/tmp/|$tmp/|g" -e "s|build/bwts|$program|g" "$tmp/quick.sh"
 out=$(cd "$src" && bash -euo pipefail "$tmp/quick.sh")
 # What the comments say a command prints ("# WORD" after a command).
 while read -r said; do
