@@ -31,6 +31,12 @@ void copy_out_bytes(uint8_t *__restrict U, const Word *__restrict SA, Idx len) {
 
 }  // namespace
 
+// Threads from 8 Mi positions, 4 Mi each, as for the inverse. On the shared
+// two-core machine of BENCHMARKS.md, two threads against one ran 1.4-2.9x as
+// long at 1-4 Mi positions and 1.2-1.4x at 8-16 Mi under load 4 (0.8-0.9x from
+// 8 Mi on a quieter morning): below 4 Mi a part never paid.
+int64_t g_min_forward_per_thread = int64_t{1} << 22;
+
 // Every width shares this body; the entry points differ only in the type of
 // SA's entries (Word: Idx, or uint32_t with 64-bit arithmetic) and of n.
 // The arguments were checked by the entry point.

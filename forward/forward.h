@@ -53,14 +53,19 @@ template <class Sym, class Idx>
 void bwts_classify_range(const Sym *T, Idx n, const uint8_t *factor_bits,
                          uint8_t *stype_bits, uint8_t *uniform_bits, Idx a, Idx b);
 
-// Fewest positions a thread takes in one sweep: below that, starting it
-// costs more than it saves.
-constexpr int64_t kMinPerThread = 1 << 16;
+// Fewest positions a thread takes in one sweep or pass of the forward (plain
+// and collection): below that, starting it costs more than it saves, and the
+// whole level runs the one-thread path. A variable so that tests and fuzzers
+// reach the threaded forward on small inputs; set only while no transform
+// runs.
+extern int64_t g_min_forward_per_thread;
 
 // Threads that pay for a sweep over n positions, at most threads. A sweep's
 // parts are cut at multiples of 64 positions (part_start's align), so that
 // they own whole words of every bit vector.
-inline int sweep_threads(int64_t n, int threads) { return useful_parts(n, kMinPerThread, threads); }
+inline int sweep_threads(int64_t n, int threads) {
+  return useful_parts(n, g_min_forward_per_thread, threads);
+}
 
 // One induced-sorting pass: from LMS positions standing at their bucket ends
 // (every other slot of SA[0..n) negative), fills SA[0..n) with all positions.

@@ -935,7 +935,7 @@ Idx bwts_induce_names_filed(const uint8_t *T, Word *SA, uint8_t *marks, const Id
     seeds[c] = sum - lms_count[c];
   }
   // The team only when a block can pay: its threads start once per pass.
-  team tm(threads > 1 && (int64_t)n >= 2 * g_blocks.least ? threads : 1);
+  team tm(sweep_threads(n, threads) > 1 && (int64_t)n >= 2 * g_blocks.least ? threads : 1);
   filed_blocks<Idx, Word> blocks(tm, slot_marks<Idx, Word>(SA, marks), SA, room,
                                  tm.size() > 1 ? room_bytes : 0);
   blocks.text = T;
@@ -969,7 +969,8 @@ void bwts_induce(const Sym *T, Word *SA, Idx *C, Idx *B, const uint8_t *factor_b
   constexpr bool kSigned = std::is_signed<Word>::value;
   // Bytes on several threads: the L-scan's long runs of filled slots go in
   // blocks (forward/blocks.h), the team started once for the scan.
-  const bool teamed = sizeof(Sym) == 1 && threads > 1 && (int64_t)n >= 2 * g_blocks.least;
+  const bool teamed =
+      sizeof(Sym) == 1 && sweep_threads(n, threads) > 1 && (int64_t)n >= 2 * g_blocks.least;
   team tm(teamed ? threads : 1);
   bucket_blocks<Idx, Word> blocks(tm, SA, room, teamed ? room_bytes : 0);
   blocks.text = reinterpret_cast<const uint8_t *>(T);

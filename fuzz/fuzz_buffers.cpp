@@ -5,14 +5,16 @@
 // in place as into a separate buffer, whichever side of the input that lies.
 // Each holds for the 32-bit, 64-bit and unsigned 32-bit forms.
 // Long inputs (the long modes of make_input) take the threaded forms, whose
-// copies of the parked output are split between threads from 64 Ki symbols,
-// and the inverse's walks that stage their symbols in the output buffer.
+// copies of the parked output are split between threads (from 2 Ki symbols,
+// the minimum lowered as in the tests), and the inverse's walks that stage
+// their symbols in the output buffer.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <vector>
 
 #include "bwts.h"
+#include "forward/forward.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -143,6 +145,7 @@ void inverse_cases(const fuzz::bytes &y, size_t pick) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  bwts::g_min_forward_per_thread = int64_t{1} << 10;
   // The last raw byte picks one more overlap distance besides 1.
   const size_t pick = size ? data[size - 1] : 0;
   fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bwts.h"
+#include "forward/forward.h"
 #include "fuzz/fuzz_input.h"
 #include "inverse/inverse.h"
 #include "tests/support/collection_reference.h"
@@ -45,9 +46,10 @@ std::vector<int32_t> cut(size_t n, uint8_t seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // Threads from 128 KiB, as in the tests: the real minimum shares only
-  // collections of megabytes.
+  // Threads from 128 KiB for the inverse and 2 Ki positions for the forward,
+  // as in the tests: the real minimums share only collections of megabytes.
   bwts::g_min_bytes_per_part = int64_t{1} << 16;
+  bwts::g_min_forward_per_thread = int64_t{1} << 10;
   const fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   const std::vector<int32_t> len = cut(t.size(), size ? data[size - 1] : 0);
   const int32_t count = (int32_t)len.size();

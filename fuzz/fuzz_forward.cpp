@@ -30,7 +30,8 @@ constexpr size_t kPairwiseMax = 1024;  // neighbouring rows compared directly
 // forward forms at up to 256 Ki cost hundreds of short runs.
 constexpr uint64_t kLongEvery = 64;
 // From this length on, the unsigned form takes its blocks on three threads
-// (and from 64 Ki on, the sweeps in parts).
+// (and, with the minimum lowered to 1 Ki per thread, the sweeps in parts
+// from 2 Ki on).
 constexpr size_t kBlocksFrom = 1 << 12;
 
 // Runs one form of the forward transform on t with separate buffers, which
@@ -55,6 +56,9 @@ void forward_with(const fuzz::bytes &t, Call call, fuzz::bytes &u, std::vector<i
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // Threads from 1 Ki positions each, as in the tests: the real minimum
+  // shares only inputs of megabytes.
+  bwts::g_min_forward_per_thread = int64_t{1} << 10;
   const fuzz::bytes t = fuzz::make_input(data, size, kLongEvery);
   const int32_t n = static_cast<int32_t>(t.size());
 

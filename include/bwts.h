@@ -174,7 +174,7 @@ typedef struct bwts_params {
  *     For n <= 1 SA is not touched.
  * n:  number of bytes, 0 or more.
  * params: threads and progress, or NULL for the defaults. Sweeps shorter than
- *     about 64 Ki positions per thread use fewer threads than asked.
+ *     about 4 Mi positions per thread use fewer threads than asked.
  *
  * Returns BWTS_OK (0); BWTS_ERROR_ARGUMENT (-1) when T, U or SA is null and n
  * is positive, n is negative or params is refused, with nothing touched;
