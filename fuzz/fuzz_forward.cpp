@@ -3,12 +3,12 @@
 // ones have SA checked for order pair by pair; every input must come back
 // through the inverse, which also settles the output bytes of long ones (both
 // directions are bijections). The 64-bit, unsigned 32-bit and threaded forms
-// (two and three threads, which split the sweeps from 64 Ki symbols on: the
-// long modes of make_input) must give the same bytes and the same order as
-// the plain one. The unsigned form runs its own code at every length; it
-// takes three threads where they split the sweeps or take blocks. The
-// threaded forms take the byte level's scans in blocks of 1 to 97 entries
-// per thread (the block seam), so that short inputs cross many blocks.
+// (two and three threads, which split the sweeps from 2 Ki symbols on, the
+// minimum lowered here: the long modes of make_input) must give the same bytes
+// and the same order as the plain one. The unsigned form runs its own code at
+// every length; it takes three threads where they split the sweeps or take
+// blocks. The threaded forms take the byte level's scans in blocks of 1 to 97
+// entries per thread (the block seam), so that short inputs cross many blocks.
 //
 // The checks cost more than the transform: a pair of rotations of a long
 // Lyndon word (a Fibonacci prefix is one) takes up to twice its length to
