@@ -180,6 +180,14 @@ class lms_collector {
   Idx n_, w_, run_ = -1, names_ = 0;
 };
 
+// The start of the last uniform factor before position p, or -1.
+template <class Idx>
+inline Idx uniform_start_before(const uint8_t *factor_bits, const uint8_t *uniform_bits, Idx p) {
+  do p = bit_prev(factor_bits, p);
+  while (p >= 0 && !bit_get(uniform_bits, p));
+  return p;
+}
+
 }  // namespace
 
 // L-scan: from the seeds (and the uniform factors, inserted as their bucket
@@ -243,11 +251,7 @@ void scan_left_to_right(const Sym *T, Word *SA, Idx *C, Idx *B,
   // read only there: a whole scan of it would bring in all its pages, most
   // of them zeros.
   const factor_starts is_start(factor_bits, n);
-  auto uniform_before = [&](Idx p) {
-    do p = bit_prev(factor_bits, p);
-    while (p >= 0 && !bit_get(uniform_bits, p));
-    return p;
-  };
+  auto uniform_before = [&](Idx p) { return uniform_start_before(factor_bits, uniform_bits, p); };
   Idx next_uniform = uniform_before(n);
   // With blocks (bytes, on a team): what slot i's entry e induces, as the
   // loop below decides it, kept byte and all; the predecessor's byte, or -1.
@@ -498,11 +502,7 @@ void final_scan_left_to_right(const Sym *T, Idx *SA, Idx *C, Idx *B,
   if (C == B) count_symbols(T, C, n, k);
   bucket_bounds(C, B, k, 0);
   const factor_starts is_start(factor_bits, n);
-  auto uniform_before = [&](Idx p) {
-    do p = bit_prev(factor_bits, p);
-    while (p >= 0 && !bit_get(uniform_bits, p));
-    return p;
-  };
+  auto uniform_before = [&](Idx p) { return uniform_start_before(factor_bits, uniform_bits, p); };
   Idx next_uniform = uniform_before(n);
   auto step = [&](Idx i, auto ahead) {
     if constexpr (decltype(ahead)::value) {
